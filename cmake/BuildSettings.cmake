@@ -1,0 +1,17 @@
+# Values fixed when the program is built. Each is a cache variable, so a
+# packager can override it with -D on the cmake command line; all of them end
+# up in one generated header, build_settings.hpp.
+set(VELUN_DEFAULT_BASE_DOMAIN "velun.internal" CACHE STRING "Base domain offered in the settings panel")
+set(VELUN_GITHUB_API_URL "https://api.github.com" CACHE STRING "GitHub REST API base (run-time override: VELUN_GITHUB_API_URL)")
+set(VELUN_GITHUB_RAW_HOST "raw.githubusercontent.com" CACHE STRING "GitHub raw-content host (run-time override: VELUN_GITHUB_RAW_HOST)")
+set(VELUN_GITHUB_MEDIA_HOST "media.githubusercontent.com" CACHE STRING "GitHub media (LFS) host (run-time override: VELUN_GITHUB_MEDIA_HOST)")
+set(VELUN_DOCKER_INSTALL_SCRIPT_URL
+    "https://raw.githubusercontent.com/docker/docker-install/60d4787004fea99ea3b3b4a92836144c3119ad33/install.sh"
+    CACHE STRING "Docker's convenience install script, pinned to one commit")
+set(VELUN_DOCKER_INSTALL_SCRIPT_SHA256
+    "23ae6895582d12b650d1158d7663918a3269897216bb21ee03cab92897fd9825"
+    CACHE STRING "SHA-256 the install script must have before it is run")
+set(VELUN_DEFAULT_ADMIN_PASSWORD "admin" CACHE STRING "Administrator password the platform ships with, shown after an install")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a purpose needs, when any is missing.
+#   scripts/deps.sh build   compiler, CMake and the libraries the program links
+#   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb
+set -euo pipefail
+
+build_packages=(
+  g++ cmake ninja-build pkg-config
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  curl util-linux iproute2 procps
+  docker.io docker-compose busybox-static
+  xvfb xauth x11-apps imagemagick
+  desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file
+)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-build}" = test ]; then wanted+=("${test_packages[@]}"); fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the README's test command and CI's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+build_dir=${VELUN_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir" --parallel "$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure --timeout 1500 --parallel "$(nproc)" "$@"

@@ -1,0 +1,30 @@
+#include "internal/common/error.hpp"
+
+#include <cstring>
+
+namespace internal::common {
+
+Error::Error(std::string message) : message_(std::move(message)) {}
+
+Error Error::wrap(std::string_view before, const Error& cause, std::string_view after) {
+    std::string text;
+    text.reserve(before.size() + cause.message().size() + after.size());
+    text.append(before).append(cause.message()).append(after);
+    Error wrapped(std::move(text));
+    wrapped.cause_ = std::make_shared<const Error>(cause);
+    return wrapped;
+}
+
+Error Error::fromErrno(std::string_view what, int errnum) {
+    std::string text(what);
+    text.append(": ").append(std::strerror(errnum));
+    return Error(std::move(text));
+}
+
+const Error& Error::root() const {
+    const Error* e = this;
+    while (e->cause_) e = e->cause_.get();
+    return *e;
+}
+
+}  // namespace internal::common

@@ -1,0 +1,45 @@
+// Errors as values: an Error carries the text a user reads and, when it was
+// produced by wrapping, the error it wraps. Result<T> is std::expected over it.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace internal::common {
+
+class Error {
+public:
+    // A leaf error with its own text.
+    explicit Error(std::string message);
+
+    // An error whose text is `before` + cause's text + `after`, keeping the cause
+    // (what "failed to write config: %w" means: wrap("failed to write config: ", e)).
+    static Error wrap(std::string_view before, const Error& cause, std::string_view after = {});
+
+    // "<what>: <strerror(errnum)>", the usual shape of an operating-system error.
+    static Error fromErrno(std::string_view what, int errnum);
+
+    const std::string& message() const { return message_; }
+    // The wrapped error, or nullptr for a leaf.
+    const Error* cause() const { return cause_.get(); }
+    // The innermost error of the chain (this one for a leaf).
+    const Error& root() const;
+
+private:
+    std::string message_;
+    std::shared_ptr<const Error> cause_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// Shorthand for returning a failure: `return fail("no required files ...");`
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> failWrapped(std::string_view before, const Error& cause, std::string_view after = {}) {
+    return std::unexpected(Error::wrap(before, cause, after));
+}
+
+}  // namespace internal::common

@@ -1,0 +1,29 @@
+#include "internal/common/settings.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "build_settings.hpp"
+
+namespace internal::common {
+namespace {
+
+std::string fromEnvironmentOr(const char* name, std::string_view fallback) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+    return std::string(fallback);
+}
+
+}  // namespace
+
+std::string githubApiUrl() {
+    std::string url = fromEnvironmentOr("VELUN_GITHUB_API_URL", build_settings::kGithubApiUrl);
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+std::string githubRawHost() { return fromEnvironmentOr("VELUN_GITHUB_RAW_HOST", build_settings::kGithubRawHost); }
+
+std::string githubMediaHost() { return fromEnvironmentOr("VELUN_GITHUB_MEDIA_HOST", build_settings::kGithubMediaHost); }
+
+}  // namespace internal::common

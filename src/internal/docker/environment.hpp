@@ -1,0 +1,20 @@
+// The process environment as the program shares it between threads: every read
+// and write of VELUN_DOCKER_CONTEXT, and every snapshot handed to a child,
+// happens under one process-wide lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace internal::docker {
+
+inline constexpr const char* kDockerContextVariable = "VELUN_DOCKER_CONTEXT";
+
+// The variable's value, or "" when unset.
+std::string dockerContextVariable();
+void setDockerContextVariable(const std::string& value);
+
+// The whole environment as "NAME=value" entries, taken under the lock.
+std::vector<std::string> environmentSnapshot();
+
+}  // namespace internal::docker

@@ -1,0 +1,33 @@
+// Child processes on posix_spawnp: a program found through PATH, an argument
+// vector, an optional working directory and environment, standard input from
+// the null device, output attached to ours or discarded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/common/error.hpp"
+
+namespace internal::docker {
+
+using common::Result;
+
+enum class Output { Attached, Discarded };
+
+struct ProcessSpec {
+    std::vector<std::string> argv;                           // argv[0]: the program, looked up in PATH
+    std::optional<std::string> workingDirectory;             // unset: ours
+    std::optional<std::vector<std::string>> environment;     // "NAME=value" entries; unset: a snapshot of ours
+    Output output = Output::Discarded;
+};
+
+// Runs the program and waits for it. Fails when it cannot be started (with the
+// reason) or exits with a non-zero status or by a signal.
+Result<void> runProcess(const ProcessSpec& spec);
+
+// Starts the program and returns at once; the child is reaped in the background
+// and its exit status is never looked at. Fails only when it cannot be started.
+Result<void> startProcess(const ProcessSpec& spec);
+
+}  // namespace internal::docker

@@ -1,0 +1,32 @@
+// The platform's host names and the marked block ("# VELUN START" ..
+// "# VELUN END") that points them at one address in /etc/hosts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/common/error.hpp"
+
+namespace internal::hosts {
+
+using common::Result;
+
+inline constexpr const char* kSystemHostsFile = "/etc/hosts";
+
+// The nine host names of a base domain, in their fixed order.
+std::vector<std::string> GetVelunHosts(const std::string& baseDomain);
+
+// Replaces every block in /etc/hosts with a fresh one at the end of the file.
+Result<void> UpdateHosts(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
+
+// Takes every block out of /etc/hosts.
+Result<void> RemoveVelunHosts(bool verbose);
+
+namespace detail {
+// The same operations on another file: for tests only.
+Result<void> updateHostsFile(const std::string& hostsPath, const std::string& baseDomain,
+                             const std::string& ipAddress, bool verbose);
+Result<void> removeVelunHostsFile(const std::string& hostsPath, bool verbose);
+}  // namespace detail
+
+}  // namespace internal::hosts

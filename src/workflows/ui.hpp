@@ -1,0 +1,62 @@
+// What a workflow needs from its front end: the operation log, the status line
+// and status text, dialogs, the busy indicator, the action buttons and a way to
+// run a task in the background. The Qt window and the terminal both implement
+// it; the workflows themselves never see either.
+//
+// Every method may be called from any thread. An implementation hands each call
+// to its own thread in the order the calls were made (the window: queued
+// invocation on the GUI thread), so a task's log lines arrive in order.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace workflows {
+
+// Which of the seven action buttons can be pressed.
+struct ButtonStates {
+    bool install = false;
+    bool start = false;
+    bool open = false;
+    bool update = false;
+    bool stop = false;
+    bool remove = false;
+    bool refresh = false;
+
+    bool operator==(const ButtonStates&) const = default;
+};
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    // The log is one text; appendLog adds a line feed first unless it is empty.
+    virtual void appendLog(const std::string& line) = 0;
+    virtual void clearLog() = 0;
+
+    // The status line above the settings ("Status: ...").
+    virtual void setStatusLine(const std::string& text) = 0;
+    // The summary on the "Container Status" tab.
+    virtual void setStatusText(const std::string& text) = 0;
+
+    // Both return at once; nothing waits for the user.
+    virtual void showInfo(const std::string& title, const std::string& message) = 0;
+    virtual void showError(const std::string& title, const std::string& message) = 0;
+
+    // A Yes/No question; onAnswer receives true for "Yes". It is called on the
+    // front end's own thread (the GUI thread in the window).
+    virtual void confirm(const std::string& title, const std::string& message,
+                         std::function<void(bool)> onAnswer) = 0;
+
+    // The busy indicator of a long task; closing one already closed has no effect.
+    virtual void showBusy(const std::string& title, const std::string& buttonLabel) = 0;
+    virtual void closeBusy() = 0;
+
+    virtual void setButtonStates(const ButtonStates& states) = 0;
+
+    // Runs the task on a thread of its own and returns at once. The front end
+    // keeps track of it, so that it can wait for running tasks before it exits.
+    virtual void runInBackground(std::function<void()> task) = 0;
+};
+
+}  // namespace workflows

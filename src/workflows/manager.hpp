@@ -1,0 +1,136 @@
+// The operator's workflows (install, start, stop, status, update, removal,
+// browser) with the settings and the loaded installation record they work on.
+// Front ends (the Qt window, the terminal) own one Manager and implement Ui.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "internal/common/error.hpp"
+#include "internal/config/config.hpp"
+#include "workflows/ui.hpp"
+
+namespace workflows {
+
+using internal::common::Error;
+using internal::common::Result;
+using internal::config::Config;
+
+// The four values of the settings panel. They live in memory only.
+struct Settings {
+    std::string workDir;
+    std::string baseURL;
+    std::string ipAddress;
+    bool verbose = false;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The defaults of a fresh start: <home>/VELUN (relative "VELUN" without a
+// home), the build's base domain, 127.0.0.1, quiet.
+Settings defaultSettings();
+
+// A dialog's title and text.
+struct DialogText {
+    std::string title;
+    std::string message;
+};
+
+class Manager {
+public:
+    // `ui` must outlive the Manager and every task it starts.
+    explicit Manager(Ui& ui, Settings settings = defaultSettings());
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    // Settings: written by the settings panel on the front end's thread and read
+    // by tasks on theirs, so every access takes the lock.
+    Settings settings() const;
+    std::string workDir() const;
+    std::string baseURL() const;
+    std::string ipAddress() const;
+    bool verbose() const;
+    void setWorkDir(const std::string& value);
+    void setBaseURL(const std::string& value);
+    void setIpAddress(const std::string& value);
+    void setVerbose(bool value);
+
+    // The loaded installation record; installed exactly when it holds one.
+    std::optional<Config> cfg() const;
+    bool isInstalled() const;
+
+    // Start-up: reads the record from the working directory; on success takes
+    // its base domain and IP address into the settings and sets the status line.
+    void loadConfig();
+
+    // Button rules: Install always; the other six only when installed.
+    ButtonStates buttonStates() const;
+    void updateButtonStates();
+    void disableAllButtons();
+
+    // The operation log with its markers.
+    void appendLog(const std::string& line);
+    void clearLog();
+    void logInfo(const std::string& message);
+    void logWarning(const std::string& message);
+    void logError(const std::string& message);
+    void logSuccess(const std::string& message);
+    void showInfo(const std::string& title, const std::string& message);
+    void showError(const std::string& title, const std::string& message);
+
+    // Install: handleInstall logs the settings and checks the privileges (asking
+    // when they are missing); continueInstall creates the working directory, runs
+    // the Docker check and starts the install task.
+    void handleInstall();
+    void continueInstall();
+    bool hasAdminPrivileges() const;
+    // "native" when Docker and Compose can be used; may ask on the console.
+    Result<std::string> checkDocker();
+    static DialogText analyzeDockerError(const Error& error);
+
+    // Start, stop and the status summary.
+    void handleStart();
+    void handleStop();
+    void handleStatus();
+
+    // Update and removal: the handler asks, the perform method starts the task.
+    void handleUpdate();
+    void performUpdate();
+    void handleRemove();
+    void performRemoval();
+
+    // The admin interface in the browser.
+    void handleOpenBrowser();
+
+    // Seams: the effective user id (geteuid by default) and the console the
+    // Docker installation offer reads its answer from (std::cin by default).
+    void setEffectiveUidSource(std::function<unsigned()> source);
+    void setConsoleInput(std::istream& input);
+
+private:
+    void setCfg(std::optional<Config> record);
+    void continueInstall(const Settings& settings);
+    void runInstallTask(const Settings& settings, const std::string& dockerContext);
+    void runContainerTask(bool starting, const Config& record);
+    void runUpdateTask(const Config& record);
+    void runRemovalTask(const Config& record);
+    // Reports a missing record for a workflow; true when one is loaded.
+    bool requireInstalled(const std::string& notInstalledMessage);
+    // Disables the buttons, shows the busy dialog and runs `task` in the
+    // background; the buttons are recomputed and the dialog closed however it ends.
+    void runLongTask(const std::string& busyTitle, const std::string& busyLabel,
+                     std::function<void()> task);
+
+    Ui& ui_;
+    mutable std::mutex mutex_;
+    Settings settings_;
+    std::optional<Settings> pendingInstall_;
+    std::optional<Config> cfg_;
+    std::function<unsigned()> effectiveUid_;
+    std::istream* console_;
+};
+
+}  // namespace workflows

@@ -3,6 +3,7 @@
 // happens under one process-wide lock.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ void setDockerContextVariable(const std::string& value);
 
 // The whole environment as "NAME=value" entries, taken under the lock.
 std::vector<std::string> environmentSnapshot();
+
+// The lock itself, for code that must read the environment in a way of its own
+// (the spawner, whose PATH search reads it); pair with environmentSnapshotLocked.
+std::unique_lock<std::mutex> lockEnvironment();
+// environmentSnapshot for a caller that already holds lockEnvironment().
+std::vector<std::string> environmentSnapshotLocked();
 
 }  // namespace internal::docker

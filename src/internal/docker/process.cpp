@@ -1,0 +1,135 @@
+// Child processes on posix_spawnp: spawning with a clean signal state, waiting
+// for exactly our own child, and errors that say what went wrong.
+#include "internal/docker/process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include "internal/docker/environment.hpp"
+
+namespace internal::docker {
+namespace {
+
+using common::Error;
+using common::fail;
+
+// posix_spawn's two attribute objects must be destroyed on every way out.
+struct FileActions {
+    posix_spawn_file_actions_t value;
+    FileActions() { posix_spawn_file_actions_init(&value); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&value); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    SpawnAttributes() { posix_spawnattr_init(&value); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// A NULL-terminated char* array viewing `entries`, which must outlive it.
+std::vector<char*> cArray(std::vector<std::string>& entries) {
+    std::vector<char*> pointers;
+    pointers.reserve(entries.size() + 1);
+    for (auto& entry : entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+Result<void> prepareFileActions(const ProcessSpec& spec, FileActions& actions) {
+    int rc = posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0 && spec.output == Output::Discarded) {
+        rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (rc == 0 && spec.workingDirectory)
+        rc = posix_spawn_file_actions_addchdir_np(&actions.value, spec.workingDirectory->c_str());
+    if (rc != 0) return fail(Error::fromErrno("could not prepare " + spec.argv.front(), rc));
+    return {};
+}
+
+// The program ignores SIGPIPE and may block signals on its threads; a child
+// must not inherit either, or tools in a pipeline misbehave.
+Result<void> prepareAttributes(const ProcessSpec& spec, SpawnAttributes& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    int rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &emptyMask);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc != 0) return fail(Error::fromErrno("could not prepare " + spec.argv.front(), rc));
+    return {};
+}
+
+Result<pid_t> spawn(const ProcessSpec& spec) {
+    if (spec.argv.empty() || spec.argv.front().empty()) return fail("could not start a program: no program named");
+
+    FileActions actions;
+    if (auto prepared = prepareFileActions(spec, actions); !prepared) return std::unexpected(prepared.error());
+    SpawnAttributes attributes;
+    if (auto prepared = prepareAttributes(spec, attributes); !prepared) return std::unexpected(prepared.error());
+
+    std::vector<std::string> arguments = spec.argv;
+    std::vector<char*> argv = cArray(arguments);
+
+    pid_t pid = 0;
+    int rc = 0;
+    {
+        // posix_spawnp reads PATH from our environment while it searches, so
+        // no setenv may run meanwhile; the snapshot is taken under the same lock.
+        auto lock = lockEnvironment();
+        std::vector<std::string> environment = spec.environment ? *spec.environment : environmentSnapshotLocked();
+        std::vector<char*> envp = cArray(environment);
+        rc = posix_spawnp(&pid, argv.front(), &actions.value, &attributes.value, argv.data(), envp.data());
+    }
+    if (rc != 0) return fail(Error::fromErrno("could not start " + spec.argv.front(), rc));
+    return pid;
+}
+
+Result<void> waitForExit(pid_t pid, const std::string& program) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail(Error::fromErrno("could not wait for " + program, errno));
+    }
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == 0) return {};
+        return fail(program + ": exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* description = ::strsignal(signal);
+        return fail(program + ": killed by signal " + std::to_string(signal) +
+                    (description != nullptr ? " (" + std::string(description) + ")" : std::string()));
+    }
+    return fail(program + ": ended with wait status " + std::to_string(status));
+}
+
+}  // namespace
+
+Result<void> runProcess(const ProcessSpec& spec) {
+    auto pid = spawn(spec);
+    if (!pid) return std::unexpected(pid.error());
+    return waitForExit(*pid, spec.argv.front());
+}
+
+Result<void> startProcess(const ProcessSpec& spec) {
+    auto pid = spawn(spec);
+    if (!pid) return std::unexpected(pid.error());
+    // Nobody looks at the outcome, but the exit must still be collected or the
+    // child stays behind as a zombie for as long as the program runs.
+    std::thread([pid = *pid, program = spec.argv.front()] { (void)waitForExit(pid, program); }).detach();
+    return {};
+}
+
+}  // namespace internal::docker

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/common/error.hpp"
 
@@ -23,6 +24,9 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
+// <workDir>/.velun-config.json, where the record of that working directory lives.
+std::string configFilePath(const std::string& workDir);
+
 // Writes the record to <workDir>/.velun-config.json, replacing any earlier one
 // atomically. Fails with "failed to marshal config: %w" or "failed to write config: %w".
 Result<void> SaveConfig(const std::string& workDir, const Config& config);
@@ -30,6 +34,11 @@ Result<void> SaveConfig(const std::string& workDir, const Config& config);
 // Reads <workDir>/.velun-config.json. Fails with "failed to read config: %w" or
 // "failed to unmarshal config: %w"; never returns a partial record.
 Result<Config> LoadConfig(const std::string& workDir);
+
+// The Docker context of a record's text, read by the same rules as LoadConfig but
+// looking at "docker_context" alone: every other key is ignored, whatever its value.
+// Fails, unwrapped, with the parser's message; "null" gives an empty context.
+Result<std::string> parseDockerContext(std::string_view jsonText);
 
 // Checks that <installDir>/.env and <installDir>/velun.env exist; prints them when verbose.
 Result<void> SetupEnvFiles(const std::string& installDir, bool verbose);

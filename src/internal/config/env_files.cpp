@@ -1,0 +1,38 @@
+// The install's check that the download brought both environment files.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "internal/config/config.hpp"
+
+namespace internal::config {
+namespace {
+
+// Only existence counts: a directory of that name passes too.
+Result<void> requireEntry(const std::string& path, const char* name) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return common::failWrapped(std::string(name) + " file not found after download: ",
+                                   common::Error::fromErrno("stat " + path, errno));
+    return {};
+}
+
+}  // namespace
+
+Result<void> SetupEnvFiles(const std::string& installDir, bool verbose) {
+    const std::string envPath = installDir + "/.env";
+    const std::string velunEnvPath = installDir + "/velun.env";
+    if (auto found = requireEntry(envPath, ".env"); !found) return found;
+    if (auto found = requireEntry(velunEnvPath, "velun.env"); !found) return found;
+
+    if (verbose) {
+        std::cout << "\u2713 Environment files are ready:\n"
+                  << "  - .env: " << envPath << "\n"
+                  << "  - velun.env: " << velunEnvPath << "\n"
+                  << std::flush;
+    }
+    return {};
+}
+
+}  // namespace internal::config

@@ -1,0 +1,32 @@
+// Reading the installation record, whole or just its Docker context.
+#include <array>
+#include <filesystem>
+
+#include "internal/common/whole_file.hpp"
+#include "internal/config/config.hpp"
+#include "internal/config/reading_rules.hpp"
+
+namespace internal::config {
+
+Result<Config> LoadConfig(const std::string& workDir) {
+    auto text = common::readWholeFile(configFilePath(workDir));
+    if (!text) return common::failWrapped("failed to read config: ", text.error());
+
+    Config config;
+    if (auto read = readStringFields(*text, recordFields(config)); !read)
+        return common::failWrapped("failed to unmarshal config: ", read.error());
+    return config;
+}
+
+std::string configFilePath(const std::string& workDir) {
+    return (std::filesystem::path(workDir) / kConfigFileName).string();
+}
+
+Result<std::string> parseDockerContext(std::string_view jsonText) {
+    std::string dockerContext;
+    const std::array<StringField, 1> fields{{{"docker_context", &dockerContext}}};
+    if (auto read = readStringFields(jsonText, fields); !read) return std::unexpected(read.error());
+    return dockerContext;
+}
+
+}  // namespace internal::config

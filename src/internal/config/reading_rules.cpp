@@ -1,0 +1,78 @@
+#include "internal/config/reading_rules.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace internal::config {
+namespace {
+
+using common::fail;
+using Json = nlohmann::ordered_json;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// nlohmann prefixes its messages with an identifier ("[json.exception.parse_error.101] ")
+// that means nothing to a reader of the log.
+std::string withoutExceptionId(const char* message) {
+    std::string_view text(message);
+    if (text.starts_with("[json.exception.")) {
+        if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+std::optional<Json> parse(std::string_view jsonText, std::string& error) {
+    try {
+        return Json::parse(jsonText.begin(), jsonText.end());
+    } catch (const Json::exception& e) {
+        error = withoutExceptionId(e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+common::Result<void> readStringFields(std::string_view jsonText, std::span<const StringField> fields) {
+    std::string parseError;
+    std::optional<Json> document = parse(jsonText, parseError);
+    if (!document) return fail(parseError);
+    if (document->is_null()) return {};
+    if (!document->is_object())
+        return fail("cannot unmarshal " + std::string(document->type_name()) + " into the record (a JSON object)");
+
+    // Chosen value per field: an exact key decides alone; otherwise the last
+    // non-null case variant wins, as if each were applied in document order.
+    std::vector<const Json*> chosen(fields.size(), nullptr);
+    std::vector<bool> exact(fields.size(), false);
+    for (const auto& [key, value] : document->items()) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            bool isExact = key == fields[i].key;
+            if (!isExact && !equalsIgnoringCase(key, fields[i].key)) continue;
+            if (!value.is_null() && !value.is_string())
+                return fail("cannot unmarshal " + std::string(value.type_name()) + " into field \"" +
+                            std::string(fields[i].key) + "\" of type string");
+            if (isExact) {
+                chosen[i] = value.is_null() ? nullptr : &value;
+                exact[i] = true;
+            } else if (!exact[i] && !value.is_null()) {
+                chosen[i] = &value;
+            }
+            break;
+        }
+    }
+
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (chosen[i] != nullptr) *fields[i].target = chosen[i]->get_ref<const std::string&>();
+    return {};
+}
+
+}  // namespace internal::config

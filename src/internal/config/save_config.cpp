@@ -1,0 +1,36 @@
+// Writing the installation record: the exact file format and its safe replacement.
+#include <string>
+
+#include "internal/common/atomic_file.hpp"
+#include "internal/config/config.hpp"
+#include "internal/config/json_string.hpp"
+#include "internal/config/record_fields.hpp"
+
+namespace internal::config {
+namespace {
+
+std::string serialise(const Config& config) {
+    const auto fields = recordFields(config);
+    std::string text = "{\n";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        text += "  \"";
+        text += fields[i].key;
+        text += "\": ";
+        appendJsonString(text, *fields[i].target);
+        text += i + 1 < fields.size() ? ",\n" : "\n";
+    }
+    text += "}";
+    return text;
+}
+
+}  // namespace
+
+Result<void> SaveConfig(const std::string& workDir, const Config& config) {
+    // A crash or a full disk mid-write must not leave a truncated record, which
+    // would make the next start believe nothing is installed.
+    if (auto written = common::replaceFileContent(configFilePath(workDir), serialise(config)); !written)
+        return common::failWrapped("failed to write config: ", written.error());
+    return {};
+}
+
+}  // namespace internal::config

@@ -1,0 +1,100 @@
+// Reading the installation record: which files load, into what, and how the rest fail.
+#include <gtest/gtest.h>
+
+#include "internal/config/config.hpp"
+#include "support/temp_dir.hpp"
+
+using internal::config::Config;
+using internal::config::LoadConfig;
+using test_support::TempDir;
+using test_support::writeFile;
+
+namespace {
+
+struct LoadCase {
+    const char* name;
+    const char* text;
+    Config expected;
+};
+
+class LoadConfigReads : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadConfigReads, IntoTheRecord) {
+    TempDir dir;
+    writeFile(dir / ".velun-config.json", GetParam().text);
+    auto loaded = LoadConfig(dir.str());
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(*loaded, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LoadConfigReads,
+    testing::Values(
+        LoadCase{"written_form",
+                 "{\n  \"install_dir\": \"/w/ZiruRuvez\",\n  \"base_url\": \"velun.local\",\n"
+                 "  \"ip_address\": \"10.0.0.5\",\n  \"version\": \"latest\",\n  \"docker_context\": \"native\"\n}",
+                 {"/w/ZiruRuvez", "velun.local", "10.0.0.5", "latest", "native"}},
+        LoadCase{"other_order_and_extra_keys",
+                 R"({"version":"v2","extra":[1,{"x":true}],"docker_context":"wsl:Ubuntu","install_dir":"/i",)"
+                 R"("base_url":"b","ip_address":"1.2.3.4","comment":7})",
+                 {"/i", "b", "1.2.3.4", "v2", "wsl:Ubuntu"}},
+        LoadCase{"key_in_capitals", R"({"INSTALL_DIR":"/caps","Base_Url":"b"})", {"/caps", "b", "", "", ""}},
+        LoadCase{"exact_key_preferred_over_case_variant", R"({"install_dir":"exact","INSTALL_DIR":"caps"})",
+                 {"exact", "", "", "", ""}},
+        LoadCase{"missing_docker_context", R"({"install_dir":"/i","version":"latest"})", {"/i", "", "", "latest", ""}},
+        LoadCase{"null_leaves_field_empty", R"({"install_dir":null,"version":"latest"})", {"", "", "", "latest", ""}},
+        LoadCase{"only_null", "null", {}},
+        LoadCase{"white_space_around", " \n\t{\"version\":\"x\"}\r\n ", {"", "", "", "x", ""}},
+        LoadCase{"escapes_decoded", R"({"base_url":"a\u0026b\u003c\u2028"})", {"", "a&b<\u2028", "", "", ""}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct FailCase {
+    const char* name;
+    const char* text;
+    const char* messageStart;
+};
+
+class LoadConfigRefuses : public testing::TestWithParam<FailCase> {};
+
+TEST_P(LoadConfigRefuses, WithUnmarshalError) {
+    TempDir dir;
+    writeFile(dir / ".velun-config.json", GetParam().text);
+    auto loaded = LoadConfig(dir.str());
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message().starts_with(GetParam().messageStart)) << loaded.error().message();
+    ASSERT_NE(loaded.error().cause(), nullptr);
+    EXPECT_FALSE(loaded.error().cause()->message().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LoadConfigRefuses,
+    testing::Values(
+        FailCase{"empty_file", "", "failed to unmarshal config: "},
+        FailCase{"number_version", R"({"install_dir":"/i","version":2})",
+                 "failed to unmarshal config: cannot unmarshal number into field \"version\""},
+        FailCase{"bool_in_capital_key", R"({"DOCKER_CONTEXT":true})", "failed to unmarshal config: cannot unmarshal boolean"},
+        FailCase{"object_value", R"({"base_url":{}})", "failed to unmarshal config: cannot unmarshal object"},
+        FailCase{"array_at_top", R"(["a"])", "failed to unmarshal config: cannot unmarshal array"},
+        FailCase{"string_at_top", R"("a")", "failed to unmarshal config: cannot unmarshal string"},
+        FailCase{"trailing_text", R"({"version":"x"} x)", "failed to unmarshal config: "},
+        FailCase{"two_values", R"({} {})", "failed to unmarshal config: "},
+        FailCase{"malformed", R"({"version":)", "failed to unmarshal config: "}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LoadConfig, MissingFileIsAReadError) {
+    TempDir dir;
+    auto loaded = LoadConfig(dir.str());
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message().starts_with("failed to read config: ")) << loaded.error().message();
+    EXPECT_NE(loaded.error().message().find((dir / ".velun-config.json").string()), std::string::npos);
+}
+
+TEST(LoadConfig, DirectoryOfThatNameIsAReadError) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / ".velun-config.json");
+    auto loaded = LoadConfig(dir.str());
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message().starts_with("failed to read config: ")) << loaded.error().message();
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Writing the installation record: the exact bytes, the escapes, and a safe replacement.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "internal/config/config.hpp"
+#include "support/temp_dir.hpp"
+
+using internal::config::Config;
+using internal::config::LoadConfig;
+using internal::config::SaveConfig;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+TEST(SaveConfig, WritesTheExactFormat) {
+    TempDir dir;
+    ASSERT_TRUE(SaveConfig(dir.str(), {"/w/ZiruRuvez", "velun.local", "10.0.0.5", "latest", "native"}));
+    EXPECT_EQ(readFile(dir / ".velun-config.json"),
+              "{\n"
+              "  \"install_dir\": \"/w/ZiruRuvez\",\n"
+              "  \"base_url\": \"velun.local\",\n"
+              "  \"ip_address\": \"10.0.0.5\",\n"
+              "  \"version\": \"latest\",\n"
+              "  \"docker_context\": \"native\"\n"
+              "}");
+}
+
+TEST(SaveConfig, WritesAllKeysOfAnEmptyRecord) {
+    TempDir dir;
+    ASSERT_TRUE(SaveConfig(dir.str(), {}));
+    EXPECT_EQ(readFile(dir / ".velun-config.json"),
+              "{\n  \"install_dir\": \"\",\n  \"base_url\": \"\",\n  \"ip_address\": \"\",\n"
+              "  \"version\": \"\",\n  \"docker_context\": \"\"\n}");
+}
+
+struct EscapeCase {
+    const char* name;
+    std::string value;
+    std::string written;     // between the quotes
+    std::string readsBack;   // what LoadConfig gives for it
+};
+
+class SaveConfigEscapes : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(SaveConfigEscapes, AndReadsBack) {
+    TempDir dir;
+    ASSERT_TRUE(SaveConfig(dir.str(), {.BaseURL = GetParam().value}));
+    std::string text = readFile(dir / ".velun-config.json");
+    EXPECT_NE(text.find("\"base_url\": \"" + GetParam().written + "\",\n"), std::string::npos) << text;
+    auto loaded = LoadConfig(dir.str());
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->BaseURL, GetParam().readsBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SaveConfigEscapes,
+    testing::Values(EscapeCase{"html", "a&b<c>d", "a\\u0026b\\u003cc\\u003ed", "a&b<c>d"},
+                    EscapeCase{"separators", "x\u2028y\u2029z", "x\\u2028y\\u2029z", "x\u2028y\u2029z"},
+                    EscapeCase{"quote_backslash", "\"q\\", "\\\"q\\\\", "\"q\\"},
+                    EscapeCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7), "\\n\\r\\t\\u0008\\u000c\\u0001\\u001f",
+                               std::string("\n\r\t\b\f\x01\x1f", 7)},
+                    EscapeCase{"nul", std::string("a\0b", 3), "a\\u0000b", std::string("a\0b", 3)},
+                    EscapeCase{"utf8_kept", "\u00e9\u4e2d\U0001F600\x7f", "\u00e9\u4e2d\U0001F600\x7f",
+                               "\u00e9\u4e2d\U0001F600\x7f"},
+                    EscapeCase{"invalid_bytes", "a\xff" "b\xc3", "a\\ufffdb\\ufffd", "a\ufffdb\ufffd"},
+                    EscapeCase{"surrogate_and_overlong", "\xed\xa0\x80\xc0\xaf", "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd",
+                               "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+                    EscapeCase{"truncated_sequence", "\xe4\xb8", "\\ufffd\\ufffd", "\ufffd\ufffd"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(SaveConfig, DropsUnknownKeysOnResave) {
+    TempDir dir;
+    writeFile(dir / ".velun-config.json", R"({"INSTALL_DIR":"/i","extra":1,"version":"v"})");
+    auto loaded = LoadConfig(dir.str());
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(SaveConfig(dir.str(), *loaded));
+    std::string text = readFile(dir / ".velun-config.json");
+    EXPECT_EQ(text.find("extra"), std::string::npos);
+    EXPECT_NE(text.find("\"install_dir\": \"/i\""), std::string::npos);
+}
+
+TEST(SaveConfig, KeepsPermissionBitsOfAnExistingRecordAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    writeFile(dir / ".velun-config.json", "old");
+    ASSERT_EQ(::chmod((dir / ".velun-config.json").c_str(), 0600), 0);
+    ASSERT_TRUE(SaveConfig(dir.str(), {.Version = "latest"}));
+    EXPECT_EQ(modeOf(dir / ".velun-config.json"), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(SaveConfig, NewRecordGets0644LessTheUmask) {
+    TempDir dir;
+    mode_t previous = ::umask(022);
+    auto saved = SaveConfig(dir.str(), {});
+    ::umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(modeOf(dir / ".velun-config.json"), 0644u);
+}
+
+TEST(SaveConfig, FailureNamesThePathAndLeavesTheOldRecord) {
+    TempDir dir;
+    auto saved = SaveConfig((dir / "missing").string(), {});
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message().starts_with("failed to write config: ")) << saved.error().message();
+    EXPECT_NE(saved.error().message().find((dir / "missing" / ".velun-config.json").string()), std::string::npos);
+
+    std::filesystem::create_directory(dir / ".velun-config.json" / "");
+    writeFile(dir / ".velun-config.json" / "keep", "x");
+    EXPECT_FALSE(SaveConfig(dir.str(), {}));
+    EXPECT_EQ(readFile(dir / ".velun-config.json" / "keep"), "x");
+}
+
+}  // namespace

@@ -117,8 +117,8 @@ private:
     void runContainerTask(bool starting, const Config& record);
     void runUpdateTask(const Config& record);
     void runRemovalTask(const Config& record);
-    // Reports a missing record for a workflow; true when one is loaded.
-    bool requireInstalled(const std::string& notInstalledMessage);
+    // The loaded record, or nothing after reporting that none is loaded.
+    std::optional<Config> requireInstalled(const std::string& notInstalledMessage);
     // Disables the buttons, shows the busy dialog and runs `task` in the
     // background; the buttons are recomputed and the dialog closed however it ends.
     void runLongTask(const std::string& busyTitle, const std::string& busyLabel,

@@ -1,0 +1,23 @@
+// Which action buttons can be pressed, from the installation state alone.
+#pragma once
+
+#include "workflows/ui.hpp"
+
+namespace workflows {
+
+// Install is always available (reinstalling over an installation is allowed);
+// the other six need a loaded record.
+inline ButtonStates buttonStatesFor(bool installed) {
+    return ButtonStates{.install = true,
+                        .start = installed,
+                        .open = installed,
+                        .update = installed,
+                        .stop = installed,
+                        .remove = installed,
+                        .refresh = installed};
+}
+
+// While a long task runs nothing can be pressed, so tasks never overlap.
+inline ButtonStates allButtonsDisabled() { return ButtonStates{}; }
+
+}  // namespace workflows

@@ -1,0 +1,58 @@
+// Start, stop and the status summary of the loaded installation.
+#include "internal/docker/environment.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "workflows/manager.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflows {
+
+void Manager::handleStart() {
+    clearLog();
+    logInfo("Starting VELUN containers...");
+    auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+    if (!record) return;
+    runLongTask("Starting Containers", "Please wait...", [this, record = *record] { runContainerTask(true, record); });
+}
+
+void Manager::handleStop() {
+    clearLog();
+    logInfo("Stopping VELUN containers...");
+    auto record = requireInstalled("VELUN is not installed.");
+    if (!record) return;
+    runLongTask("Stopping Containers", "Please wait...", [this, record = *record] { runContainerTask(false, record); });
+}
+
+void Manager::runContainerTask(bool starting, const Config& record) {
+    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
+
+    const std::string verb = starting ? "start" : "stop";
+    auto done = starting ? internal::docker::StartContainers(record.InstallDir, verbose())
+                         : internal::docker::StopContainers(record.InstallDir, verbose());
+    if (!done) {
+        logError("Failed to " + verb + " containers: " + done.error().message());
+        showError(starting ? "Start Failed" : "Stop Failed",
+                  "Could not " + verb + " containers: " + done.error().message());
+        return;
+    }
+    const std::string past = starting ? "started" : "stopped";
+    logSuccess("Containers " + past + " successfully");
+    showInfo("Success", "VELUN containers have been " + past + " successfully!");
+    if (starting)
+        handleStatus();
+    else
+        ui_.setStatusText("Containers are stopped");
+}
+
+void Manager::handleStatus() {
+    clearLog();
+    logInfo("Retrieving container status...");
+    auto record = requireInstalled("VELUN is not installed.");
+    if (!record) return;
+    // The summary shows the record as it was found here.
+    ui_.runInBackground([this, record = *record] {
+        ui_.setStatusText(statusText(record));
+        logSuccess("Status retrieved successfully");
+    });
+}
+
+}  // namespace workflows

@@ -1,0 +1,52 @@
+// File-system steps on std::filesystem and POSIX calls, with errors as values.
+#include "workflows/file_steps.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "internal/common/atomic_file.hpp"
+#include "internal/common/whole_file.hpp"
+
+namespace workflows {
+
+namespace fs = std::filesystem;
+using internal::common::Error;
+using internal::common::fail;
+
+Result<void> makeDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) return fail(Error::fromErrno("mkdir " + path, ENOENT));
+    // Create from the top down, so each missing level gets the same mode.
+    fs::path current;
+    for (const auto& element : fs::path(path)) {
+        current /= element;
+        if (element.empty()) continue;
+        if (::mkdir(current.c_str(), mode) == 0) continue;
+        const int error = errno;
+        struct stat existing {};
+        if (error == EEXIST && ::stat(current.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) continue;
+        return fail(Error::fromErrno("mkdir " + current.string(), error == EEXIST ? ENOTDIR : error));
+    }
+    return {};
+}
+
+Result<void> copyFile(const std::string& source, const std::string& destination) {
+    auto content = internal::common::readWholeFile(source);
+    if (!content) return fail(content.error());
+    return internal::common::replaceFileContent(destination, *content);
+}
+
+Result<void> removeAll(const std::string& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) return fail("remove " + path + ": " + error.message());
+    return {};
+}
+
+Result<void> renamePath(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::fromErrno("rename " + from + " " + to, errno));
+    return {};
+}
+
+}  // namespace workflows

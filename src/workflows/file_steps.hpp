@@ -1,0 +1,29 @@
+// File-system steps of the workflows, each giving an error value whose text
+// names the operation and the path, as the log lines show it.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "internal/common/error.hpp"
+
+namespace workflows {
+
+using internal::common::Result;
+
+// Creates `path` and any missing parents with `mode` (less the umask); an
+// existing directory is fine.
+Result<void> makeDirectories(const std::string& path, mode_t mode);
+
+// Copies the whole content of `source` over `destination`. A new destination
+// gets 0644 (less the umask), an existing one keeps its permission bits; a read
+// error leaves the destination untouched.
+Result<void> copyFile(const std::string& source, const std::string& destination);
+
+// Removes `path` with everything in it; a path that does not exist is fine.
+Result<void> removeAll(const std::string& path);
+
+// Renames `from` to `to` ("rename <from> <to>: <reason>" on failure).
+Result<void> renamePath(const std::string& from, const std::string& to);
+
+}  // namespace workflows

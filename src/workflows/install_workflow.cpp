@@ -1,0 +1,185 @@
+// The install workflow: settings and privilege check, working directory and
+// Docker check on the caller's thread, then download, record, containers and
+// hosts block in the background.
+#include <sys/stat.h>
+
+#include "build_settings.hpp"
+#include "internal/config/config.hpp"
+#include "internal/docker/check.hpp"
+#include "internal/docker/environment.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "internal/downloader/downloader.hpp"
+#include "internal/hosts/hosts.hpp"
+#include "workflows/browser.hpp"
+#include "workflows/file_steps.hpp"
+#include "workflows/log_markers.hpp"
+#include "workflows/manager.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflows {
+
+namespace {
+
+constexpr const char* kNativeContext = "native";
+constexpr mode_t kWorkDirMode = 0755;
+
+constexpr const char* kAdminQuestion =
+    "VELUN installation requires admin privileges to update the system's hosts file.\n\n"
+    "On Windows: Run this application as Administrator\n"
+    "On macOS/Linux: Run with sudo or configure hosts manually\n\n"
+    "Continue without admin privileges?";
+
+}  // namespace
+
+bool Manager::hasAdminPrivileges() const { return effectiveUid_() == 0; }
+
+void Manager::handleInstall() {
+    // The whole install works with the settings as logged here, whatever the
+    // panel is changed to meanwhile.
+    const Settings snapshot = settings();
+    {
+        std::lock_guard lock(mutex_);
+        pendingInstall_ = snapshot;
+    }
+    clearLog();
+    logInfo("Starting VELUN installation...");
+    logInfo("Working Directory: " + snapshot.workDir);
+    logInfo("Base URL: " + snapshot.baseURL);
+    logInfo("IP Address: " + snapshot.ipAddress);
+    logInfo("Platform: linux");
+    disableAllButtons();
+
+    if (hasAdminPrivileges()) {
+        logSuccess("Admin privileges confirmed");
+        continueInstall(snapshot);
+        return;
+    }
+    logWarning("Admin/sudo privileges not detected");
+    logWarning("Hosts file updates may fail - you may need to configure hosts manually");
+    ui_.confirm("Admin Privileges Required", kAdminQuestion, [this, snapshot](bool yes) {
+        if (yes) {
+            continueInstall(snapshot);
+            return;
+        }
+        logError("Installation cancelled by user");
+        updateButtonStates();
+    });
+}
+
+void Manager::continueInstall() {
+    std::optional<Settings> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending = pendingInstall_;
+    }
+    continueInstall(pending ? *pending : settings());
+}
+
+void Manager::continueInstall(const Settings& snapshot) {
+    if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created) {
+        logError("Failed to create work directory: " + created.error().message());
+        showError("Installation Failed", "Could not create directory: " + created.error().message());
+        updateButtonStates();
+        return;
+    }
+    logSuccess("Created work directory: " + snapshot.workDir);
+
+    auto context = checkDocker();
+    if (!context) {
+        const DialogText dialog = analyzeDockerError(context.error());
+        showError(dialog.title, dialog.message);
+        updateButtonStates();
+        return;
+    }
+    runLongTask("Installing VELUN", "Running...",
+                [this, snapshot, dockerContext = *context] { runInstallTask(snapshot, dockerContext); });
+}
+
+Result<std::string> Manager::checkDocker() {
+    logInfo("Checking Docker availability...");
+    if (auto usable = internal::docker::CheckDockerWithSetup(verbose(), *console_); !usable) {
+        logError("Docker check failed: " + usable.error().message());
+        return std::unexpected(usable.error());
+    }
+    logSuccess(std::string("Docker is available (context: ") + kNativeContext + ")");
+    return kNativeContext;
+}
+
+DialogText Manager::analyzeDockerError(const Error& /*error*/) {
+    // The cause is already in the log; the dialog only says what to do.
+    return {"Docker Not Available",
+            "Docker is not installed or not running.\n\n"
+            "Please install Docker:\n"
+            "\xE2\x80\xA2 Install Docker Engine\n\n"
+            "Then restart this application."};
+}
+
+void Manager::runInstallTask(const Settings& snapshot, const std::string& dockerContext) {
+    const bool verbose = snapshot.verbose;
+
+    logInfo("Downloading VELUN docker-compose files...");
+    auto installDir = internal::downloader::DownloadLatest(snapshot.workDir, verbose);
+    if (!installDir) {
+        logError("Download failed: " + installDir.error().message());
+        showError("Download Failed", "Could not download VELUN: " + installDir.error().message());
+        return;
+    }
+    logSuccess("Downloaded to: " + *installDir);
+
+    logInfo("Setting up environment files...");
+    if (auto envFiles = internal::config::SetupEnvFiles(*installDir, verbose); !envFiles) {
+        logError("Environment setup failed: " + envFiles.error().message());
+        showError("Setup Failed", "Could not setup environment: " + envFiles.error().message());
+        return;
+    }
+    logSuccess("Environment files configured");
+
+    const Config record{.InstallDir = *installDir,
+                        .BaseURL = snapshot.baseURL,
+                        .IPAddress = snapshot.ipAddress,
+                        .Version = kLatestVersion,
+                        .DockerContext = dockerContext};
+    if (auto saved = internal::config::SaveConfig(snapshot.workDir, record); !saved) {
+        logError("Failed to save config: " + saved.error().message());
+        showError("Config Save Failed", "Could not save configuration: " + saved.error().message());
+        return;
+    }
+    setCfg(record);
+    logSuccess("Configuration saved");
+
+    internal::docker::setDockerContextVariable(dockerContext);
+
+    logInfo("Starting VELUN containers...");
+    if (auto started = internal::docker::StartContainers(*installDir, verbose); !started) {
+        logError("Failed to start containers: " + started.error().message());
+        showError("Start Failed", "Could not start containers: " + started.error().message());
+        return;
+    }
+    logSuccess("Containers started successfully");
+
+    logInfo("Updating hosts file...");
+    if (auto hosts = internal::hosts::UpdateHosts(snapshot.baseURL, snapshot.ipAddress, verbose); hosts) {
+        logSuccess("Hosts file updated");
+    } else {
+        logWarning("Failed to update hosts file: " + hosts.error().message());
+        logWarning("You will need to manually add entries to your hosts file");
+        for (const auto& name : internal::hosts::GetVelunHosts(snapshot.baseURL))
+            logWarning("  " + snapshot.ipAddress + " " + name);
+    }
+
+    ui_.setStatusLine(installedStatusLine(kLatestVersion));
+    updateButtonStates();
+
+    const std::string address = adminAddress(snapshot.baseURL);
+    logSuccess(std::string(kSparkle) + " VELUN installation completed successfully!");
+    logInfo("Access VELUN at: " + address);
+    showInfo("Installation Complete", std::string("VELUN version ") + kLatestVersion +
+                                          " has been installed successfully!\n\n"
+                                          "Access VELUN at:\n" + address + "\n\n"
+                                          "Default credentials:\n"
+                                          "Username: admin\n"
+                                          "Password: " + std::string(build_settings::kDefaultAdminPassword));
+    handleStatus();
+}
+
+}  // namespace workflows

@@ -1,0 +1,76 @@
+// Guarded removal of the installation directory and the update's rollback.
+#include "workflows/installation_directory.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "internal/downloader/downloader.hpp"
+#include "workflows/file_steps.hpp"
+
+namespace workflows {
+
+namespace fs = std::filesystem;
+using internal::common::fail;
+
+namespace {
+
+// The path without "." and ".." elements or a trailing separator.
+fs::path normalized(const std::string& path) {
+    fs::path result = fs::path(path).lexically_normal();
+    if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+    return result;
+}
+
+bool samePlace(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+bool isHomeDirectory(const fs::path& path) {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home != '\0' && samePlace(path, normalized(home));
+}
+
+// A name beside `path` that nothing occupies yet.
+std::string freeAsideName(const std::string& path) {
+    const std::string base = path + ".incomplete";
+    std::error_code error;
+    std::string candidate = base;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n) candidate = base + "-" + std::to_string(n);
+    return candidate;
+}
+
+}  // namespace
+
+Result<void> removeInstallationDirectory(const std::string& installDir) {
+    if (installDir.empty()) return fail("refusing to delete an empty installation path");
+    const fs::path path = normalized(installDir);
+    if (path.empty() || path == path.root_path() || samePlace(path, "/"))
+        return fail("refusing to delete the file-system root: " + installDir);
+    if (isHomeDirectory(path)) return fail("refusing to delete the home directory: " + installDir);
+    if (path.filename() != internal::downloader::kInstallDirName)
+        return fail("refusing to delete " + installDir + ": it is not a " +
+                    internal::downloader::kInstallDirName + " directory");
+    // remove_all neither follows a link given to it nor the links inside.
+    return removeAll(path.string());
+}
+
+Result<std::optional<std::string>> restoreBackup(const std::string& installDir, const std::string& backupDir) {
+    std::optional<std::string> movedAside;
+    std::error_code error;
+    const auto leftover = fs::symlink_status(installDir, error);
+    if (fs::exists(leftover)) {
+        if (fs::is_directory(leftover) && fs::is_empty(installDir, error) && !error) {
+            if (!fs::remove(installDir, error)) return fail("remove " + installDir + ": " + error.message());
+        } else {
+            const std::string aside = freeAsideName(installDir);
+            if (auto moved = renamePath(installDir, aside); !moved) return fail(moved.error());
+            movedAside = aside;
+        }
+    }
+    if (auto back = renamePath(backupDir, installDir); !back) return fail(back.error());
+    return movedAside;
+}
+
+}  // namespace workflows

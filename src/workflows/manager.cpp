@@ -1,0 +1,149 @@
+// The Manager's shared state: settings, the loaded record, the log with its
+// markers, the button rules and the end-of-task rule of every long task.
+#include "workflows/manager.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+#include "build_settings.hpp"
+#include "workflows/button_rules.hpp"
+#include "workflows/log_markers.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflows {
+
+namespace {
+
+std::string withMarker(std::string_view marker, const std::string& message) {
+    std::string line(marker);
+    line += message;
+    return line;
+}
+
+}  // namespace
+
+Settings defaultSettings() {
+    const char* home = std::getenv("HOME");
+    return Settings{.workDir = (std::filesystem::path(home ? home : "") / "VELUN").string(),
+                    .baseURL = std::string(build_settings::kDefaultBaseDomain),
+                    .ipAddress = "127.0.0.1",
+                    .verbose = false};
+}
+
+Manager::Manager(Ui& ui, Settings settings)
+    : ui_(ui),
+      settings_(std::move(settings)),
+      effectiveUid_([] { return static_cast<unsigned>(::geteuid()); }),
+      console_(&std::cin) {}
+
+Settings Manager::settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+std::string Manager::workDir() const { return settings().workDir; }
+std::string Manager::baseURL() const { return settings().baseURL; }
+std::string Manager::ipAddress() const { return settings().ipAddress; }
+bool Manager::verbose() const { return settings().verbose; }
+
+void Manager::setWorkDir(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    settings_.workDir = value;
+}
+void Manager::setBaseURL(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    settings_.baseURL = value;
+}
+void Manager::setIpAddress(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    settings_.ipAddress = value;
+}
+void Manager::setVerbose(bool value) {
+    std::lock_guard lock(mutex_);
+    settings_.verbose = value;
+}
+
+std::optional<Config> Manager::cfg() const {
+    std::lock_guard lock(mutex_);
+    return cfg_;
+}
+bool Manager::isInstalled() const { return cfg().has_value(); }
+
+void Manager::setCfg(std::optional<Config> record) {
+    std::lock_guard lock(mutex_);
+    cfg_ = std::move(record);
+}
+
+void Manager::loadConfig() {
+    auto record = internal::config::LoadConfig(workDir());
+    if (!record) {
+        // An unreadable or garbled record means "not installed", silently.
+        ui_.setStatusLine(kNotInstalledStatusLine);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        cfg_ = *record;
+        settings_.baseURL = record->BaseURL;
+        settings_.ipAddress = record->IPAddress;
+    }
+    ui_.setStatusLine(installedStatusLine(record->Version));
+}
+
+ButtonStates Manager::buttonStates() const { return buttonStatesFor(isInstalled()); }
+void Manager::updateButtonStates() { ui_.setButtonStates(buttonStates()); }
+void Manager::disableAllButtons() { ui_.setButtonStates(allButtonsDisabled()); }
+
+void Manager::appendLog(const std::string& line) { ui_.appendLog(line); }
+void Manager::clearLog() { ui_.clearLog(); }
+void Manager::logInfo(const std::string& message) { appendLog(withMarker(kInfoMarker, message)); }
+void Manager::logWarning(const std::string& message) { appendLog(withMarker(kWarningMarker, message)); }
+void Manager::logError(const std::string& message) { appendLog(withMarker(kErrorMarker, message)); }
+void Manager::logSuccess(const std::string& message) { appendLog(withMarker(kSuccessMarker, message)); }
+void Manager::showInfo(const std::string& title, const std::string& message) { ui_.showInfo(title, message); }
+void Manager::showError(const std::string& title, const std::string& message) { ui_.showError(title, message); }
+
+std::optional<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
+    auto record = cfg();
+    if (!record) {
+        logError("VELUN is not installed. Please install first.");
+        showError("Not Installed", notInstalledMessage);
+    }
+    return record;
+}
+
+namespace {
+
+// Whatever way a long task leaves, the buttons follow the installation state
+// it leaves behind and the busy dialog goes away, in that order.
+class EndOfTask {
+public:
+    EndOfTask(Manager& manager, Ui& ui) : manager_(manager), ui_(ui) {}
+    ~EndOfTask() {
+        manager_.updateButtonStates();
+        ui_.closeBusy();
+    }
+    EndOfTask(const EndOfTask&) = delete;
+    EndOfTask& operator=(const EndOfTask&) = delete;
+
+private:
+    Manager& manager_;
+    Ui& ui_;
+};
+
+}  // namespace
+
+void Manager::runLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task) {
+    disableAllButtons();
+    ui_.showBusy(busyTitle, busyLabel);
+    ui_.runInBackground([this, task = std::move(task)] {
+        EndOfTask end(*this, ui_);
+        task();
+    });
+}
+
+void Manager::setEffectiveUidSource(std::function<unsigned()> source) { effectiveUid_ = std::move(source); }
+void Manager::setConsoleInput(std::istream& input) { console_ = &input; }
+
+}  // namespace workflows

@@ -1,0 +1,71 @@
+// The removal workflow: every step is tried, failures become warnings, and the
+// installation always ends up unloaded.
+#include "internal/docker/environment.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "internal/hosts/hosts.hpp"
+#include "workflows/installation_directory.hpp"
+#include "workflows/log_markers.hpp"
+#include "workflows/manager.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflows {
+
+void Manager::handleRemove() {
+    clearLog();
+    logInfo("Removing VELUN installation...");
+    if (!requireInstalled("VELUN is not installed.")) return;
+    ui_.confirm("Confirm Removal",
+                "Are you sure you want to remove the VELUN installation? This will stop all containers and delete "
+                "all data.",
+                [this](bool yes) {
+                    if (yes)
+                        performRemoval();
+                    else
+                        logInfo("Removal cancelled by user");
+                });
+}
+
+void Manager::performRemoval() {
+    auto record = requireInstalled("VELUN is not installed.");
+    if (!record) return;
+    runLongTask("Removing VELUN", "Please wait...", [this, record = *record] { runRemovalTask(record); });
+}
+
+void Manager::runRemovalTask(const Config& record) {
+    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
+
+    logInfo("Stopping and removing containers...");
+    if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped)
+        logWarning("Failed to stop containers: " + stopped.error().message());
+    if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose()); removed)
+        logSuccess("Containers removed");
+    else
+        logWarning("Failed to remove containers: " + removed.error().message());
+
+    logInfo("Removing Docker volumes...");
+    if (auto volumes = internal::docker::RemoveVelunVolumes(verbose()); volumes)
+        logSuccess("Docker volumes removed");
+    else
+        logWarning("Failed to remove volumes: " + volumes.error().message());
+
+    logInfo("Removing hosts file entries...");
+    if (auto hosts = internal::hosts::RemoveVelunHosts(verbose()); hosts)
+        logSuccess("Hosts file entries removed");
+    else
+        logWarning("Failed to remove hosts entries: " + hosts.error().message());
+
+    logInfo("Removing installation directory...");
+    if (auto deleted = removeInstallationDirectory(record.InstallDir); deleted)
+        logSuccess("Installation directory removed");
+    else
+        logWarning("Failed to remove installation directory: " + deleted.error().message());
+
+    // The record file stays on disk; only the loaded copy goes.
+    setCfg(std::nullopt);
+    ui_.setStatusLine(kNotInstalledStatusLine);
+    logSuccess(std::string(kSparkle) + " VELUN has been removed successfully!");
+    showInfo("Removal Complete", "VELUN has been removed successfully.");
+    handleStatus();
+}
+
+}  // namespace workflows

@@ -1,0 +1,22 @@
+// The texts that describe the installation state: the status line above the
+// settings and the summary on the "Container Status" tab.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "internal/config/config.hpp"
+
+namespace workflows {
+
+inline constexpr const char* kNotInstalledStatusLine = "Status: Not Installed";
+inline constexpr const char* kLatestVersion = "latest";
+
+// "Status: Installed (Version <version>)".
+std::string installedStatusLine(const std::string& version);
+// The status line for a loaded record, or the not-installed line without one.
+std::string statusLineFor(const std::optional<internal::config::Config>& record);
+// The twelve-line summary of a record (no line feed after the last line).
+std::string statusText(const internal::config::Config& record);
+
+}  // namespace workflows

@@ -1,0 +1,33 @@
+# The .deb: `cpack -G DEB --config <build>/CPackConfig.cmake`.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${VELUN_PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR Quendal)
+set(CPACK_PACKAGE_CONTACT ${VELUN_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "install and run a self-hosted Velun server platform")
+set(CPACK_PACKAGE_DESCRIPTION
+"VELUN Manager installs and runs a self-hosted deployment of the Velun
+server platform on one machine with Docker Compose: it downloads the
+platform's deployment files, starts, stops and updates its containers,
+points the platform's host names at one address in /etc/hosts, removes
+the installation again and opens the administration interface.
+
+The package holds the VELUN Manager window and the velun command, which
+offers the same operations in a terminal.")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELUN_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELUN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELUN_PROJECT_URL})
+# Depends is worked out by dpkg-shlibdeps from what the programs link, so it
+# follows the libraries of the distribution the package was built on.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs start without Docker and offer to install it, so Docker is
+# wanted but not required; xdg-open is the first browser launcher tried.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | docker-ce, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
+include(CPack)

@@ -25,8 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELUN_PROJECT_URL})
 # follows the libraries of the distribution the package was built on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs start without Docker and offer to install it, so Docker is
-# wanted but not required; xdg-open is the first browser launcher tried.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | docker-ce, xdg-utils")
+# wanted but not required. xdg-open is only the first of the browser
+# launchers tried, and a server run through `velun` needs none.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | docker-ce")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 

@@ -1,0 +1,52 @@
+// Start of the window application, in the order the desktop expects: identity,
+// application object, icon, window, record, widget tree, event loop.
+#include "gui/app/application.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QString>
+
+#include "gui/app/display_check.hpp"
+#include "gui/app/identity.hpp"
+#include "gui/app/shown_reporter.hpp"
+#include "gui/screens/main_window.hpp"
+#include "gui/screens/velun_gui.hpp"
+
+namespace gui::app {
+
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString edge = QString::number(size);
+        icon.addFile(QString::fromUtf8(kIconResourcePrefix) + edge + QLatin1Char('x') + edge +
+                         QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) + QStringLiteral(".png"),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+int runWindow(int& argc, char** argv) {
+    QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
+
+    reportStartFailuresPlainly();
+    QApplication application(argc, argv);
+    endStartFailureReporting();
+    const QIcon icon = applicationIcon();
+    QApplication::setWindowIcon(icon);
+
+    screens::MainWindow window;
+    window.setWindowTitle(QString::fromUtf8(kWindowTitle));
+    window.setWindowIcon(icon);
+    window.resize(900, 600);
+
+    screens::VelunGUI record(&window);
+    window.setCentralWidget(record.BuildUI());
+
+    reportWhenShown(&window);
+    window.show();
+    return application.exec();
+}
+
+}  // namespace gui::app

@@ -1,0 +1,87 @@
+// The display check before Qt starts, and the plain report of a failed start.
+#include "gui/app/display_check.hpp"
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+namespace gui::app {
+
+const char* const kNoDisplayMessage =
+    "VELUN Manager needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set or cannot be "
+    "reached); on a server without one, use the velun command instead.";
+
+namespace {
+
+bool isSet(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void startFailureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (previousHandler) {
+            previousHandler(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        }
+        return;
+    }
+    // Qt has already warned which display it could not reach; its fatal text
+    // (a page about platform plugins) would only bury that.
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+}  // namespace
+
+std::optional<std::string> missingDisplay(
+    const std::function<std::optional<std::string>(const char*)>& lookup) {
+    const bool x11 = isSet(lookup("DISPLAY"));
+    const bool wayland = isSet(lookup("WAYLAND_DISPLAY"));
+    const std::optional<std::string> platforms = lookup("QT_QPA_PLATFORM");
+    if (!isSet(platforms)) {
+        if (x11 || wayland) return std::nullopt;
+        return std::string(kNoDisplayMessage);
+    }
+    // Qt tries the platforms of the list in turn; one usable is enough. Only
+    // the two that draw on a desktop need a display named in the environment.
+    std::string_view rest = *platforms;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        const std::string_view platform = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (platform.starts_with("xcb")) {
+            if (x11) return std::nullopt;
+        } else if (platform.starts_with("wayland")) {
+            if (wayland) return std::nullopt;
+        } else if (!platform.empty()) {
+            return std::nullopt;  // offscreen, vnc, eglfs ...
+        }
+    }
+    return std::string(kNoDisplayMessage);
+}
+
+std::optional<std::string> missingDisplay() {
+    return missingDisplay([](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    });
+}
+
+void reportStartFailuresPlainly() {
+    previousHandler = qInstallMessageHandler(startFailureHandler);
+}
+
+void endStartFailureReporting() {
+    qInstallMessageHandler(previousHandler);
+    previousHandler = nullptr;
+}
+
+}  // namespace gui::app

@@ -1,0 +1,67 @@
+// Thread bookkeeping for the window's background tasks.
+#include "gui/screens/background_tasks.hpp"
+
+#include <utility>
+
+namespace gui::screens {
+
+BackgroundTasks::~BackgroundTasks() {
+    waitAll();
+}
+
+void BackgroundTasks::setOnAllFinished(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    onAllFinished_ = std::move(callback);
+}
+
+void BackgroundTasks::run(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    reapFinishedLocked();
+    ++running_;
+    auto& entry = entries_.emplace_back();
+    // The list keeps the entry's address stable; only the owner of the lock
+    // touches `finished`, and only a finished entry is ever erased.
+    entry.thread = std::thread([this, &entry, task = std::move(task)]() mutable {
+        task();
+        task = nullptr;  // the task's captures are released on its own thread
+        std::function<void()> notify;
+        {
+            std::lock_guard inner(mutex_);
+            entry.finished = true;
+            if (--running_ == 0) {
+                notify = onAllFinished_;
+                allFinished_.notify_all();
+            }
+        }
+        if (notify) notify();
+    });
+}
+
+std::size_t BackgroundTasks::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void BackgroundTasks::waitAll() {
+    std::list<Entry> done;
+    {
+        std::unique_lock lock(mutex_);
+        allFinished_.wait(lock, [this] { return running_ == 0; });
+        done.splice(done.end(), entries_);
+    }
+    // Every task has returned; the threads only have their last lines to run.
+    for (auto& entry : done) entry.thread.join();
+}
+
+void BackgroundTasks::reapFinishedLocked() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->finished) {
+            it->thread.join();
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace gui::screens

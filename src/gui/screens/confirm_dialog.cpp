@@ -1,0 +1,58 @@
+// Layout of the confirmation dialog; Yes accepts, No and closing reject.
+#include "gui/screens/confirm_dialog.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace gui::screens {
+
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& message)
+    : QDialog(parent), yes_(new QPushButton(tr("Yes"), this)), no_(new QPushButton(tr("No"), this)) {
+    setObjectName(QStringLiteral("confirmDialog"));
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop);
+
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("confirmMessage"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setMinimumWidth(360);
+
+    yes_->setObjectName(QStringLiteral("yesButton"));
+    no_->setObjectName(QStringLiteral("noButton"));
+    no_->setAutoDefault(false);
+    yes_->setDefault(true);
+    QFont emphasised = yes_->font();
+    emphasised.setBold(true);
+    yes_->setFont(emphasised);
+    connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(no_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(icon);
+    body->addSpacing(12);
+    body->addWidget(text, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(no_);
+    buttons->addWidget(yes_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    yes_->setFocus();
+}
+
+}  // namespace gui::screens

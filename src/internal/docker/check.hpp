@@ -16,5 +16,7 @@ Result<void> CheckDocker(bool verbose);
 // CheckDocker, and when it fails the installation offer on standard output with
 // the answer read from `answers` (standard input in the program).
 Result<void> CheckDockerWithSetup(bool verbose, std::istream& answers);
+// CheckDockerWithSetup reading the answer from standard input.
+Result<void> CheckDockerWithSetup(bool verbose);
 
 }  // namespace internal::docker

@@ -17,11 +17,13 @@ std::mutex& environmentMutex() {
 
 std::unique_lock<std::mutex> lockEnvironment() { return std::unique_lock(environmentMutex()); }
 
-std::string dockerContextVariable() {
+std::string environmentVariable(const char* name) {
     auto lock = lockEnvironment();
-    const char* value = std::getenv(kDockerContextVariable);
+    const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
 }
+
+std::string dockerContextVariable() { return environmentVariable(kDockerContextVariable); }
 
 void setDockerContextVariable(const std::string& value) {
     auto lock = lockEnvironment();

@@ -15,6 +15,9 @@ inline constexpr const char* kDockerContextVariable = "VELUN_DOCKER_CONTEXT";
 std::string dockerContextVariable();
 void setDockerContextVariable(const std::string& value);
 
+// Any variable's value, or "" when unset, read under the lock.
+std::string environmentVariable(const char* name);
+
 // The whole environment as "NAME=value" entries, taken under the lock.
 std::vector<std::string> environmentSnapshot();
 

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "internal/docker/environment.hpp"
@@ -74,6 +76,9 @@ Result<void> prepareAttributes(const ProcessSpec& spec, SpawnAttributes& attribu
 
 Result<pid_t> spawn(const ProcessSpec& spec) {
     if (spec.argv.empty() || spec.argv.front().empty()) return fail("could not start a program: no program named");
+    // Our progress lines must reach the shared standard output before anything the child writes.
+    std::cout.flush();
+    std::fflush(stdout);
 
     FileActions actions;
     if (auto prepared = prepareFileActions(spec, actions); !prepared) return std::unexpected(prepared.error());

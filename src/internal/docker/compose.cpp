@@ -1,0 +1,99 @@
+// Compose invocation: the local route runs `docker` directly; the WSL route
+// hands a quoted command line to bash in the distribution, once as is and once
+// with sudo and a fixed search path.
+#include "internal/docker/compose.hpp"
+
+#include <iostream>
+
+#include "internal/docker/context.hpp"
+#include "internal/docker/environment.hpp"
+#include "internal/docker/paths.hpp"
+#include "internal/docker/shell_quote.hpp"
+#include "internal/docker/wsl.hpp"
+
+namespace internal::docker {
+namespace {
+
+const std::string kComposeAnsi = "COMPOSE_ANSI";
+const std::string kComposeProgress = "COMPOSE_PROGRESS";
+
+bool setsVariable(const std::string& entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
+std::string bracketed(const std::vector<std::string>& words) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : " ") + words[i];
+    return text + "]";
+}
+
+Result<void> runInWsl(const std::string& installDir, const std::vector<std::string>& args,
+                      const std::string& context, bool verbose) {
+    const std::string distro = wslDistroOf(context);
+    if (verbose) std::cout << "→ WSL distro: " << distro << "\n→ WSL path: " << installDir << "\n";
+
+    const std::string quotedArguments = shellQuoteAll(composeArguments(installDir, "-f", args));
+    auto attempt = [&](const std::string& commandLine) {
+        const auto argv = wslArgv(distro, {"bash", "-c", commandLine});
+        if (verbose) std::cout << wslEcho(argv) << "\n";
+        // Compose output inside WSL is always shown: it is the only trace of what went wrong there.
+        return runProcess({.argv = argv, .environment = composeEnvironment(), .output = Output::Attached});
+    };
+
+    if (attempt("docker " + quotedArguments)) return {};
+    if (verbose) std::cout << "→ Trying with sudo...\n";
+    return attempt("export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH && cd " + shellQuote(installDir) +
+                   " && sudo docker " + quotedArguments);
+}
+
+}  // namespace
+
+std::vector<std::string> composeArguments(const std::string& installDir, const std::string& fileSwitch,
+                                          const std::vector<std::string>& args) {
+    std::vector<std::string> arguments = {"compose",
+                                          "--env-file",
+                                          joinPath(installDir, ".env"),
+                                          "--env-file",
+                                          joinPath(installDir, "velun.env"),
+                                          fileSwitch,
+                                          joinPath(installDir, "compose.yaml")};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    return arguments;
+}
+
+std::vector<std::string> composeEnvironment() {
+    std::vector<std::string> environment;
+    // An inherited entry of either name would shadow ours in the child (getenv
+    // returns the first match), so it gives way to the appended one.
+    for (auto& entry : environmentSnapshot())
+        if (!setsVariable(entry, kComposeAnsi) && !setsVariable(entry, kComposeProgress))
+            environment.push_back(std::move(entry));
+    environment.push_back(kComposeAnsi + "=never");
+    environment.push_back(kComposeProgress + "=plain");
+    return environment;
+}
+
+ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"docker"};
+    const auto arguments = composeArguments(installDir, "--file", args);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return {.argv = std::move(argv),
+            .workingDirectory = installDir,
+            .environment = composeEnvironment(),
+            .output = Output::Discarded};
+}
+
+Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose) {
+    const std::string context = resolveDockerContext(installDir, verbose);
+    if (verbose)
+        std::cout << "→ Docker context: " << context << "\n→ Install dir: " << installDir
+                  << "\n→ Args: " << bracketed(args) << "\n";
+
+    if (isWslContext(context)) return runInWsl(installDir, args, context, verbose);
+
+    ProcessSpec spec = buildDockerComposeCommand(installDir, args);
+    if (verbose) spec.output = Output::Attached;
+    return runProcess(spec);
+}
+
+}  // namespace internal::docker

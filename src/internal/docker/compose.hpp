@@ -1,0 +1,32 @@
+// The `docker compose` command for an installation directory, run on the local
+// engine or inside the WSL distribution that the Docker context names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/common/error.hpp"
+#include "internal/docker/process.hpp"
+
+namespace internal::docker {
+
+using common::Result;
+
+// "compose", "--env-file", <dir>/.env, "--env-file", <dir>/velun.env,
+// `fileSwitch`, <dir>/compose.yaml, then `args`.
+std::vector<std::string> composeArguments(const std::string& installDir, const std::string& fileSwitch,
+                                          const std::vector<std::string>& args);
+
+// Our environment with COMPOSE_ANSI=never and COMPOSE_PROGRESS=plain at its end,
+// so that output passed through is plain text.
+std::vector<std::string> composeEnvironment();
+
+// The local-route child: `docker` with the compose arguments ("--file"), run in
+// the installation directory with the Compose environment, output not attached.
+ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args);
+
+// Runs `docker compose <args>` for the installation directory on the route the
+// Docker context selects; child-process errors come back unwrapped.
+Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose);
+
+}  // namespace internal::docker

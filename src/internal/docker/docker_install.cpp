@@ -1,0 +1,127 @@
+// Docker's installation on Linux. The script is downloaded into a fresh private
+// directory, never a fixed name in the shared /tmp, so that no other local user
+// can plant or swap it between the digest check and the run as root.
+#include "internal/docker/docker_install.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <iostream>
+#include <string>
+
+#include "build_settings.hpp"
+#include "internal/docker/check.hpp"
+#include "internal/docker/environment.hpp"
+#include "internal/docker/process.hpp"
+#include "internal/docker/sha256.hpp"
+
+namespace internal::docker {
+namespace {
+
+using common::Error;
+using common::fail;
+using common::failWrapped;
+
+constexpr const char* kScriptFileName = "get-docker.sh";
+
+Output outputFor(bool verbose) { return verbose ? Output::Attached : Output::Discarded; }
+
+// A new directory only we can enter (mkdtemp makes it 0700), under $TMPDIR or /tmp.
+Result<std::string> makePrivateDirectory() {
+    std::string base = environmentVariable("TMPDIR");
+    if (base.empty()) base = "/tmp";
+    std::string pattern = base + "/velun-docker-install-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return fail(Error::fromErrno("could not create a private directory in " + base, errno));
+    return pattern;
+}
+
+Result<void> verifyDigest(const std::string& scriptPath, std::string_view expectedSha256) {
+    auto actual = sha256OfFile(scriptPath);
+    if (!actual) return failWrapped("could not check the Docker installation script: ", actual.error());
+    std::string expected(expectedSha256);
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (*actual != expected)
+        return fail("the Docker installation script does not have the expected SHA-256 digest (expected " +
+                    expected + ", got " + *actual + "); it was not run");
+    return {};
+}
+
+std::string currentUserName() {
+    std::string user = environmentVariable("USER");
+    return user.empty() ? environmentVariable("LOGNAME") : user;
+}
+
+void addUserToDockerGroup(bool verbose) {
+    std::cout << "\n→ Adding current user to docker group...\n";
+    auto added = runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()}, .output = outputFor(verbose)});
+    if (!added) {
+        std::cout << " Warning: Failed to add user to docker group: " << added.error().message() << "\n"
+                  << "You may need to run: sudo usermod -aG docker $USER\n";
+    } else {
+        std::cout << "✓ User added to docker group\n";
+    }
+}
+
+void startDockerService(bool verbose) {
+    std::cout << "\n→ Starting Docker service...\n";
+    auto started = runProcess({.argv = {"sudo", "systemctl", "start", "docker"}, .output = outputFor(verbose)});
+    if (!started)
+        started = runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"}, .output = outputFor(verbose)});
+    if (!started) {
+        std::cout << " Warning: Failed to start Docker service: " << started.error().message() << "\n"
+                  << "You may need to run: sudo systemctl start docker\n";
+    } else {
+        std::cout << "✓ Docker service started\n";
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std::string_view expectedSha256) {
+    std::cout << "\n→ Downloading Docker installation script...\n";
+    auto directory = makePrivateDirectory();
+    if (!directory) return failWrapped("failed to download Docker installation script: ", directory.error());
+    // Kept after the run, like any downloaded installer, for the operator to inspect.
+    const std::string scriptPath = *directory + "/" + kScriptFileName;
+
+    auto downloaded = runProcess(
+        {.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath}, .output = outputFor(verbose)});
+    if (!downloaded) return failWrapped("failed to download Docker installation script: ", downloaded.error());
+    std::cout << "✓ Downloaded installation script\n";
+
+    if (auto verified = verifyDigest(scriptPath, expectedSha256); !verified) return verified;
+
+    std::cout << "\n→ Installing Docker (this may take a few minutes)...\n";
+    // The script asks questions and reports problems; its output is always shown.
+    auto installed = runProcess({.argv = {"sudo", "sh", scriptPath}, .output = Output::Attached});
+    if (!installed) return failWrapped("failed to install Docker: ", installed.error());
+    std::cout << "✓ Docker installed\n";
+
+    addUserToDockerGroup(verbose);
+    startDockerService(verbose);
+
+    std::cout << "\n IMPORTANT: You may need to log out and back in for group membership to take effect.\n"
+              << "If Docker commands fail, try: newgrp docker\n"
+              << "\n→ Verifying Docker installation...\n";
+    if (auto checked = CheckDocker(verbose); !checked)
+        return failWrapped(
+            "Docker was installed but verification failed. Try logging out and back in, then run this command again: ",
+            checked.error());
+    std::cout << "✓ Docker is ready!\n";
+    return {};
+}
+
+}  // namespace detail
+
+Result<void> installDockerOnLinux(bool verbose) {
+    return detail::installDockerOnLinux(verbose, build_settings::kDockerInstallScriptUrl,
+                                        build_settings::kDockerInstallScriptSha256);
+}
+
+}  // namespace internal::docker

@@ -1,0 +1,108 @@
+// The container and volume lifecycle. Start and stop follow the Docker context;
+// removal always uses the local engine. On the WSL route the distribution's
+// daemon and keepalive service are looked after on a best-effort basis.
+#include "internal/docker/lifecycle.hpp"
+
+#include <iostream>
+
+#include "internal/docker/compose.hpp"
+#include "internal/docker/context.hpp"
+#include "internal/docker/process.hpp"
+#include "internal/docker/wsl.hpp"
+
+namespace internal::docker {
+namespace {
+
+const std::vector<std::string> kStartArguments = {"up", "-d", "--remove-orphans"};
+const std::vector<std::string> kStopArguments = {"down"};
+const char* const kVelunVolumes[] = {"velun_clamav_db", "velun_minio_data", "velun_postgres_data"};
+
+constexpr const char* kDaemonProbe = "docker ps >/dev/null 2>&1";
+constexpr const char* kDaemonStart =
+    "systemctl start docker 2>/dev/null || sudo systemctl start docker 2>/dev/null || service docker start";
+constexpr const char* kKeepaliveOn = "systemctl enable --now wsl-keepalive 2>/dev/null || true";
+constexpr const char* kKeepaliveOff = "systemctl disable --now wsl-keepalive 2>/dev/null || true";
+
+Output outputFor(bool verbose) { return verbose ? Output::Attached : Output::Discarded; }
+
+// A WSL distribution may not run its Docker daemon at boot; starting it here
+// saves the operator a trip into the distribution.
+void ensureWslDaemon(const std::string& distro, bool verbose) {
+    if (verbose) std::cout << "→ Checking Docker daemon in WSL (" << distro << ")...\n";
+    if (runWSLCommand(distro, kDaemonProbe, verbose, false)) return;
+
+    std::cout << "→ Docker daemon not running, starting it...\n";
+    if (auto started = runWSLCommand(distro, kDaemonStart, verbose, true); !started) {
+        std::cout << " Warning: Failed to start Docker daemon: " << started.error().message() << "\n"
+                  << "Try manually: wsl -d " << distro << " -- sudo systemctl start docker\n";
+    } else {
+        std::cout << "✓ Docker daemon started\n";
+    }
+}
+
+// WSL shuts an idle distribution down, taking the containers with it; the
+// keepalive unit and a D-Bus session keep it running.
+void keepWslAlive(const std::string& distro, bool verbose) {
+    std::cout << "→ Enabling WSL keepalive service...\n";
+    if (auto enabled = runWSLCommand(distro, kKeepaliveOn, verbose, true); !enabled)
+        std::cout << " Warning: Failed to enable keepalive service: " << enabled.error().message() << "\n";
+    else
+        std::cout << "✓ WSL keepalive service enabled\n";
+
+    std::cout << "→ Launching dbus in WSL for improved persistence...\n";
+    auto launched = runProcess({.argv = {"wsl", "--exec", "dbus-launch", "true"}, .output = outputFor(verbose)});
+    if (!launched && verbose) std::cout << "Warning: Failed to launch dbus: " << launched.error().message() << "\n";
+}
+
+void stopWslKeepalive(const std::string& distro, bool verbose) {
+    std::cout << "→ Disabling WSL keepalive service...\n";
+    if (auto disabled = runWSLCommand(distro, kKeepaliveOff, verbose, true); !disabled)
+        std::cout << " Warning: Failed to disable keepalive service: " << disabled.error().message() << "\n";
+    else
+        std::cout << "✓ WSL keepalive service disabled\n";
+}
+
+Result<void> runComposeDown(const std::string& installDir, std::vector<std::string> arguments, bool verbose) {
+    std::vector<std::string> argv = {"docker", "compose", "down"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess({.argv = std::move(argv), .workingDirectory = installDir, .output = outputFor(verbose)});
+}
+
+}  // namespace
+
+Result<void> StartContainers(const std::string& installDir, bool verbose) {
+    const std::string context = resolveDockerContext(installDir, false);
+    if (isWslContext(context)) {
+        const std::string distro = wslDistroOf(context);
+        ensureWslDaemon(distro, verbose);
+        keepWslAlive(distro, verbose);
+    }
+    return runDockerCompose(installDir, kStartArguments, verbose);
+}
+
+Result<void> StopContainers(const std::string& installDir, bool verbose) {
+    const std::string context = resolveDockerContext(installDir, false);
+    auto stopped = runDockerCompose(installDir, kStopArguments, verbose);
+    if (isWslContext(context)) stopWslKeepalive(wslDistroOf(context), verbose);
+    return stopped;
+}
+
+Result<void> RemoveContainers(const std::string& installDir, bool verbose) {
+    if (verbose) std::cout << "Stopping containers...\n";
+    // Only a first pass: whatever it leaves behind, the second command takes down.
+    (void)runComposeDown(installDir, {"--remove-orphans"}, verbose);
+    if (verbose) std::cout << "Removing containers...\n";
+    return runComposeDown(installDir, {"--volumes", "--remove-orphans", "--rmi", "local"}, verbose);
+}
+
+Result<void> RemoveVelunVolumes(bool verbose) {
+    for (const char* volume : kVelunVolumes) {
+        if (verbose) std::cout << "Removing volume: " << volume << "\n";
+        auto removed = runProcess({.argv = {"docker", "volume", "rm", volume}, .output = outputFor(verbose)});
+        if (!removed && verbose)
+            std::cout << "Warning: Failed to remove volume " << volume << ": " << removed.error().message() << "\n";
+    }
+    return {};
+}
+
+}  // namespace internal::docker

@@ -1,0 +1,57 @@
+// Shared fixture of the docker tests: fake programs on PATH, an installation
+// directory inside a working directory, no Docker context in the environment,
+// and standard output captured on request.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "internal/docker/environment.hpp"
+#include "support/fake_programs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace internal::docker {
+
+class DockerTest : public testing::Test {
+protected:
+    DockerTest()
+        : fakes_({.recordEnv = {"COMPOSE_ANSI", "COMPOSE_PROGRESS", "VELUN_MARKER"}}),
+          installDir_((workDir_ / "ZiruRuvez").string()) {
+        std::filesystem::create_directories(installDir_);
+        ::unsetenv(kDockerContextVariable);
+        ::setenv("TMPDIR", scratch_.str().c_str(), 1);
+    }
+    ~DockerTest() override {
+        ::unsetenv(kDockerContextVariable);
+        ::unsetenv("TMPDIR");
+    }
+
+    void writeRecord(const std::string& json) { test_support::writeFile(workDir_ / ".velun-config.json", json); }
+
+    // Runs `action` with standard output captured and returns what it printed.
+    template <class Action>
+    std::string printedBy(Action&& action) {
+        testing::internal::CaptureStdout();
+        action();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<std::vector<std::string>> argvsOf(const std::string& program) const {
+        std::vector<std::vector<std::string>> argvs;
+        for (const auto& call : fakes_.callsTo(program)) argvs.push_back(call.args);
+        return argvs;
+    }
+
+    test_support::FakePrograms fakes_;
+    test_support::TempDir workDir_;
+    test_support::TempDir scratch_;
+    std::string installDir_;
+};
+
+using Argvs = std::vector<std::vector<std::string>>;
+
+}  // namespace internal::docker

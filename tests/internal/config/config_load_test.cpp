@@ -17,6 +17,9 @@ struct LoadCase {
     Config expected;
 };
 
+// Shows the case by name in test listings instead of its bytes.
+void PrintTo(const LoadCase& row, std::ostream* out) { *out << row.name; }
+
 class LoadConfigReads : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadConfigReads, IntoTheRecord) {
@@ -53,6 +56,9 @@ struct FailCase {
     const char* text;
     const char* messageStart;
 };
+
+// Shows the case by name in test listings instead of its bytes.
+void PrintTo(const FailCase& row, std::ostream* out) { *out << row.name; }
 
 class LoadConfigRefuses : public testing::TestWithParam<FailCase> {};
 

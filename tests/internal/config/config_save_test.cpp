@@ -48,6 +48,9 @@ struct EscapeCase {
     std::string readsBack;   // what LoadConfig gives for it
 };
 
+// Shows the case by name in test listings instead of its bytes.
+void PrintTo(const EscapeCase& row, std::ostream* out) { *out << row.name; }
+
 class SaveConfigEscapes : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(SaveConfigEscapes, AndReadsBack) {

@@ -1,0 +1,62 @@
+// Writing and removing the block in the hosts file.
+#include <iostream>
+
+#include "internal/common/atomic_file.hpp"
+#include "internal/common/whole_file.hpp"
+#include "internal/hosts/block.hpp"
+#include "internal/hosts/hosts.hpp"
+#include "internal/hosts/input_checks.hpp"
+
+namespace internal::hosts {
+namespace {
+
+using common::failWrapped;
+
+// A hosts file bind-mounted into a container cannot be renamed over; rewriting
+// it in place is the only way left there.
+Result<void> replaceHostsContent(const std::string& hostsPath, std::string_view content) {
+    return common::replaceFileContent(hostsPath, content, common::WhenRenameImpossible::RewriteInPlace);
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<void> updateHostsFile(const std::string& hostsPath, const std::string& baseDomain,
+                             const std::string& ipAddress, bool verbose) {
+    if (verbose) std::cout << "Updating hosts file: " << hostsPath << "\n" << std::flush;
+
+    if (auto valid = checkIpAddress(ipAddress); !valid) return valid;
+    if (auto valid = checkBaseDomain(baseDomain); !valid) return valid;
+
+    auto content = common::readWholeFile(hostsPath);
+    if (!content) return failWrapped("failed to read hosts file: ", content.error(), " (may need admin/sudo)");
+
+    const std::string updated = contentWithBlock(linesOutsideBlocks(*content), entryLine(baseDomain, ipAddress));
+    if (auto written = replaceHostsContent(hostsPath, updated); !written)
+        return failWrapped("failed to write hosts file: ", written.error(), " (may need admin/sudo)");
+
+    if (verbose) std::cout << "Hosts file updated successfully\n" << std::flush;
+    return {};
+}
+
+Result<void> removeVelunHostsFile(const std::string& hostsPath, bool verbose) {
+    auto content = common::readWholeFile(hostsPath);
+    if (!content) return failWrapped("failed to read hosts file: ", content.error());
+
+    if (auto written = replaceHostsContent(hostsPath, contentWithoutBlock(linesOutsideBlocks(*content))); !written)
+        return failWrapped("failed to write hosts file: ", written.error());
+
+    if (verbose) std::cout << "VELUN entries removed from hosts file\n" << std::flush;
+    return {};
+}
+
+}  // namespace detail
+
+Result<void> UpdateHosts(const std::string& baseDomain, const std::string& ipAddress, bool verbose) {
+    return detail::updateHostsFile(kSystemHostsFile, baseDomain, ipAddress, verbose);
+}
+
+Result<void> RemoveVelunHosts(bool verbose) { return detail::removeVelunHostsFile(kSystemHostsFile, verbose); }
+
+}  // namespace internal::hosts

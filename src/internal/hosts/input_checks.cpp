@@ -1,0 +1,28 @@
+#include "internal/hosts/input_checks.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace internal::hosts {
+
+common::Result<void> checkIpAddress(const std::string& ipAddress) {
+    unsigned char address[sizeof(struct in6_addr)];
+    if (::inet_pton(AF_INET, ipAddress.c_str(), address) == 1 || ::inet_pton(AF_INET6, ipAddress.c_str(), address) == 1)
+        return {};
+    return common::fail("invalid IP address \"" + ipAddress + "\": not an IPv4 or IPv6 address");
+}
+
+common::Result<void> checkBaseDomain(const std::string& baseDomain) {
+    auto unsafe = [](char c) {
+        auto byte = static_cast<uint8_t>(c);
+        return byte <= 0x20 || byte == 0x7F || c == '#';
+    };
+    if (baseDomain.empty() || std::any_of(baseDomain.begin(), baseDomain.end(), unsafe))
+        return common::fail("invalid base domain \"" + baseDomain +
+                            "\": it must not be empty or hold white space, control characters or \"#\"");
+    return {};
+}
+
+}  // namespace internal::hosts

@@ -1,0 +1,106 @@
+// Replacing a file's content: the mode and link rules, and the in-place way
+// out when the file is a mount point.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "internal/common/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+
+using internal::common::replaceFileContent;
+using internal::common::WhenRenameImpossible;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+size_t entriesIn(const std::filesystem::path& dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(ReplaceFileContent, NewFileGets0644LessTheUmask) {
+    TempDir dir;
+    for (mode_t mask : {022, 077}) {
+        std::filesystem::path file = dir / ("new" + std::to_string(mask));
+        mode_t previous = ::umask(mask);
+        auto replaced = replaceFileContent(file.string(), "x");
+        ::umask(previous);
+        ASSERT_TRUE(replaced) << replaced.error().message();
+        EXPECT_EQ(modeOf(file), 0644u & ~mask);
+    }
+}
+
+TEST(ReplaceFileContent, ExistingFileKeepsItsModeAndGetsTheWholeNewContent) {
+    TempDir dir;
+    writeFile(dir / "f", std::string(10000, 'o'));
+    ASSERT_EQ(::chmod((dir / "f").c_str(), 0604), 0);
+    ASSERT_TRUE(replaceFileContent((dir / "f").string(), "new"));
+    EXPECT_EQ(readFile(dir / "f"), "new");
+    EXPECT_EQ(modeOf(dir / "f"), 0604u);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(ReplaceFileContent, FollowsASymlink) {
+    TempDir dir;
+    writeFile(dir / "target", "old");
+    std::filesystem::create_symlink("target", dir / "link");
+    ASSERT_TRUE(replaceFileContent((dir / "link").string(), "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(dir / "target"), "new");
+}
+
+TEST(ReplaceFileContent, FailureNamesThePathAndLeavesNoTemporary) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "d" / "inside");
+    auto replaced = replaceFileContent((dir / "d").string(), "x");  // a non-empty directory cannot be replaced
+    ASSERT_FALSE(replaced);
+    EXPECT_NE(replaced.error().message().find((dir / "d").string()), std::string::npos) << replaced.error().message();
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    auto noParent = replaceFileContent((dir / "none" / "f").string(), "x");
+    ASSERT_FALSE(noParent);
+    EXPECT_NE(noParent.error().message().find((dir / "none" / "f").string()), std::string::npos);
+}
+
+// A file bind-mounted over another, like /etc/hosts in a container: rename gives EBUSY.
+class MountedFile : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(source_, "old content\n");
+        writeFile(target_, "");
+        if (::mount(source_.c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot bind-mount here (needs the administrator)";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    TempDir dir_;
+    std::filesystem::path source_ = dir_ / "source";
+    std::filesystem::path target_ = dir_ / "target";
+    bool mounted_ = false;
+};
+
+TEST_F(MountedFile, IsRewrittenInPlaceWhenAllowed) {
+    ASSERT_TRUE(replaceFileContent(target_.string(), "new\n", WhenRenameImpossible::RewriteInPlace));
+    EXPECT_EQ(readFile(target_), "new\n");
+    EXPECT_EQ(readFile(source_), "new\n");
+    EXPECT_EQ(entriesIn(dir_.path()), 2u);
+}
+
+TEST_F(MountedFile, FailsUntouchedOtherwise) {
+    auto replaced = replaceFileContent(target_.string(), "new\n");
+    ASSERT_FALSE(replaced);
+    EXPECT_NE(replaced.error().message().find("busy"), std::string::npos) << replaced.error().message();
+    EXPECT_EQ(readFile(target_), "old content\n");
+    EXPECT_EQ(entriesIn(dir_.path()), 2u);
+}
+
+}  // namespace

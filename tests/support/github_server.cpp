@@ -135,9 +135,14 @@ struct FakeGitHub::State {
         record(host, request);
         std::lock_guard lock(mutex);
         const auto& files = host == Host::raw ? rawFiles : mediaFiles;
-        const std::string& path = request.path;
+        std::string_view path = request.path;
+        // Asked as a proxy, the request line carries the whole address.
+        if (path.starts_with("http://")) {
+            const size_t pathStart = path.find('/', std::string_view("http://").size());
+            path = pathStart == std::string_view::npos ? std::string_view("/") : path.substr(pathStart);
+        }
         auto file = files.end();
-        if (path.starts_with(kFilesPath)) file = files.find(path.substr(kFilesPath.size()));
+        if (path.starts_with(kFilesPath)) file = files.find(std::string(path.substr(kFilesPath.size())));
         if (file == files.end()) {
             answer(FakeResponse::withStatus(404, std::string(kMissingFileBody)), "text/plain; charset=utf-8", response);
         } else {

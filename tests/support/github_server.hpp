@@ -11,7 +11,9 @@
 //
 // Three servers on 127.0.0.1, each on an ephemeral port with its own thread:
 // the API (apiUrl(), answering FakeGitHub::kListingPath), the raw host and the
-// media host. Files live under the same path on the raw and the media host, so
+// media host. The raw and the media host also answer as an HTTP proxy would (a
+// request line with the whole address), so a test can set http_proxy to them.
+// Files live under the same path on the raw and the media host, so
 // replacing rawHost() by mediaHost() in an address reaches the media copy.
 #pragma once
 

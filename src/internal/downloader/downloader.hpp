@@ -12,8 +12,15 @@ using common::Result;
 
 inline constexpr const char* kInstallDirName = "ZiruRuvez";
 
+// Sets up the HTTP client library for the whole process. Call it once at start,
+// before any thread exists; later calls do nothing.
+void initialize();
+
 // Lists the repository folder, downloads the deployment files into
-// <baseDir>/ZiruRuvez and returns that directory's path.
+// <baseDir>/ZiruRuvez and returns that directory's path. Fails with
+// "failed to create ZiruRuvez directory: ...", "failed to fetch ZiruRuvez
+// files: ..." or "no required files were downloaded successfully"; a single
+// file that fails is only reported on standard output (verbose).
 Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose);
 
 }  // namespace internal::downloader

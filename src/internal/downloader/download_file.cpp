@@ -1,0 +1,65 @@
+// One deployment file: its address and the media-host alternative, each
+// transfer checked before it may take the destination's place.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "internal/common/settings.hpp"
+#include "internal/downloader/detail.hpp"
+#include "internal/downloader/staged_transfer.hpp"
+
+namespace internal::downloader {
+
+using common::Error;
+using common::failWrapped;
+
+std::vector<std::string> candidateAddresses(const std::string& url) {
+    std::vector<std::string> addresses{url};
+    const std::string rawHost = common::githubRawHost();
+    if (rawHost.empty() || url.find(rawHost) == std::string::npos) return addresses;
+
+    const std::string mediaHost = common::githubMediaHost();
+    std::string alternative;
+    size_t from = 0;
+    for (size_t at; (at = url.find(rawHost, from)) != std::string::npos; from = at + rawHost.size())
+        alternative.append(url, from, at - from).append(mediaHost);
+    alternative.append(url, from);
+    addresses.push_back(std::move(alternative));
+    return addresses;
+}
+
+Result<void> downloadFile(const std::string& url, const std::string& destination, bool verbose) {
+    if (verbose) std::cout << "Downloading from: " << url << "\n";
+    const std::vector<std::string> addresses = candidateAddresses(url);
+    const std::string shownName = std::filesystem::path(destination).filename().string();
+    std::optional<Error> lastError;
+
+    for (size_t attempt = 1; attempt <= addresses.size(); ++attempt) {
+        const std::string& address = addresses[attempt - 1];
+        if (verbose && attempt >= 2)
+            std::cout << "Trying alternative URL (" << attempt << "/" << addresses.size() << "): " << address << "\n";
+
+        auto staged = transferToStaging(address, destination);
+        if (!staged) {
+            lastError = staged.error();
+            if (verbose) std::cout << "Download attempt failed: " << staged.error().message() << "\n";
+            continue;
+        }
+        if (auto valid = validateTextFile(staged->path(), verbose, shownName); !valid) {
+            // Dropping the staged file deletes it; an earlier file at the destination stays.
+            lastError = Error::wrap("file validation failed: ", valid.error());
+            if (verbose) std::cout << "File validation failed: " << valid.error().message() << "\n";
+            continue;
+        }
+        if (auto placed = staged->commit(); !placed) {
+            lastError = placed.error();
+            if (verbose) std::cout << "Download attempt failed: " << placed.error().message() << "\n";
+            continue;
+        }
+        if (verbose) std::cout << "Download successful from: " << address << "\n";
+        return {};
+    }
+    return failWrapped("all download attempts failed, last error: ", *lastError);
+}
+
+}  // namespace internal::downloader

@@ -1,0 +1,88 @@
+// The whole setup-file download: the installation directory, the listing, and
+// the deployment files picked from it by name.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+#include "internal/downloader/detail.hpp"
+#include "internal/downloader/downloader.hpp"
+
+namespace internal::downloader {
+namespace {
+
+using common::Error;
+using common::fail;
+using common::failWrapped;
+
+// The deployment files; the repository may spell them in any letter case.
+constexpr std::array<std::string_view, 5> kWantedNames = {
+    "compose.yaml", "docker-compose.yaml", "docker-compose.yml", ".env", "velun.env",
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isWanted(const std::string& name) {
+    const std::string lowered = lowerCase(name);
+    return std::any_of(kWantedNames.begin(), kWantedNames.end(),
+                       [&](std::string_view wanted) { return lowered == lowerCase(std::string(wanted)); });
+}
+
+// mkdir -p with 0755 for every directory it has to make.
+Result<void> makeDirectories(const std::filesystem::path& dir) {
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return {};
+        return fail(Error::fromErrno("mkdir " + dir.string(), ENOTDIR));
+    }
+    const std::filesystem::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+        if (auto made = makeDirectories(parent); !made) return made;
+    }
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return fail(Error::fromErrno("mkdir " + dir.string(), errno));
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
+    initialize();
+    const std::filesystem::path installDir = (std::filesystem::path(baseDir) / kInstallDirName).lexically_normal();
+    if (auto made = makeDirectories(installDir); !made)
+        return failWrapped("failed to create ZiruRuvez directory: ", made.error());
+    if (verbose) std::cout << "Downloading files to: " << installDir.string() << "\n";
+
+    auto listing = fetchZiruRuvezFiles();
+    if (!listing) return failWrapped("failed to fetch ZiruRuvez files: ", listing.error());
+
+    int downloaded = 0;
+    for (const githubFile& file : *listing) {
+        if (file.Type != "file") continue;
+        if (!isWanted(file.Name)) {
+            if (verbose) std::cout << "Skipping file: " << file.Name << "\n";
+            continue;
+        }
+        if (verbose) std::cout << "Downloading: " << file.Name << "\n";
+        if (auto result = downloadFile(file.DownloadURL, (installDir / file.Name).string(), verbose); result) {
+            ++downloaded;
+            if (verbose) std::cout << "✓ Downloaded: " << file.Name << "\n";
+        } else if (verbose) {
+            std::cout << "Failed to download " << file.Name << ": " << result.error().message() << "\n";
+        }
+    }
+
+    if (downloaded == 0) return fail("no required files were downloaded successfully");
+    if (verbose) std::cout << "Successfully downloaded " << downloaded << " files\n" << std::flush;
+    return installDir.string();
+}
+
+}  // namespace internal::downloader

@@ -1,0 +1,73 @@
+// The contents API request for the deployment folder and the decoding of its
+// JSON array into listing entries.
+#include <nlohmann/json.hpp>
+
+#include "internal/common/settings.hpp"
+#include "internal/downloader/detail.hpp"
+#include "internal/downloader/http_get.hpp"
+
+namespace internal::downloader {
+namespace {
+
+using common::fail;
+using nlohmann::json;
+
+std::string describe(const json& value) { return value.type_name(); }
+
+// A text field of an entry; a missing or null key gives "".
+Result<std::string> textField(const json& entry, const char* key, size_t index) {
+    auto field = entry.find(key);
+    if (field == entry.end() || field->is_null()) return std::string();
+    if (!field->is_string())
+        return fail("cannot decode listing entry " + std::to_string(index) + ": \"" + key + "\" is " +
+                    describe(*field) + ", not a string");
+    return field->get<std::string>();
+}
+
+Result<githubFile> decodeEntry(const json& entry, size_t index) {
+    if (entry.is_null()) return githubFile{};
+    if (!entry.is_object())
+        return fail("cannot decode listing entry " + std::to_string(index) + ": expected a JSON object, got " +
+                    describe(entry));
+    githubFile file;
+    for (auto [key, field] : {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
+                              std::pair{"type", &file.Type}, std::pair{"path", &file.Path}}) {
+        auto text = textField(entry, key, index);
+        if (!text) return fail(text.error());
+        *field = std::move(*text);
+    }
+    return file;
+}
+
+Result<std::vector<githubFile>> decodeListing(const std::string& body) {
+    json document;
+    try {
+        document = json::parse(body);
+    } catch (const json::exception& error) {
+        return fail(error.what());
+    }
+    if (!document.is_array()) return fail("cannot decode listing: expected a JSON array, got " + describe(document));
+    std::vector<githubFile> files;
+    files.reserve(document.size());
+    for (size_t index = 0; index < document.size(); ++index) {
+        auto file = decodeEntry(document[index], index);
+        if (!file) return fail(file.error());
+        files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+}  // namespace
+
+Result<std::vector<githubFile>> fetchZiruRuvezFiles() {
+    std::string body;
+    auto status = httpGet(common::githubApiUrl() + kListingPath, [&body](std::string_view chunk) -> Result<void> {
+        body.append(chunk);
+        return {};
+    });
+    if (!status) return fail(status.error());
+    if (*status != 200) return fail("GitHub API returned status: " + std::to_string(*status));
+    return decodeListing(body);
+}
+
+}  // namespace internal::downloader

@@ -1,0 +1,96 @@
+// libcurl behind httpGet: one easy handle per request, nothing shared between calls.
+#include "internal/downloader/http_get.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "internal/downloader/detail.hpp"
+#include "internal/downloader/downloader.hpp"
+
+namespace internal::downloader {
+namespace {
+
+using common::fail;
+
+// A connection that cannot be made in this time is given up.
+constexpr long kConnectTimeoutSeconds = 30;
+// A transfer that delivers nothing (less than one byte a second) for this long is aborted.
+constexpr long kStallSeconds = 60;
+constexpr long kMaxRedirects = 10;
+// Larger reads than libcurl's 16 KiB default keep a big download near the speed of the curl tool.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
+struct CurlHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
+
+struct Transfer {
+    CURL* handle;
+    const BodySink* sink;
+    bool statusRefused = false;
+    std::optional<common::Error> sinkError;
+};
+
+size_t receiveBody(char* data, size_t size, size_t count, void* userData) {
+    auto* transfer = static_cast<Transfer*>(userData);
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+        // Only a 200 body is wanted; stop here instead of reading an error page.
+        transfer->statusRefused = true;
+        return 0;
+    }
+    const size_t length = size * count;
+    if (auto written = (*transfer->sink)(std::string_view(data, length)); !written) {
+        transfer->sinkError = std::move(written.error());
+        return 0;
+    }
+    return length;
+}
+
+void configure(CURL* handle, const std::string& url, Transfer& transfer, char* errorText) {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // A listing or a redirect must not be able to reach file://, ftp:// or the like.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Signals belong to the program; libcurl must not install handlers or use alarm().
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+}
+
+}  // namespace
+
+Result<long> httpGet(const std::string& url, const BodySink& sink) {
+    initialize();
+    CurlHandle handle(curl_easy_init());
+    if (!handle) return fail("Get \"" + url + "\": cannot create an HTTP client");
+
+    Transfer transfer{handle.get(), &sink};
+    char errorText[CURL_ERROR_SIZE] = {};
+    configure(handle.get(), url, transfer, errorText);
+    const CURLcode code = curl_easy_perform(handle.get());
+
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.sinkError) return fail(std::move(*transfer.sinkError));
+    if (transfer.statusRefused) return status;
+    if (code != CURLE_OK) {
+        const char* reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        return fail("Get \"" + url + "\": " + reason);
+    }
+    return status;
+}
+
+}  // namespace internal::downloader

@@ -53,7 +53,9 @@ Result<void> prepareFileActions(const ProcessSpec& spec, FileActions& actions) {
         rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
     }
-    if (rc == 0 && spec.workingDirectory)
+    // An empty directory means ours, as for an unset one: a record may carry an
+    // empty installation directory, whose relative paths then name our own.
+    if (rc == 0 && spec.workingDirectory && !spec.workingDirectory->empty())
         rc = posix_spawn_file_actions_addchdir_np(&actions.value, spec.workingDirectory->c_str());
     if (rc != 0) return fail(Error::fromErrno("could not prepare " + spec.argv.front(), rc));
     return {};

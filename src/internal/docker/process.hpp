@@ -17,7 +17,7 @@ enum class Output { Attached, Discarded };
 
 struct ProcessSpec {
     std::vector<std::string> argv;                           // argv[0]: the program, looked up in PATH
-    std::optional<std::string> workingDirectory;             // unset: ours
+    std::optional<std::string> workingDirectory;             // unset or empty: ours
     std::optional<std::vector<std::string>> environment;     // "NAME=value" entries; unset: a snapshot of ours
     Output output = Output::Discarded;
 };

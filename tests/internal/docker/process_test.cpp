@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "internal/docker/environment.hpp"
@@ -67,6 +68,13 @@ TEST(RunProcess, ReportsAMissingWorkingDirectory) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), "could not start docker: No such file or directory");
     EXPECT_TRUE(fakes.calls().empty());
+}
+
+TEST(RunProcess, AnEmptyWorkingDirectoryMeansOurs) {
+    FakePrograms fakes;
+    ASSERT_TRUE(runProcess({.argv = {"docker"}, .workingDirectory = ""}).has_value());
+    ASSERT_EQ(fakes.calls().size(), 1u);
+    EXPECT_EQ(fakes.calls()[0].cwd, std::filesystem::current_path().string());
 }
 
 TEST(RunProcess, ReportsDeathBySignal) {

@@ -24,6 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELUN_PROJECT_URL})
 # Depends is worked out by dpkg-shlibdeps from what the programs link, so it
 # follows the libraries of the distribution the package was built on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Added to what shlibdeps finds: the browser workflow starts sensible-browser,
+# a program rather than a library.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "sensible-utils")
 # The programs start without Docker and offer to install it, so Docker is
 # wanted but not required. xdg-open is only the first of the browser
 # launchers tried, and a server run through `velun` needs none.

@@ -14,21 +14,24 @@ Result<std::string> readWholeFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(Error::fromErrno("open " + path, errno));
 
-    std::string content;
     struct stat status {};
-    if (::fstat(fd.get(), &status) == 0 && status.st_size > 0) content.reserve(static_cast<size_t>(status.st_size));
+    size_t expected = ::fstat(fd.get(), &status) == 0 && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
 
-    // The size is only a hint: files under /proc report 0, and a file may grow.
-    char buffer[64 * 1024];
+    // The size is only a hint (files under /proc report 0, a file may grow or
+    // shrink meanwhile), so reading goes on until the end of the file.
+    std::string content(expected + 1, '\0');
+    size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == content.size()) content.resize(content.size() * 2 + 64 * 1024);
+        ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(Error::fromErrno("read " + path, errno));
         }
         if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
+        filled += static_cast<size_t>(n);
     }
+    content.resize(filled);
     return content;
 }
 

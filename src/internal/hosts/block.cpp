@@ -9,22 +9,51 @@
 namespace internal::hosts {
 namespace {
 
-std::vector<std::string_view> splitLines(std::string_view content) {
-    std::vector<std::string_view> lines;
-    lines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+enum class LineKind { Plain, Start, End };
+
+struct Line {
+    std::string_view text;
+    LineKind kind;
+};
+
+// Position of the next "# VELUN START" or "# VELUN END" at or after `from`.
+size_t findMarker(std::string_view content, size_t from) {
+    static constexpr std::string_view kCommonPrefix = "# VELUN ";
     for (;;) {
-        size_t end = content.find('\n');
-        if (end == std::string_view::npos) break;
-        lines.push_back(content.substr(0, end));
-        content.remove_prefix(end + 1);
+        size_t found = content.find(kCommonPrefix, from);
+        if (found == std::string_view::npos) return found;
+        std::string_view rest = content.substr(found);
+        if (rest.starts_with(kStartMarker) || rest.starts_with(kEndMarker)) return found;
+        from = found + 1;
     }
-    lines.push_back(content);
-    return lines;
 }
 
-bool isStartLine(std::string_view line) { return line.find(kStartMarker) != std::string_view::npos; }
-// A line holding both markers counts as a start line.
-bool isEndLine(std::string_view line) { return !isStartLine(line) && line.find(kEndMarker) != std::string_view::npos; }
+// Splits at every line feed (a final line feed leaves an empty last line) and
+// tells marker lines apart. Block lists run to hundreds of thousands of lines
+// with no marker at all, so the markers are searched for in the whole text
+// at once rather than line by line.
+std::vector<Line> classifyLines(std::string_view content) {
+    std::vector<Line> lines;
+    lines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+    size_t nextMarker = findMarker(content, 0);
+    size_t begin = 0;
+    for (;;) {
+        size_t end = content.find('\n', begin);
+        size_t lineEnd = end == std::string_view::npos ? content.size() : end;
+        LineKind kind = LineKind::Plain;
+        // A line holding both markers counts as a start line.
+        for (; nextMarker < lineEnd; nextMarker = findMarker(content, nextMarker + 1)) {
+            if (content.substr(nextMarker).starts_with(kStartMarker))
+                kind = LineKind::Start;
+            else if (kind == LineKind::Plain)
+                kind = LineKind::End;
+        }
+        lines.push_back({content.substr(begin, lineEnd - begin), kind});
+        if (end == std::string_view::npos) break;
+        begin = end + 1;
+    }
+    return lines;
+}
 
 // Length of the Unicode white-space character at the start of `text`, or 0.
 size_t whiteSpaceLength(std::string_view text) {
@@ -65,26 +94,21 @@ std::string joinLines(const std::vector<std::string_view>& lines, size_t reserve
 }  // namespace
 
 std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
-    std::vector<std::string_view> lines = splitLines(content);
+    const std::vector<Line> lines = classifyLines(content);
 
-    size_t lastEnd = lines.size();  // none
-    for (size_t i = lines.size(); i-- > 0;) {
-        if (isEndLine(lines[i])) {
-            lastEnd = i;
-            break;
-        }
-    }
+    auto lastEnd = std::find_if(lines.rbegin(), lines.rend(), [](const Line& line) { return line.kind == LineKind::End; });
+    const size_t endOfLastBlock = lastEnd == lines.rend() ? 0 : lines.size() - 1 - static_cast<size_t>(lastEnd - lines.rbegin());
 
     std::vector<std::string_view> kept;
     kept.reserve(lines.size());
     bool insideBlock = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (isStartLine(lines[i])) {
-            insideBlock = lastEnd != lines.size() && i < lastEnd;
-        } else if (isEndLine(lines[i])) {
-            insideBlock = false;
-        } else if (!insideBlock) {
-            kept.push_back(lines[i]);
+        switch (lines[i].kind) {
+            case LineKind::Start: insideBlock = i < endOfLastBlock; break;
+            case LineKind::End: insideBlock = false; break;
+            case LineKind::Plain:
+                if (!insideBlock) kept.push_back(lines[i].text);
+                break;
         }
     }
     return kept;

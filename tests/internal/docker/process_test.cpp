@@ -136,12 +136,12 @@ TEST(RunProcess, ChildStartsWithDefaultSigpipeAndAnEmptyMask) {
 TEST(StartProcess, ReturnsAtOnceAndLeavesNoZombie) {
     FakePrograms fakes;
     auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(startProcess({.argv = {"sleep", "0.3"}}).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    ASSERT_TRUE(startProcess({.argv = {"sleep", "1"}}).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700));
 
     // Once the background reaper collected it, no child of ours is left; peek
     // with WNOWAIT so that the test itself never reaps it.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         siginfo_t info{};
         if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return;

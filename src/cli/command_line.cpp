@@ -1,0 +1,76 @@
+// Reading the `velun` arguments.
+#include "cli/command_line.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace cli {
+
+using internal::common::fail;
+using internal::common::Result;
+
+namespace {
+
+// The value options, each with the field it fills.
+struct ValueOption {
+    std::string_view name;
+    std::optional<std::string> CommandLine::*field;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--work-dir", &CommandLine::workDir},
+    {"--base-url", &CommandLine::baseURL},
+    {"--ip", &CommandLine::ipAddress},
+};
+
+bool isCommand(const std::string& word) {
+    return std::find(kCommands.begin(), kCommands.end(), word) != kCommands.end();
+}
+
+}  // namespace
+
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    bool help = false;
+    bool version = false;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!line.command.empty()) return fail("unexpected argument '" + arg + "' after the command '" + line.command + "'");
+            if (!isCommand(arg)) return fail("unknown command '" + arg + "'");
+            line.command = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            line.verbose = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            line.assumeYes = true;
+        } else {
+            const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+            const auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                                             [&](const ValueOption& candidate) { return candidate.name == name; });
+            if (option == std::end(kValueOptions)) return fail("unknown option '" + std::string(name) + "'");
+            if (name.size() < arg.size()) {
+                line.*(option->field) = arg.substr(name.size() + 1);
+            } else if (i + 1 < args.size()) {
+                line.*(option->field) = args[++i];
+            } else {
+                return fail("option '" + arg + "' needs a value");
+            }
+        }
+    }
+
+    if (help) return CommandLine{.action = Action::ShowHelp};
+    if (version) return CommandLine{.action = Action::ShowVersion};
+    if (line.command.empty()) return fail("no command given");
+    return line;
+}
+
+}  // namespace cli

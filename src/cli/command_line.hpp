@@ -1,0 +1,35 @@
+// The `velun` command line: one command, the settings it overrides and the
+// switches, read from the arguments or refused with a usage message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/common/error.hpp"
+
+namespace cli {
+
+enum class Action { RunCommand, ShowHelp, ShowVersion };
+
+struct CommandLine {
+    Action action = Action::RunCommand;
+    // One of kCommands; empty unless action is RunCommand.
+    std::string command;
+    std::optional<std::string> workDir;
+    std::optional<std::string> baseURL;
+    std::optional<std::string> ipAddress;
+    bool verbose = false;
+    bool assumeYes = false;
+
+    bool operator==(const CommandLine&) const = default;
+};
+
+inline const std::vector<std::string> kCommands = {"install", "start", "stop", "status", "update", "remove", "open"};
+
+// Options may come before or after the command; a value follows its option as
+// the next argument or after "=". --help and --version win over everything
+// else that is well formed. Fails with a one-line message for the user.
+internal::common::Result<CommandLine> parseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace cli

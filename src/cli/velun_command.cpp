@@ -1,0 +1,77 @@
+// Runs one `velun` command: the window's defaults and the loaded record, the
+// command line's overrides, the workflow, and for `status` the containers' state.
+#include "cli/velun_command.hpp"
+
+#include <map>
+
+#include "cli/command_line.hpp"
+#include "cli/container_state.hpp"
+#include "cli/help_text.hpp"
+#include "cli/terminal_ui.hpp"
+#include "workflows/manager.hpp"
+
+namespace cli {
+
+namespace {
+
+using Handler = void (workflows::Manager::*)();
+
+const std::map<std::string, Handler> kHandlers = {
+    {"install", &workflows::Manager::handleInstall}, {"start", &workflows::Manager::handleStart},
+    {"stop", &workflows::Manager::handleStop},       {"status", &workflows::Manager::handleStatus},
+    {"update", &workflows::Manager::handleUpdate},   {"remove", &workflows::Manager::handleRemove},
+    {"open", &workflows::Manager::handleOpenBrowser},
+};
+
+int exitStatusOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Succeeded: return kSucceeded;
+        case Outcome::Declined: return kDeclined;
+        case Outcome::Failed: break;
+    }
+    return kFailed;
+}
+
+int runCommand(const CommandLine& line, const Terminal& terminal) {
+    workflows::Settings settings = workflows::defaultSettings();
+    if (line.workDir) settings.workDir = *line.workDir;
+    settings.verbose = line.verbose;
+
+    // Verbose output streams docker's own lines through the terminal, which a spinner would garble.
+    TerminalUi ui(terminal, {.assumeYes = line.assumeYes, .spinner = !line.verbose});
+    workflows::Manager manager(ui, settings);
+    manager.setConsoleInput(terminal.in);
+    // As the window starts: the record's base domain and IP address replace the
+    // defaults; what the operator typed on the command line replaces both.
+    manager.loadConfig();
+    if (line.baseURL) manager.setBaseURL(*line.baseURL);
+    if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
+
+    (manager.*kHandlers.at(line.command))();
+    ui.runUntilIdle();
+    if (ui.outcome() != Outcome::Succeeded) return exitStatusOf(ui.outcome());
+
+    if (line.command == "status") {
+        if (auto record = manager.cfg(); record && !printContainerState(*record, line.verbose, terminal))
+            return kFailed;
+    }
+    return kSucceeded;
+}
+
+}  // namespace
+
+int runVelun(const std::vector<std::string>& args, const Terminal& terminal) {
+    auto line = parseCommandLine(args);
+    if (!line) {
+        terminal.err << "velun: " << line.error().message() << "\n" << usageHint() << std::flush;
+        return kUsageError;
+    }
+    switch (line->action) {
+        case Action::ShowHelp: terminal.out << helpText() << std::flush; return kSucceeded;
+        case Action::ShowVersion: terminal.out << versionText() << std::flush; return kSucceeded;
+        case Action::RunCommand: break;
+    }
+    return runCommand(*line, terminal);
+}
+
+}  // namespace cli

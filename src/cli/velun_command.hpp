@@ -1,0 +1,22 @@
+// The `velun` command as a function of its arguments and terminal, so tests
+// can run it in-process: parses, runs one workflow to its end, gives the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/terminal.hpp"
+
+namespace cli {
+
+enum ExitStatus : int {
+    kSucceeded = 0,
+    kFailed = 1,
+    kUsageError = 2,
+    kDeclined = 3,
+};
+
+// `args` excludes the program name.
+int runVelun(const std::vector<std::string>& args, const Terminal& terminal);
+
+}  // namespace cli

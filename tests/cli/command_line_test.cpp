@@ -1,0 +1,66 @@
+// Reading the `velun` arguments: what each form gives, and what is refused.
+#include "cli/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cli::Action;
+using cli::CommandLine;
+using cli::parseCommandLine;
+
+struct Accepted {
+    std::vector<std::string> args;
+    CommandLine expected;
+};
+
+TEST(CommandLine, AcceptedForms) {
+    const Accepted cases[] = {
+        {{"install"}, {.command = "install"}},
+        {{"open"}, {.command = "open"}},
+        {{"--yes", "remove"}, {.command = "remove", .assumeYes = true}},
+        {{"stop", "-v", "-y"}, {.command = "stop", .verbose = true, .assumeYes = true}},
+        {{"install", "--work-dir", "/srv/velun", "--base-url", "example.org", "--ip", "192.0.2.1"},
+         {.command = "install", .workDir = "/srv/velun", .baseURL = "example.org", .ipAddress = "192.0.2.1"}},
+        {{"--work-dir=/a b", "--ip=", "status"}, {.command = "status", .workDir = "/a b", .ipAddress = ""}},
+        // A value that looks like an option is still the option's value.
+        {{"--work-dir", "--yes", "start"}, {.command = "start", .workDir = "--yes"}},
+        {{"--", "update"}, {.command = "update"}},
+        {{"--help"}, {.action = Action::ShowHelp}},
+        {{"status", "-h"}, {.action = Action::ShowHelp}},
+        {{"--version", "--help"}, {.action = Action::ShowHelp}},
+        {{"--version"}, {.action = Action::ShowVersion}},
+        {{"install", "--version"}, {.action = Action::ShowVersion}},
+    };
+    for (const Accepted& accepted : cases) {
+        auto line = parseCommandLine(accepted.args);
+        ASSERT_TRUE(line) << accepted.args.front() << ": " << line.error().message();
+        EXPECT_EQ(*line, accepted.expected) << accepted.args.front();
+    }
+}
+
+struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(CommandLine, RefusedForms) {
+    const Refused cases[] = {
+        {{}, "no command given"},
+        {{"--yes"}, "no command given"},
+        {{"deploy"}, "unknown command 'deploy'"},
+        {{"Install"}, "unknown command 'Install'"},
+        {{"start", "stop"}, "unexpected argument 'stop' after the command 'start'"},
+        {{"--force", "remove"}, "unknown option '--force'"},
+        {{"--work-dirx=/a", "start"}, "unknown option '--work-dirx'"},
+        {{"start", "--ip"}, "option '--ip' needs a value"},
+        {{"-", "start"}, "unknown command '-'"},
+    };
+    for (const Refused& refused : cases) {
+        auto line = parseCommandLine(refused.args);
+        ASSERT_FALSE(line) << refused.message;
+        EXPECT_EQ(line.error().message(), refused.message);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The terminal front end: where lines and dialogs go, how questions are
+// answered with and without a terminal, the spinner, and the workflow's outcome.
+#include "cli/terminal_ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using cli::Outcome;
+using cli::TerminalUi;
+using cli::TerminalUiOptions;
+
+struct Streams {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+
+    explicit Streams(std::string input = {}) : in(std::move(input)) {}
+    cli::Terminal terminal(bool inputIsTerminal, bool outputIsTerminal) {
+        return {in, out, err, inputIsTerminal, outputIsTerminal};
+    }
+};
+
+TEST(TerminalUi, PrintsLinesAndDialogsInTheOrderTasksWroteThem) {
+    Streams streams;
+    TerminalUi ui(streams.terminal(false, false), {});
+    ui.appendLog("ℹ️  first");
+    ui.runInBackground([&ui] {
+        ui.appendLog("✅ from a task");
+        // A task that starts another, as the start task starts the status task.
+        ui.runInBackground([&ui] { ui.setStatusText("Summary\n-------"); });
+        ui.showInfo("Success", "It worked.");
+    });
+    ui.showBusy("Starting Containers", "Please wait...");
+    ui.runUntilIdle();
+
+    EXPECT_EQ(streams.out.str(),
+              "ℹ️  first\n"
+              "✅ from a task\n"
+              "\n=== Success ===\nIt worked.\n\n"
+              "\nSummary\n-------\n");
+    EXPECT_EQ(streams.err.str(), "");
+}
+
+TEST(TerminalUi, ErrorBlocksGoToStandardErrorWithTheirTextUnchanged) {
+    Streams streams;
+    TerminalUi ui(streams.terminal(false, false), {});
+    ui.showError("Start Failed", "Could not start containers: 100% %v %s");
+    ui.runUntilIdle();
+    EXPECT_EQ(streams.err.str(), "\n=== Start Failed ===\nCould not start containers: 100% %v %s\n\n");
+    EXPECT_EQ(streams.out.str(), "");
+    EXPECT_EQ(ui.outcome(), Outcome::Failed);
+}
+
+TEST(TerminalUi, TheFirstResultDialogDecidesTheOutcome) {
+    struct Case {
+        const char* name;
+        std::vector<bool> dialogs;  // true: information, false: error
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"no dialog", {}, Outcome::Succeeded},
+        {"information", {true}, Outcome::Succeeded},
+        // A removal ends with its own success, then the status summary's "Not Installed".
+        {"information, then error", {true, false}, Outcome::Succeeded},
+        {"error", {false}, Outcome::Failed},
+        {"error, then information", {false, true}, Outcome::Failed},
+    };
+    for (const Case& c : cases) {
+        Streams streams;
+        TerminalUi ui(streams.terminal(false, false), {});
+        for (bool information : c.dialogs) information ? ui.showInfo("T", "m") : ui.showError("T", "m");
+        ui.runUntilIdle();
+        EXPECT_EQ(ui.outcome(), c.expected) << c.name;
+    }
+}
+
+TEST(TerminalUi, AnswersQuestions) {
+    struct Case {
+        const char* name;
+        bool inputIsTerminal;
+        bool assumeYes;
+        std::string typed;
+        bool expectedAnswer;
+    };
+    const Case cases[] = {
+        {"--yes without a terminal", false, true, "", true},
+        {"--yes on a terminal asks nothing", true, true, "no\n", true},
+        {"no terminal and no --yes", false, false, "yes\n", false},
+        {"typed y", true, false, "y\n", true},
+        {"typed Yes with blanks", true, false, "  Yes \n", true},
+        {"typed no", true, false, "no\n", false},
+        {"just Enter", true, false, "\n", false},
+        {"input at its end", true, false, "", false},
+        {"yes please", true, false, "yes please\n", false},
+    };
+    for (const Case& c : cases) {
+        Streams streams(c.typed);
+        TerminalUi ui(streams.terminal(c.inputIsTerminal, false), {.assumeYes = c.assumeYes});
+        std::optional<bool> answer;
+        ui.confirm("Confirm Removal", "Are you sure?", [&](bool yes) { answer = yes; });
+        ui.runUntilIdle();
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        EXPECT_EQ(*answer, c.expectedAnswer) << c.name;
+        EXPECT_EQ(ui.outcome(), c.expectedAnswer ? Outcome::Succeeded : Outcome::Declined) << c.name;
+        EXPECT_NE(streams.out.str().find("=== Confirm Removal ===\nAre you sure?\n"), std::string::npos) << c.name;
+        if (!c.inputIsTerminal && !c.assumeYes) {
+            EXPECT_NE(streams.err.str().find("--yes"), std::string::npos) << c.name;
+        }
+        // Only a terminal without --yes is read from.
+        const bool read = c.inputIsTerminal && !c.assumeYes;
+        if (!read) {
+            EXPECT_EQ(streams.in.tellg(), std::streampos(0)) << c.name;
+        }
+    }
+}
+
+TEST(TerminalUi, SpinsOnlyOnATerminalAndClearsItsLineBeforeText) {
+    for (bool outputIsTerminal : {false, true}) {
+        Streams streams;
+        TerminalUi ui(streams.terminal(false, outputIsTerminal), {.spinner = true});
+        ui.showBusy("Installing VELUN", "Running...");
+        ui.runInBackground([&ui] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ui.appendLog("line");
+            ui.closeBusy();
+        });
+        ui.runUntilIdle();
+        const std::string out = streams.out.str();
+        if (!outputIsTerminal) {
+            EXPECT_EQ(out, "line\n");
+            continue;
+        }
+        EXPECT_NE(out.find(" Installing VELUN"), std::string::npos);
+        // The spinner's line is wiped before the log line, and nothing is drawn after closeBusy.
+        EXPECT_NE(out.find("\r\033[Kline\n"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 5), "line\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The `velun` command run in-process against fake docker: exit statuses, where
+// the messages go, the settings it starts from and the extra step of `status`.
+#include "cli/velun_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "build_settings.hpp"
+#include "internal/config/config.hpp"
+#include "support/fake_programs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using test_support::FakePrograms;
+using test_support::TempDir;
+
+struct CommandRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CommandRun velun(std::vector<std::string> args, std::string typed = {}, bool inputIsTerminal = false) {
+    std::istringstream in(std::move(typed));
+    std::ostringstream out, err;
+    const int status = cli::runVelun(args, {in, out, err, inputIsTerminal, false});
+    return {status, out.str(), err.str()};
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(VelunCommand, HelpAndVersion) {
+    const CommandRun help = velun({"--help"});
+    EXPECT_EQ(help.status, cli::kSucceeded);
+    for (const char* part : {"SYNOPSIS", "velun [OPTIONS] COMMAND", "--work-dir DIR", "--base-url DOMAIN", "--ip ADDRESS",
+                             "--verbose", "--yes", "EXIT STATUS", "install", "start", "stop", "status", "update",
+                             "remove", "open"})
+        EXPECT_TRUE(contains(help.out, part)) << part;
+    EXPECT_EQ(help.err, "");
+
+    const CommandRun version = velun({"--version"});
+    EXPECT_EQ(version.status, cli::kSucceeded);
+    EXPECT_EQ(version.out, "velun " + std::string(build_settings::kVersion) + "\n");
+}
+
+TEST(VelunCommand, UsageErrorsGoToStandardErrorWithAHint) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"deploy"}, {"start", "--bogus"}}) {
+        const CommandRun run = velun(args);
+        EXPECT_EQ(run.status, cli::kUsageError);
+        EXPECT_TRUE(run.err.starts_with("velun: ")) << run.err;
+        EXPECT_TRUE(contains(run.err, "Try 'velun --help'")) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// A working directory with an installation record, as an install leaves it.
+class InstalledVelun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(installDir());
+        ASSERT_TRUE(internal::config::SaveConfig(workDir.str(), {.InstallDir = installDir(),
+                                                                 .BaseURL = "recorded.example",
+                                                                 .IPAddress = "192.0.2.7",
+                                                                 .Version = "latest",
+                                                                 .DockerContext = "native"}));
+    }
+    std::string installDir() const { return (workDir / "ZiruRuvez").string(); }
+    std::vector<std::string> with(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--work-dir", workDir.str()});
+        return args;
+    }
+
+    TempDir workDir;
+    FakePrograms fakes;
+};
+
+TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
+    const CommandRun started = velun(with({"start"}));
+    EXPECT_EQ(started.status, cli::kSucceeded) << started.err;
+    EXPECT_TRUE(contains(started.out, "=== Success ===\nVELUN containers have been started successfully!"));
+    EXPECT_TRUE(contains(started.out, "Installation Directory: " + installDir()));
+    ASSERT_EQ(fakes.callsTo("docker").size(), 1u);
+    EXPECT_EQ(fakes.callsTo("docker")[0].args.back(), "--remove-orphans");
+
+    fakes.addRule("docker", "compose *", 1);
+    const CommandRun failed = velun(with({"start"}));
+    EXPECT_EQ(failed.status, cli::kFailed);
+    EXPECT_TRUE(contains(failed.err, "=== Start Failed ===\nCould not start containers: ")) << failed.err;
+    EXPECT_TRUE(contains(failed.out, "❌ Failed to start containers: "));
+}
+
+TEST_F(InstalledVelun, QuestionsWithoutATerminalAreRefusedUnlessYesIsGiven) {
+    const CommandRun refused = velun(with({"remove"}), "yes\n");
+    EXPECT_EQ(refused.status, cli::kDeclined);
+    EXPECT_TRUE(contains(refused.out, "Removal cancelled by user"));
+    EXPECT_TRUE(contains(refused.err, "--yes"));
+    EXPECT_TRUE(fakes.calls().empty());
+    EXPECT_TRUE(std::filesystem::exists(installDir()));
+
+    const CommandRun declined = velun(with({"update"}), "n\n", true);
+    EXPECT_EQ(declined.status, cli::kDeclined);
+    EXPECT_TRUE(contains(declined.out, "Update cancelled by user"));
+    EXPECT_TRUE(fakes.calls().empty());
+}
+
+TEST_F(InstalledVelun, StatusPrintsTheSummaryThenComposePs) {
+    fakes.addRule("docker", "compose * ps", 0, "velun-platform-1   Up 2 minutes");
+    const CommandRun status = velun(with({"status"}));
+    EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
+    EXPECT_TRUE(contains(status.out, "VELUN Installation Status\n========================\n"));
+    EXPECT_TRUE(contains(status.out, "IP Address: 192.0.2.7"));
+    const auto calls = fakes.callsTo("docker");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"compose", "--env-file", installDir() + "/.env", "--env-file",
+                                                       installDir() + "/velun.env", "--file",
+                                                       installDir() + "/compose.yaml", "ps"}));
+}
+
+TEST_F(InstalledVelun, StatusFailsWhenComposeCannotList) {
+    fakes.addRule("docker", "compose * ps", 1);
+    const CommandRun failed = velun(with({"status"}));
+    EXPECT_EQ(failed.status, cli::kFailed);
+    EXPECT_TRUE(contains(failed.err, "=== Status Failed ===")) << failed.err;
+}
+
+TEST(VelunCommand, StatusWithoutAnInstallationFails) {
+    TempDir workDir;
+    FakePrograms fakes;
+    const CommandRun status = velun({"status", "--work-dir", workDir.str()});
+    EXPECT_EQ(status.status, cli::kFailed);
+    EXPECT_TRUE(contains(status.err, "=== Not Installed ===\nVELUN is not installed.")) << status.err;
+    EXPECT_TRUE(fakes.calls().empty());
+}
+
+// The install logs the settings it runs with; a failing Docker check ends it
+// before anything is downloaded.
+TEST_F(InstalledVelun, SettingsComeFromTheRecordUnlessGivenOnTheCommandLine) {
+    fakes.addRule("docker", "version", 1);
+    struct Case {
+        std::vector<std::string> flags;
+        std::string baseURL;
+        std::string ipAddress;
+    };
+    const Case cases[] = {
+        {{}, "recorded.example", "192.0.2.7"},
+        {{"--base-url", "typed.example"}, "typed.example", "192.0.2.7"},
+        {{"--ip", "198.51.100.3"}, "recorded.example", "198.51.100.3"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = with({"--yes", "install"});
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CommandRun install = velun(args);
+        EXPECT_EQ(install.status, cli::kFailed);
+        EXPECT_TRUE(contains(install.out, "Base URL: " + c.baseURL + "\n")) << install.out;
+        EXPECT_TRUE(contains(install.out, "IP Address: " + c.ipAddress + "\n")) << install.out;
+        EXPECT_TRUE(contains(install.err, "=== Docker Not Available ==="));
+    }
+
+    TempDir fresh;
+    const CommandRun install = velun({"--yes", "install", "--work-dir", fresh.str()});
+    EXPECT_TRUE(contains(install.out, "Base URL: " + std::string(build_settings::kDefaultBaseDomain) + "\n"));
+    EXPECT_TRUE(contains(install.out, "IP Address: 127.0.0.1\n"));
+}
+
+}  // namespace

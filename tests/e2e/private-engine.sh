@@ -1,0 +1,83 @@
+# Sourced by the end-to-end road: a Docker engine of the test's own (Debian's
+# dockerd on a private socket and data root), the Compose plugin shim and a
+# busybox image imported locally, since nothing can be pulled here.
+# Every function expects $E2E_ROOT, a scratch directory the caller removes.
+
+# Prints the reason and leaves with CTest's skip code.
+skip_test() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+# Debian's client, where there is one, so the test sees what a Debian machine has.
+use_debian_docker_client() {
+  mkdir -p "$E2E_ROOT/bin"
+  if [ -x /usr/bin/docker ]; then ln -sf /usr/bin/docker "$E2E_ROOT/bin/docker"; fi
+  export PATH="$E2E_ROOT/bin:$PATH"
+}
+
+install_compose_shim() {
+  export DOCKER_CONFIG="$E2E_ROOT/docker-config"
+  mkdir -p "$DOCKER_CONFIG/cli-plugins"
+  install -m 0755 "$1" "$DOCKER_CONFIG/cli-plugins/docker-compose"
+}
+
+start_private_engine() {
+  [ "$(id -u)" -eq 0 ] || skip_test "dockerd needs root; this test runs as $(id -un)"
+  local tool
+  for tool in dockerd containerd runc docker docker-compose busybox; do
+    command -v "$tool" >/dev/null || skip_test "$tool is not installed (scripts/deps.sh test installs it)"
+  done
+  local engine="$E2E_ROOT/engine"
+  mkdir -p "$engine"
+  # Its own containerd namespaces too, so an engine already running on the
+  # machine never sees this one's containers.
+  dockerd --host "unix://$engine/docker.sock" --data-root "$engine/data" --exec-root "$engine/exec" \
+    --pidfile "$engine/docker.pid" --storage-driver=vfs --iptables=false --ip6tables=false --bridge=none \
+    --containerd-namespace velun-e2e --containerd-plugins-namespace velun-e2e-plugins \
+    >"$engine/dockerd.log" 2>&1 &
+  ENGINE_PID=$!
+  export DOCKER_HOST="unix://$engine/docker.sock"
+  local attempt
+  for attempt in $(seq 1 60); do
+    if docker version >/dev/null 2>&1; then return 0; fi
+    if ! kill -0 "$ENGINE_PID" 2>/dev/null; then break; fi
+    sleep 0.5
+  done
+  echo "dockerd did not come up; the end of its log:"
+  tail -n 15 "$engine/dockerd.log" | sed 's/^/  /'
+  skip_test "dockerd cannot start on this machine"
+}
+
+stop_private_engine() {
+  [ -n "${ENGINE_PID:-}" ] || return 0
+  local containers
+  containers=$(docker ps -aq 2>/dev/null || true)
+  if [ -n "$containers" ]; then docker rm -f $containers >/dev/null 2>&1 || true; fi
+  kill -TERM "$ENGINE_PID" 2>/dev/null || true
+  local attempt
+  for attempt in $(seq 1 40); do
+    kill -0 "$ENGINE_PID" 2>/dev/null || break
+    sleep 0.25
+  done
+  kill -KILL "$ENGINE_PID" 2>/dev/null || true
+  wait "$ENGINE_PID" 2>/dev/null || true
+  ENGINE_PID=
+  # Mounts the engine left under the scratch directory would stop its removal.
+  local mount_point
+  for mount_point in $(awk -v root="$E2E_ROOT/" 'index($2, root) == 1 { print $2 }' /proc/mounts | sort -r); do
+    umount -l "$mount_point" 2>/dev/null || true
+  done
+}
+
+# The image the deployment's compose.yaml names: a root file system holding
+# Debian's static busybox and the applets the service uses.
+import_busybox_image() {
+  local rootfs="$E2E_ROOT/rootfs"
+  mkdir -p "$rootfs/bin"
+  cp "$(command -v busybox)" "$rootfs/bin/busybox"
+  local applet
+  for applet in sh sleep cat ls env; do ln -sf busybox "$rootfs/bin/$applet"; done
+  tar -C "$rootfs" -cf "$E2E_ROOT/rootfs.tar" .
+  docker import "$E2E_ROOT/rootfs.tar" "$1" >/dev/null
+}

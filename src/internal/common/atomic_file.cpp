@@ -1,3 +1,4 @@
+// Temporary file, flush, rename, directory flush: the steps of a replacement that cannot be half done.
 #include "internal/common/atomic_file.hpp"
 
 #include <fcntl.h>
@@ -118,7 +119,7 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     const bool inPlaceAllowed = whenImpossible == WhenRenameImpossible::RewriteInPlace;
 
     std::optional<struct stat> existing;
-    if (struct stat status {}; ::stat(target.c_str(), &status) == 0) existing = status;
+    if (struct stat status{}; ::stat(target.c_str(), &status) == 0) existing = status;
 
     // A new file is created with its final mode so that the umask applies; an
     // existing one is private until its own mode is copied over.

@@ -1,3 +1,4 @@
+// Reading a file whose size is known only approximately, into one string.
 #include "internal/common/whole_file.hpp"
 
 #include <fcntl.h>
@@ -15,7 +16,8 @@ Result<std::string> readWholeFile(const std::string& path) {
     if (!fd) return fail(Error::fromErrno("open " + path, errno));
 
     struct stat status {};
-    size_t expected = ::fstat(fd.get(), &status) == 0 && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
+    size_t expected =
+        ::fstat(fd.get(), &status) == 0 && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
 
     // The size is only a hint (files under /proc report 0, a file may grow or
     // shrink meanwhile), so reading goes on until the end of the file.

@@ -1,3 +1,4 @@
+// A JSON string escaper that validates UTF-8 byte by byte.
 #include "internal/config/json_string.hpp"
 
 #include <cstdint>
@@ -37,14 +38,26 @@ void appendUnicodeEscape(std::string& out, unsigned codePoint) {
 // Appends the escape for an ASCII character; false when it is written as itself.
 bool appendAsciiEscape(std::string& out, char c) {
     switch (c) {
-        case '"': out += "\\\""; return true;
-        case '\\': out += "\\\\"; return true;
-        case '\n': out += "\\n"; return true;
-        case '\r': out += "\\r"; return true;
-        case '\t': out += "\\t"; return true;
+        case '"':
+            out += "\\\"";
+            return true;
+        case '\\':
+            out += "\\\\";
+            return true;
+        case '\n':
+            out += "\\n";
+            return true;
+        case '\r':
+            out += "\\r";
+            return true;
+        case '\t':
+            out += "\\t";
+            return true;
         case '<':
         case '>':
-        case '&': appendUnicodeEscape(out, static_cast<unsigned>(c)); return true;
+        case '&':
+            appendUnicodeEscape(out, static_cast<unsigned>(c));
+            return true;
         default:
             if (static_cast<uint8_t>(c) < 0x20) {
                 appendUnicodeEscape(out, static_cast<unsigned>(c));

@@ -1,7 +1,7 @@
+// The reading rules on top of nlohmann-json: key matching, null, and type checks.
 #include "internal/config/reading_rules.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <vector>
 
@@ -47,7 +47,8 @@ common::Result<void> readStringFields(std::string_view jsonText, std::span<const
     if (!document) return fail(parseError);
     if (document->is_null()) return {};
     if (!document->is_object())
-        return fail("cannot unmarshal " + std::string(document->type_name()) + " into the record (a JSON object)");
+        return fail("cannot unmarshal " + std::string(document->type_name()) +
+                    " into the record (a JSON object)");
 
     // Chosen value per field: an exact key decides alone; otherwise the last
     // non-null case variant wins, as if each were applied in document order.

@@ -1,7 +1,8 @@
+// The walk over a hosts file's lines that drops marked blocks, and the two new texts.
 #include "internal/hosts/block.hpp"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "internal/hosts/hosts.hpp"
@@ -58,10 +59,18 @@ std::vector<Line> classifyLines(std::string_view content) {
 // Length of the Unicode white-space character at the start of `text`, or 0.
 size_t whiteSpaceLength(std::string_view text) {
     switch (static_cast<uint8_t>(text[0])) {
-        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': return 1;
-        default: break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+            return 1;
+        default:
+            break;
     }
-    for (std::string_view space : {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"})
+    for (std::string_view space :
+         {"\u0085", "\u00a0", "\u1680", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"})
         if (text.starts_with(space)) return space.size();
     // U+2000 to U+200A
     if (text.size() >= 3 && text.starts_with("\xE2\x80") && static_cast<uint8_t>(text[2]) >= 0x80 &&
@@ -96,16 +105,22 @@ std::string joinLines(const std::vector<std::string_view>& lines, size_t reserve
 std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
     const std::vector<Line> lines = classifyLines(content);
 
-    auto lastEnd = std::find_if(lines.rbegin(), lines.rend(), [](const Line& line) { return line.kind == LineKind::End; });
-    const size_t endOfLastBlock = lastEnd == lines.rend() ? 0 : lines.size() - 1 - static_cast<size_t>(lastEnd - lines.rbegin());
+    auto lastEnd = std::find_if(lines.rbegin(), lines.rend(),
+                                [](const Line& line) { return line.kind == LineKind::End; });
+    const size_t endOfLastBlock =
+        lastEnd == lines.rend() ? 0 : lines.size() - 1 - static_cast<size_t>(lastEnd - lines.rbegin());
 
     std::vector<std::string_view> kept;
     kept.reserve(lines.size());
     bool insideBlock = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         switch (lines[i].kind) {
-            case LineKind::Start: insideBlock = i < endOfLastBlock; break;
-            case LineKind::End: insideBlock = false; break;
+            case LineKind::Start:
+                insideBlock = i < endOfLastBlock;
+                break;
+            case LineKind::End:
+                insideBlock = false;
+                break;
             case LineKind::Plain:
                 if (!insideBlock) kept.push_back(lines[i].text);
                 break;
@@ -126,13 +141,16 @@ std::string entryLine(const std::string& baseDomain, const std::string& ipAddres
 
 std::string contentWithBlock(std::vector<std::string_view> keptLines, const std::string& entry) {
     while (!keptLines.empty() && isBlank(keptLines.back())) keptLines.pop_back();
-    const std::string block = std::string(kStartMarker) + "\n" + entry + "\n" + std::string(kEndMarker) + "\n";
+    const std::string block =
+        std::string(kStartMarker) + "\n" + entry + "\n" + std::string(kEndMarker) + "\n";
     std::string content = joinLines(keptLines, block.size() + 1);
     if (!content.empty()) content += '\n';
     content += block;
     return content;
 }
 
-std::string contentWithoutBlock(const std::vector<std::string_view>& keptLines) { return joinLines(keptLines, 0); }
+std::string contentWithoutBlock(const std::vector<std::string_view>& keptLines) {
+    return joinLines(keptLines, 0);
+}
 
 }  // namespace internal::hosts

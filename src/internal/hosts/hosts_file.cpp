@@ -30,9 +30,11 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
     if (auto valid = checkBaseDomain(baseDomain); !valid) return valid;
 
     auto content = common::readWholeFile(hostsPath);
-    if (!content) return failWrapped("failed to read hosts file: ", content.error(), " (may need admin/sudo)");
+    if (!content)
+        return failWrapped("failed to read hosts file: ", content.error(), " (may need admin/sudo)");
 
-    const std::string updated = contentWithBlock(linesOutsideBlocks(*content), entryLine(baseDomain, ipAddress));
+    const std::string updated =
+        contentWithBlock(linesOutsideBlocks(*content), entryLine(baseDomain, ipAddress));
     if (auto written = replaceHostsContent(hostsPath, updated); !written)
         return failWrapped("failed to write hosts file: ", written.error(), " (may need admin/sudo)");
 
@@ -44,7 +46,8 @@ Result<void> removeVelunHostsFile(const std::string& hostsPath, bool verbose) {
     auto content = common::readWholeFile(hostsPath);
     if (!content) return failWrapped("failed to read hosts file: ", content.error());
 
-    if (auto written = replaceHostsContent(hostsPath, contentWithoutBlock(linesOutsideBlocks(*content))); !written)
+    if (auto written = replaceHostsContent(hostsPath, contentWithoutBlock(linesOutsideBlocks(*content)));
+        !written)
         return failWrapped("failed to write hosts file: ", written.error());
 
     if (verbose) std::cout << "VELUN entries removed from hosts file\n" << std::flush;
@@ -57,6 +60,8 @@ Result<void> UpdateHosts(const std::string& baseDomain, const std::string& ipAdd
     return detail::updateHostsFile(kSystemHostsFile, baseDomain, ipAddress, verbose);
 }
 
-Result<void> RemoveVelunHosts(bool verbose) { return detail::removeVelunHostsFile(kSystemHostsFile, verbose); }
+Result<void> RemoveVelunHosts(bool verbose) {
+    return detail::removeVelunHostsFile(kSystemHostsFile, verbose);
+}
 
 }  // namespace internal::hosts

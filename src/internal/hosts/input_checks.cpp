@@ -1,3 +1,4 @@
+// The checks that keep the entry line a single, well-formed hosts line.
 #include "internal/hosts/input_checks.hpp"
 
 #include <arpa/inet.h>
@@ -9,7 +10,8 @@ namespace internal::hosts {
 
 common::Result<void> checkIpAddress(const std::string& ipAddress) {
     unsigned char address[sizeof(struct in6_addr)];
-    if (::inet_pton(AF_INET, ipAddress.c_str(), address) == 1 || ::inet_pton(AF_INET6, ipAddress.c_str(), address) == 1)
+    if (::inet_pton(AF_INET, ipAddress.c_str(), address) == 1 ||
+        ::inet_pton(AF_INET6, ipAddress.c_str(), address) == 1)
         return {};
     return common::fail("invalid IP address \"" + ipAddress + "\": not an IPv4 or IPv6 address");
 }

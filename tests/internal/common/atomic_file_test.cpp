@@ -1,10 +1,11 @@
 // Replacing a file's content: the mode and link rules, and the in-place way
 // out when the file is a mount point.
+#include "internal/common/atomic_file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "internal/common/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 using internal::common::replaceFileContent;
@@ -59,9 +60,11 @@ TEST(ReplaceFileContent, FollowsASymlink) {
 TEST(ReplaceFileContent, FailureNamesThePathAndLeavesNoTemporary) {
     TempDir dir;
     std::filesystem::create_directories(dir / "d" / "inside");
-    auto replaced = replaceFileContent((dir / "d").string(), "x");  // a non-empty directory cannot be replaced
+    auto replaced =
+        replaceFileContent((dir / "d").string(), "x");  // a non-empty directory cannot be replaced
     ASSERT_FALSE(replaced);
-    EXPECT_NE(replaced.error().message().find((dir / "d").string()), std::string::npos) << replaced.error().message();
+    EXPECT_NE(replaced.error().message().find((dir / "d").string()), std::string::npos)
+        << replaced.error().message();
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 
     auto noParent = replaceFileContent((dir / "none" / "f").string(), "x");

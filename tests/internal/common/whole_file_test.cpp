@@ -1,7 +1,8 @@
 // Whole-file reading and the reasons it gives.
+#include "internal/common/whole_file.hpp"
+
 #include <gtest/gtest.h>
 
-#include "internal/common/whole_file.hpp"
 #include "support/temp_dir.hpp"
 
 using internal::common::readWholeFile;

@@ -35,20 +35,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoadCase{"written_form",
                  "{\n  \"install_dir\": \"/w/ZiruRuvez\",\n  \"base_url\": \"velun.local\",\n"
-                 "  \"ip_address\": \"10.0.0.5\",\n  \"version\": \"latest\",\n  \"docker_context\": \"native\"\n}",
+                 "  \"ip_address\": \"10.0.0.5\",\n  \"version\": \"latest\",\n  \"docker_context\": "
+                 "\"native\"\n}",
                  {"/w/ZiruRuvez", "velun.local", "10.0.0.5", "latest", "native"}},
         LoadCase{"other_order_and_extra_keys",
                  R"({"version":"v2","extra":[1,{"x":true}],"docker_context":"wsl:Ubuntu","install_dir":"/i",)"
                  R"("base_url":"b","ip_address":"1.2.3.4","comment":7})",
                  {"/i", "b", "1.2.3.4", "v2", "wsl:Ubuntu"}},
         LoadCase{"key_in_capitals", R"({"INSTALL_DIR":"/caps","Base_Url":"b"})", {"/caps", "b", "", "", ""}},
-        LoadCase{"exact_key_preferred_over_case_variant", R"({"install_dir":"exact","INSTALL_DIR":"caps"})",
+        LoadCase{"exact_key_preferred_over_case_variant",
+                 R"({"install_dir":"exact","INSTALL_DIR":"caps"})",
                  {"exact", "", "", "", ""}},
-        LoadCase{"missing_docker_context", R"({"install_dir":"/i","version":"latest"})", {"/i", "", "", "latest", ""}},
-        LoadCase{"null_leaves_field_empty", R"({"install_dir":null,"version":"latest"})", {"", "", "", "latest", ""}},
+        LoadCase{"missing_docker_context",
+                 R"({"install_dir":"/i","version":"latest"})",
+                 {"/i", "", "", "latest", ""}},
+        LoadCase{"null_leaves_field_empty",
+                 R"({"install_dir":null,"version":"latest"})",
+                 {"", "", "", "latest", ""}},
         LoadCase{"only_null", "null", {}},
         LoadCase{"white_space_around", " \n\t{\"version\":\"x\"}\r\n ", {"", "", "", "x", ""}},
-        LoadCase{"escapes_decoded", R"({"base_url":"a\u0026b\u003c\u2028"})", {"", "a&b<\u2028", "", "", ""}}),
+        LoadCase{
+            "escapes_decoded", R"({"base_url":"a\u0026b\u003c\u2028"})", {"", "a&b<\u2028", "", "", ""}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct FailCase {
@@ -78,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"empty_file", "", "failed to unmarshal config: "},
         FailCase{"number_version", R"({"install_dir":"/i","version":2})",
                  "failed to unmarshal config: cannot unmarshal number into field \"version\""},
-        FailCase{"bool_in_capital_key", R"({"DOCKER_CONTEXT":true})", "failed to unmarshal config: cannot unmarshal boolean"},
+        FailCase{"bool_in_capital_key", R"({"DOCKER_CONTEXT":true})",
+                 "failed to unmarshal config: cannot unmarshal boolean"},
         FailCase{"object_value", R"({"base_url":{}})", "failed to unmarshal config: cannot unmarshal object"},
         FailCase{"array_at_top", R"(["a"])", "failed to unmarshal config: cannot unmarshal array"},
         FailCase{"string_at_top", R"("a")", "failed to unmarshal config: cannot unmarshal string"},

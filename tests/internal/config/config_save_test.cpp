@@ -44,8 +44,8 @@ TEST(SaveConfig, WritesAllKeysOfAnEmptyRecord) {
 struct EscapeCase {
     const char* name;
     std::string value;
-    std::string written;     // between the quotes
-    std::string readsBack;   // what LoadConfig gives for it
+    std::string written;    // between the quotes
+    std::string readsBack;  // what LoadConfig gives for it
 };
 
 // Shows the case by name in test listings instead of its bytes.
@@ -68,14 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EscapeCase{"html", "a&b<c>d", "a\\u0026b\\u003cc\\u003ed", "a&b<c>d"},
                     EscapeCase{"separators", "x\u2028y\u2029z", "x\\u2028y\\u2029z", "x\u2028y\u2029z"},
                     EscapeCase{"quote_backslash", "\"q\\", "\\\"q\\\\", "\"q\\"},
-                    EscapeCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7), "\\n\\r\\t\\u0008\\u000c\\u0001\\u001f",
-                               std::string("\n\r\t\b\f\x01\x1f", 7)},
+                    EscapeCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7),
+                               "\\n\\r\\t\\u0008\\u000c\\u0001\\u001f", std::string("\n\r\t\b\f\x01\x1f", 7)},
                     EscapeCase{"nul", std::string("a\0b", 3), "a\\u0000b", std::string("a\0b", 3)},
                     EscapeCase{"utf8_kept", "\u00e9\u4e2d\U0001F600\x7f", "\u00e9\u4e2d\U0001F600\x7f",
                                "\u00e9\u4e2d\U0001F600\x7f"},
-                    EscapeCase{"invalid_bytes", "a\xff" "b\xc3", "a\\ufffdb\\ufffd", "a\ufffdb\ufffd"},
-                    EscapeCase{"surrogate_and_overlong", "\xed\xa0\x80\xc0\xaf", "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd",
-                               "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+                    EscapeCase{"invalid_bytes",
+                               "a\xff"
+                               "b\xc3",
+                               "a\\ufffdb\\ufffd", "a\ufffdb\ufffd"},
+                    EscapeCase{"surrogate_and_overlong", "\xed\xa0\x80\xc0\xaf",
+                               "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd", "\ufffd\ufffd\ufffd\ufffd\ufffd"},
                     EscapeCase{"truncated_sequence", "\xe4\xb8", "\\ufffd\\ufffd", "\ufffd\ufffd"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -113,7 +116,8 @@ TEST(SaveConfig, FailureNamesThePathAndLeavesTheOldRecord) {
     auto saved = SaveConfig((dir / "missing").string(), {});
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().message().starts_with("failed to write config: ")) << saved.error().message();
-    EXPECT_NE(saved.error().message().find((dir / "missing" / ".velun-config.json").string()), std::string::npos);
+    EXPECT_NE(saved.error().message().find((dir / "missing" / ".velun-config.json").string()),
+              std::string::npos);
 
     std::filesystem::create_directory(dir / ".velun-config.json" / "");
     writeFile(dir / ".velun-config.json" / "keep", "x");

@@ -38,8 +38,9 @@ TEST(SetupEnvFiles, PrintsThePathsOnlyWhenVerbose) {
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(SetupEnvFiles(dir.str(), true));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\u2713 Environment files are ready:\n  - .env: " + dir.str() +
-                                                          "/.env\n  - velun.env: " + dir.str() + "/velun.env\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\u2713 Environment files are ready:\n  - .env: " + dir.str() +
+                  "/.env\n  - velun.env: " + dir.str() + "/velun.env\n");
 }
 
 }  // namespace

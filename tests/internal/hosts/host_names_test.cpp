@@ -11,9 +11,9 @@ namespace {
 
 TEST(GetVelunHosts, NineNamesInTheirFixedOrder) {
     EXPECT_THAT(GetVelunHosts("Velun.Local "),
-                ElementsAre("admin.Velun.Local ", "chat.Velun.Local ", "devices.Velun.Local ", "hub.Velun.Local ",
-                            "login.Velun.Local ", "profile.Velun.Local ", "studio.Velun.Local ",
-                            "api-minio.Velun.Local ", "Velun.Local "));
+                ElementsAre("admin.Velun.Local ", "chat.Velun.Local ", "devices.Velun.Local ",
+                            "hub.Velun.Local ", "login.Velun.Local ", "profile.Velun.Local ",
+                            "studio.Velun.Local ", "api-minio.Velun.Local ", "Velun.Local "));
 }
 
 }  // namespace

@@ -72,13 +72,15 @@ TEST_F(HostsFile, ReadFailures) {
     const std::string missing = (dir_ / "none" / "hosts").string();
     auto updated = updateHostsFile(missing, "velun.local", "10.0.0.5", false);
     ASSERT_FALSE(updated);
-    EXPECT_TRUE(updated.error().message().starts_with("failed to read hosts file: ")) << updated.error().message();
+    EXPECT_TRUE(updated.error().message().starts_with("failed to read hosts file: "))
+        << updated.error().message();
     EXPECT_TRUE(updated.error().message().ends_with(" (may need admin/sudo)")) << updated.error().message();
     EXPECT_NE(updated.error().message().find(missing), std::string::npos);
 
     auto removed = removeVelunHostsFile(dir_.str(), false);  // a directory
     ASSERT_FALSE(removed);
-    EXPECT_TRUE(removed.error().message().starts_with("failed to read hosts file: ")) << removed.error().message();
+    EXPECT_TRUE(removed.error().message().starts_with("failed to read hosts file: "))
+        << removed.error().message();
     EXPECT_EQ(removed.error().message().find("admin/sudo"), std::string::npos);
 }
 
@@ -87,12 +89,14 @@ TEST_F(HostsFile, WriteFailures) {
     if (::access("/proc/version", R_OK) != 0) GTEST_SKIP() << "no /proc to try a refused write on";
     auto updated = updateHostsFile("/proc/version", "velun.local", "10.0.0.5", false);
     ASSERT_FALSE(updated);
-    EXPECT_TRUE(updated.error().message().starts_with("failed to write hosts file: ")) << updated.error().message();
+    EXPECT_TRUE(updated.error().message().starts_with("failed to write hosts file: "))
+        << updated.error().message();
     EXPECT_TRUE(updated.error().message().ends_with(" (may need admin/sudo)")) << updated.error().message();
 
     auto removed = removeVelunHostsFile("/proc/version", false);
     ASSERT_FALSE(removed);
-    EXPECT_TRUE(removed.error().message().starts_with("failed to write hosts file: ")) << removed.error().message();
+    EXPECT_TRUE(removed.error().message().starts_with("failed to write hosts file: "))
+        << removed.error().message();
     EXPECT_EQ(removed.error().message().find("admin/sudo"), std::string::npos);
 }
 

@@ -72,6 +72,8 @@ void Manager::continueInstall() {
         std::lock_guard lock(mutex_);
         pending = pendingInstall_;
     }
+    // Called on its own (not from handleInstall's question) nothing is disabled yet.
+    disableAllButtons();
     continueInstall(pending ? *pending : settings());
 }
 
@@ -91,7 +93,7 @@ void Manager::continueInstall(const Settings& snapshot) {
         updateButtonStates();
         return;
     }
-    runLongTask("Installing VELUN", "Running...",
+    startLongTask("Installing VELUN", "Running...",
                 [this, snapshot, dockerContext = *context] { runInstallTask(snapshot, dockerContext); });
 }
 

@@ -136,6 +136,10 @@ private:
 
 void Manager::runLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task) {
     disableAllButtons();
+    startLongTask(busyTitle, busyLabel, std::move(task));
+}
+
+void Manager::startLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task) {
     ui_.showBusy(busyTitle, busyLabel);
     ui_.runInBackground([this, task = std::move(task)] {
         EndOfTask end(*this, ui_);

@@ -123,6 +123,9 @@ private:
     // background; the buttons are recomputed and the dialog closed however it ends.
     void runLongTask(const std::string& busyTitle, const std::string& busyLabel,
                      std::function<void()> task);
+    // The same with the buttons already disabled (the install does it earlier).
+    void startLongTask(const std::string& busyTitle, const std::string& busyLabel,
+                       std::function<void()> task);
 
     Ui& ui_;
     mutable std::mutex mutex_;

@@ -1,0 +1,154 @@
+// Start, stop and status: the not-installed rows, outcomes, the context
+// variable and the end-of-task rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "internal/docker/environment.hpp"
+#include "workflow_fixture.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflow_tests {
+namespace {
+
+using Kind = Dialog::Kind;
+
+bool hasArg(const test_support::FakeCall& call, const std::string& arg) {
+    return std::ranges::find(call.args, arg) != call.args.end();
+}
+
+struct NotInstalledCase {
+    const char* name;
+    void (workflows::Manager::*handler)();
+    const char* firstLine;
+    const char* dialogText;
+};
+void PrintTo(const NotInstalledCase& row, std::ostream* os) { *os << row.name; }
+
+class NotInstalledTest : public WorkflowTest, public ::testing::WithParamInterface<NotInstalledCase> {};
+
+TEST_P(NotInstalledTest, ReportsAndTouchesNothing) {
+    const auto& c = GetParam();
+    ui.setStatusText("previous text");
+    (manager.*c.handler)();
+    ui.waitForTasks();
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info(c.firstLine),
+                                                       error("VELUN is not installed. Please install first.")}));
+    EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::error, "Not Installed", c.dialogText}}));
+    EXPECT_TRUE(ui.events().empty()) << "no busy dialog, no button change";
+    EXPECT_EQ(ui.statusText(), "previous text");
+    EXPECT_TRUE(fakes.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, NotInstalledTest,
+    ::testing::Values(
+        NotInstalledCase{"Start", &workflows::Manager::handleStart, "Starting VELUN containers...",
+                         "VELUN is not installed. Please click 'Install VELUN' first."},
+        NotInstalledCase{"Stop", &workflows::Manager::handleStop, "Stopping VELUN containers...",
+                         "VELUN is not installed."},
+        NotInstalledCase{"Status", &workflows::Manager::handleStatus, "Retrieving container status...",
+                         "VELUN is not installed."},
+        NotInstalledCase{"Update", &workflows::Manager::handleUpdate, "Updating VELUN...",
+                         "VELUN is not installed. Please click 'Install VELUN' first."},
+        NotInstalledCase{"Remove", &workflows::Manager::handleRemove, "Removing VELUN installation...",
+                         "VELUN is not installed."}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(WorkflowTest, StartSucceedsAndEndsWithTheStatusWorkflow) {
+    const auto record = installed();
+    manager.handleStart();
+    ui.waitForTasks();
+
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Retrieving container status..."),
+                                                       success("Status retrieved successfully")}));
+    EXPECT_EQ(ui.dialogs(),
+              (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been started successfully!"}}));
+    EXPECT_EQ(ui.statusText(), workflows::statusText(record));
+    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Starting Containers|Please wait...",
+                                                     "buttons 1111111", "closeBusy"}));
+    const auto docker = fakes.callsTo("docker");
+    ASSERT_FALSE(docker.empty());
+    EXPECT_TRUE(hasArg(docker.back(), "up"));
+    EXPECT_EQ(internal::docker::dockerContextVariable(), "native");
+}
+
+TEST_F(WorkflowTest, StopSucceedsAndSaysContainersAreStopped) {
+    installed();
+    manager.handleStop();
+    ui.waitForTasks();
+
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Stopping VELUN containers..."),
+                                                       success("Containers stopped successfully")}));
+    EXPECT_EQ(ui.dialogs(),
+              (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been stopped successfully!"}}));
+    EXPECT_EQ(ui.statusText(), "Containers are stopped");
+    EXPECT_EQ(ui.buttons(), kAllEnabled);
+    EXPECT_TRUE(hasArg(fakes.callsTo("docker").back(), "down"));
+}
+
+struct FailureCase {
+    const char* name;
+    void (workflows::Manager::*handler)();
+    const char* composeGlob;
+    std::vector<std::string> log;
+    Dialog dialog;
+};
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
+
+class ContainerFailureTest : public WorkflowTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ContainerFailureTest, LogsErrorShowsDialogAndStillRecomputesButtons) {
+    const auto& c = GetParam();
+    installed();
+    fakes.addRule("docker", c.composeGlob, 3);
+    ui.setStatusText("before");
+    (manager.*c.handler)();
+    ui.waitForTasks();
+
+    const auto lines = ui.logLines();
+    ASSERT_EQ(lines.size(), 2u) << ui.log();
+    EXPECT_EQ(lines[0], info(c.log[0]));
+    EXPECT_TRUE(lines[1].starts_with(error(c.log[1]))) << lines[1];
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, Kind::error);
+    EXPECT_EQ(dialogs[0].title, c.dialog.title);
+    // The dialog carries the same error text as the log line.
+    EXPECT_EQ(dialogs[0].message, c.dialog.message + lines[1].substr(error(c.log[1]).size()));
+    EXPECT_EQ(ui.statusText(), "before");
+    const auto events = ui.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "buttons 1111111");
+    EXPECT_EQ(events.back(), "closeBusy");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ContainerFailureTest,
+    ::testing::Values(FailureCase{"Start", &workflows::Manager::handleStart, "compose*up*",
+                                  {"Starting VELUN containers...", "Failed to start containers: "},
+                                  {Kind::error, "Start Failed", "Could not start containers: "}},
+                      FailureCase{"Stop", &workflows::Manager::handleStop, "compose*down*",
+                                  {"Stopping VELUN containers...", "Failed to stop containers: "},
+                                  {Kind::error, "Stop Failed", "Could not stop containers: "}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(WorkflowTest, EmptyContextLeavesAnEarlierContextVariableAlone) {
+    installed("latest", "");
+    internal::docker::setDockerContextVariable("earlier");
+    manager.handleStop();
+    ui.waitForTasks();
+    EXPECT_EQ(internal::docker::dockerContextVariable(), "earlier");
+}
+
+TEST_F(WorkflowTest, StatusRunsNoDockerAndTouchesNoButton) {
+    installed("");
+    manager.handleStatus();
+    ui.waitForTasks();
+    EXPECT_TRUE(fakes.calls().empty());
+    EXPECT_TRUE(ui.events().empty());
+    EXPECT_NE(ui.statusText()->find("\nVersion: \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace workflow_tests

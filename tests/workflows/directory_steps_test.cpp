@@ -1,0 +1,127 @@
+// The guarded removal of the installation directory, the update's rollback
+// and the environment-file copy.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+#include "workflows/file_steps.hpp"
+#include "workflows/installation_directory.hpp"
+
+namespace workflow_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
+
+TEST(RemoveInstallationDirectory, RefusesPathsThatAreNotAnInstallation) {
+    TempDir dir;
+    const char* home = std::getenv("HOME");
+    fs::create_directories(dir / "VELUN");
+    writeFile(dir / "VELUN" / "keep", "x");
+    const std::string refused[] = {
+        "", "/", "//", "/.", (dir / "VELUN").string(), (dir / "VELUN" / "ZiruRuvez" / "..").string(),
+        (dir / "ziruruvez").string(), home ? std::string(home) : std::string("/root"),
+    };
+    for (const auto& path : refused) {
+        auto result = workflows::removeInstallationDirectory(path);
+        EXPECT_FALSE(result) << "'" << path << "' must be refused";
+        if (!result) {
+            EXPECT_TRUE(result.error().message().starts_with("refusing to delete")) << result.error().message();
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "VELUN" / "keep"));
+}
+
+TEST(RemoveInstallationDirectory, DeletesTheTreeButNotWhatItsLinksPointTo) {
+    TempDir dir;
+    const fs::path install = dir / "VELUN" / "ZiruRuvez";
+    fs::create_directories(install / "nested");
+    writeFile(install / "nested" / "compose.yaml", "x");
+    fs::create_directories(dir / "outside");
+    writeFile(dir / "outside" / "precious", "keep me");
+    fs::create_directory_symlink(dir / "outside", install / "link-out");
+
+    EXPECT_TRUE(workflows::removeInstallationDirectory(install.string() + "/"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(install)));
+    EXPECT_EQ(readFile(dir / "outside" / "precious"), "keep me");
+    // Already gone counts as removed.
+    EXPECT_TRUE(workflows::removeInstallationDirectory(install.string()));
+}
+
+TEST(RemoveInstallationDirectory, ARecordedLinkIsRemovedNotFollowed) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    writeFile(dir / "real" / "precious", "keep me");
+    fs::create_directory_symlink(dir / "real", dir / "ZiruRuvez");
+    EXPECT_TRUE(workflows::removeInstallationDirectory((dir / "ZiruRuvez").string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "ZiruRuvez")));
+    EXPECT_EQ(readFile(dir / "real" / "precious"), "keep me");
+}
+
+class RestoreBackupTest : public ::testing::Test {
+protected:
+    RestoreBackupTest() {
+        fs::create_directories(backup);
+        writeFile(backup / ".env", "SECRET=1\n");
+    }
+    TempDir dir;
+    fs::path install = dir / "ZiruRuvez";
+    fs::path backup = dir / "ZiruRuvez.backup";
+};
+
+TEST_F(RestoreBackupTest, NothingLeftOrAnEmptyDirectoryIsSimplyReplaced) {
+    for (bool leaveEmptyDir : {false, true}) {
+        if (leaveEmptyDir) {
+            fs::rename(install, backup);
+            fs::create_directory(install);
+        }
+        auto restored = workflows::restoreBackup(install.string(), backup.string());
+        ASSERT_TRUE(restored) << restored.error().message();
+        EXPECT_EQ(*restored, std::nullopt);
+        EXPECT_EQ(readFile(install / ".env"), "SECRET=1\n");
+        EXPECT_FALSE(fs::exists(backup));
+    }
+}
+
+TEST_F(RestoreBackupTest, LeftoversAreMovedAsideUnderNamesOfTheirOwn) {
+    for (const char* expectedAside : {"ZiruRuvez.incomplete", "ZiruRuvez.incomplete-2"}) {
+        if (fs::exists(install)) fs::rename(install, backup);
+        fs::create_directory(install);
+        writeFile(install / "compose.yaml", "partial");
+        auto restored = workflows::restoreBackup(install.string(), backup.string());
+        ASSERT_TRUE(restored) << restored.error().message();
+        EXPECT_EQ(*restored, (dir / expectedAside).string());
+        EXPECT_EQ(readFile(dir / expectedAside / "compose.yaml"), "partial");
+        EXPECT_EQ(readFile(install / ".env"), "SECRET=1\n");
+    }
+}
+
+TEST_F(RestoreBackupTest, FailureLeavesTheBackupWhereItWas) {
+    fs::remove_all(backup);
+    auto restored = workflows::restoreBackup(install.string(), backup.string());
+    ASSERT_FALSE(restored);
+    EXPECT_NE(restored.error().message().find(backup.string()), std::string::npos);
+}
+
+TEST(CopyFile, ReplacesContentKeepsModeAndLeavesDestinationOnReadError) {
+    TempDir dir;
+    writeFile(dir / "src", "NEW=1\n");
+    writeFile(dir / "dst", "OLD=1\n");
+    ::chmod((dir / "dst").c_str(), 0600);
+    ASSERT_TRUE(workflows::copyFile((dir / "src").string(), (dir / "dst").string()));
+    EXPECT_EQ(readFile(dir / "dst"), "NEW=1\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "dst").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(workflows::copyFile((dir / "missing").string(), (dir / "dst").string()));
+    EXPECT_EQ(readFile(dir / "dst"), "NEW=1\n");
+}
+
+}  // namespace
+}  // namespace workflow_tests

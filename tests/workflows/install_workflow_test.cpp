@@ -1,0 +1,176 @@
+// The install workflow up to the hosts step: the privilege question, the
+// working directory, the Docker check and each fatal step of the task.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "support/github_server.hpp"
+#include "workflow_fixture.hpp"
+
+namespace workflow_tests {
+namespace {
+
+using Kind = Dialog::Kind;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kSettingsLines = {
+    info("Starting VELUN installation..."), info("Working Directory: "),  // completed per test
+    info("Base URL: velun.test"), info("IP Address: 10.1.2.3"), info("Platform: linux")};
+
+class InstallTest : public WorkflowTest {
+protected:
+    InstallTest() { manager.setConsoleInput(noAnswer); }
+
+    std::vector<std::string> settingsLines() const {
+        auto lines = kSettingsLines;
+        lines[1] += workDir();
+        return lines;
+    }
+
+    std::istringstream noAnswer;
+    test_support::FakeGitHub github;
+    test_support::GitHubEnvironment githubEnvironment = github.pointEnvironmentHere();
+};
+
+TEST_F(InstallTest, WithoutPrivilegesAnsweredNoCreatesNothing) {
+    asSuperuser(false);
+    ui.answerNext(false);
+    manager.handleInstall();
+    ui.waitForTasks();
+
+    auto expected = settingsLines();
+    expected.push_back(warning("Admin/sudo privileges not detected"));
+    expected.push_back(warning("Hosts file updates may fail - you may need to configure hosts manually"));
+    expected.push_back(error("Installation cancelled by user"));
+    EXPECT_EQ(ui.logLines(), expected);
+    ASSERT_EQ(ui.dialogs().size(), 1u);
+    EXPECT_EQ(ui.dialogs()[0].title, "Admin Privileges Required");
+    EXPECT_EQ(ui.dialogs()[0].message,
+              "VELUN installation requires admin privileges to update the system's hosts file.\n\n"
+              "On Windows: Run this application as Administrator\n"
+              "On macOS/Linux: Run with sudo or configure hosts manually\n\n"
+              "Continue without admin privileges?");
+    EXPECT_FALSE(fs::exists(workDir()));
+    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "buttons 1000000"}));
+}
+
+TEST_F(InstallTest, DockerMissingAfterYesShowsTheFixedDialog) {
+    asSuperuser(false);
+    ui.answerNext(true);
+    fakes.makeMissing("docker");
+    manager.handleInstall();
+    ui.waitForTasks();
+
+    // The check's own message spans several lines, so look at the log's text.
+    const std::string log = ui.log();
+    const std::string tail = success("Created work directory: " + workDir()) + "\n" +
+                             info("Checking Docker availability...") + "\n" + error("Docker check failed: ");
+    const auto at = log.rfind(tail);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GT(log.size(), at + tail.size()) << "the cause follows";
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, "Docker Not Available",
+                      "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 Install Docker "
+                      "Engine\n\nThen restart this application."}));
+    EXPECT_FALSE(ui.busyShown());
+    EXPECT_EQ(ui.buttons(), kOnlyInstall);
+    EXPECT_TRUE(fs::is_directory(workDir()));
+}
+
+TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
+    asSuperuser(true);
+    fakes.makeMissing("docker");
+    fs::create_directories(workDir());
+    manager.handleInstall();
+    auto lines = ui.logLines();
+    EXPECT_EQ(lines[5], success("Admin privileges confirmed"));
+    EXPECT_EQ(lines[6], success("Created work directory: " + workDir()));
+
+    test_support::writeFile(root / "file", "not a directory");
+    manager.setWorkDir((root / "file" / "VELUN").string());
+    manager.handleInstall();
+    lines = ui.logLines();
+    EXPECT_TRUE(lines.back().starts_with(error("Failed to create work directory: "))) << lines.back();
+    const Dialog last = ui.dialogs().back();
+    EXPECT_EQ(last.title, "Installation Failed");
+    EXPECT_EQ(last.message, "Could not create directory: " + lines.back().substr(error("Failed to create work directory: ").size()));
+    EXPECT_EQ(ui.buttons(), kOnlyInstall);
+}
+
+struct TaskFailure {
+    const char* name;
+    // What makes the step fail: the fake GitHub, the fake programs, the working directory.
+    std::function<void(test_support::FakeGitHub&, test_support::FakePrograms&, const fs::path&)> arrange;
+    const char* logPrefix;
+    const char* title;
+    const char* messagePrefix;
+    bool installedAfter;
+};
+void PrintTo(const TaskFailure& row, std::ostream* os) { *os << row.name; }
+
+class InstallTaskFailureTest : public InstallTest, public ::testing::WithParamInterface<TaskFailure> {};
+
+TEST_P(InstallTaskFailureTest, EndsWithErrorDialogBusyClosedAndButtonsFromState) {
+    const auto& c = GetParam();
+    asSuperuser(true);
+    ui.setStatusLine("Status: Not Installed");
+    c.arrange(github, fakes, workDir());
+    manager.handleInstall();
+    ui.waitForTasks();
+
+    const auto lines = ui.logLines();
+    EXPECT_TRUE(lines.back().starts_with(error(c.logPrefix))) << lines.back();
+    const std::string cause = lines.back().substr(error(c.logPrefix).size());
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, c.title, c.messagePrefix + cause}));
+    EXPECT_EQ(manager.isInstalled(), c.installedAfter);
+    EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
+    const auto events = ui.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3], "busy Installing VELUN|Running...");
+    EXPECT_EQ(events[events.size() - 2], c.installedAfter ? "buttons 1111111" : "buttons 1000000");
+    EXPECT_EQ(events.back(), "closeBusy");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InstallTaskFailureTest,
+    ::testing::Values(
+        TaskFailure{"Download",
+                    [](auto& server, auto&, auto&) {
+                        server.setListingResponse(test_support::FakeResponse::withStatus(500));
+                    },
+                    "Download failed: ", "Download Failed", "Could not download VELUN: ", false},
+        TaskFailure{"EnvironmentFiles",
+                    [](auto& server, auto&, auto&) { server.setListing({{"compose.yaml"}, {".env"}}); },
+                    "Environment setup failed: ", "Setup Failed", "Could not setup environment: ", false},
+        TaskFailure{"SaveRecord",
+                    [](auto&, auto&, const fs::path& work) {
+                        fs::create_directories(work / ".velun-config.json" / "blocker");
+                    },
+                    "Failed to save config: ", "Config Save Failed", "Could not save configuration: ", false},
+        TaskFailure{"StartContainers",
+                    [](auto&, auto& programs, auto&) { programs.addRule("docker", "compose*up*", 1); },
+                    "Failed to start containers: ", "Start Failed", "Could not start containers: ", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(InstallTest, TaskUsesTheSettingsAsLoggedAtItsStart) {
+    asSuperuser(false);
+    fakes.addRule("docker", "compose*up*", 1);
+    // The operator edits the panel while the question is still open.
+    ui.holdNextAnswer();
+    manager.handleInstall();
+    manager.setBaseURL("edited.test");
+    manager.setWorkDir((root / "edited").string());
+    ui.answerHeld(true);
+    ui.waitForTasks();
+    const auto record = internal::config::LoadConfig(workDir());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->BaseURL, "velun.test");
+    EXPECT_EQ(record->Version, "latest");
+    EXPECT_EQ(record->DockerContext, "native");
+    EXPECT_EQ(record->InstallDir, installDir());
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -1,0 +1,178 @@
+// The recording front end: every call kept under one lock, in arrival order.
+#include "recording_ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "workflows/log_text.hpp"
+
+namespace workflow_tests {
+
+namespace {
+
+std::string describe(const workflows::ButtonStates& s) {
+    std::string bits;
+    for (bool on : {s.install, s.start, s.open, s.update, s.stop, s.remove, s.refresh}) bits += on ? '1' : '0';
+    return "buttons " + bits;
+}
+
+}  // namespace
+
+RecordingUi::~RecordingUi() { waitForTasks(); }
+
+void RecordingUi::appendLog(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    workflows::appendLogLine(log_, line);
+    history_.push_back(line);
+}
+
+void RecordingUi::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+void RecordingUi::setStatusLine(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    statusLine_ = text;
+}
+
+void RecordingUi::setStatusText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    statusText_ = text;
+}
+
+void RecordingUi::showInfo(const std::string& title, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back({Dialog::Kind::info, title, message});
+}
+
+void RecordingUi::showError(const std::string& title, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back({Dialog::Kind::error, title, message});
+}
+
+void RecordingUi::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
+    std::optional<bool> answer = false;
+    {
+        std::lock_guard lock(mutex_);
+        dialogs_.push_back({Dialog::Kind::confirm, title, message});
+        if (answers_.empty()) {
+            ADD_FAILURE() << "unexpected confirmation: " << title;
+        } else {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+        if (!answer) {
+            held_ = std::move(onAnswer);
+            return;
+        }
+    }
+    onAnswer(*answer);
+}
+
+void RecordingUi::showBusy(const std::string& title, const std::string& buttonLabel) {
+    std::lock_guard lock(mutex_);
+    events_.push_back("busy " + title + "|" + buttonLabel);
+}
+
+void RecordingUi::closeBusy() {
+    std::lock_guard lock(mutex_);
+    events_.push_back("closeBusy");
+}
+
+void RecordingUi::setButtonStates(const workflows::ButtonStates& states) {
+    std::lock_guard lock(mutex_);
+    buttons_ = states;
+    events_.push_back(describe(states));
+}
+
+void RecordingUi::runInBackground(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.emplace_back(std::move(task));
+}
+
+void RecordingUi::answerNext(bool yes) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(yes);
+}
+
+void RecordingUi::holdNextAnswer() {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(std::nullopt);
+}
+
+void RecordingUi::answerHeld(bool yes) {
+    std::function<void(bool)> onAnswer;
+    {
+        std::lock_guard lock(mutex_);
+        onAnswer.swap(held_);
+    }
+    ASSERT_TRUE(onAnswer) << "no confirmation is waiting";
+    onAnswer(yes);
+}
+
+void RecordingUi::waitForTasks() {
+    for (;;) {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard lock(mutex_);
+            running.swap(tasks_);
+        }
+        if (running.empty()) return;
+        for (auto& task : running) task.join();
+    }
+}
+
+std::string RecordingUi::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<std::string> RecordingUi::logLines() const {
+    std::vector<std::string> lines;
+    const std::string text = log();
+    if (text.empty()) return lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    if (text.back() == '\n') lines.emplace_back();
+    return lines;
+}
+
+std::vector<std::string> RecordingUi::history() const {
+    std::lock_guard lock(mutex_);
+    return history_;
+}
+
+std::string RecordingUi::statusLine() const {
+    std::lock_guard lock(mutex_);
+    return statusLine_;
+}
+
+std::optional<std::string> RecordingUi::statusText() const {
+    std::lock_guard lock(mutex_);
+    return statusText_;
+}
+
+std::vector<Dialog> RecordingUi::dialogs() const {
+    std::lock_guard lock(mutex_);
+    return dialogs_;
+}
+
+std::optional<workflows::ButtonStates> RecordingUi::buttons() const {
+    std::lock_guard lock(mutex_);
+    return buttons_;
+}
+
+std::vector<std::string> RecordingUi::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool RecordingUi::busyShown() const {
+    for (const auto& event : events())
+        if (event.rfind("busy ", 0) == 0) return true;
+    return false;
+}
+
+}  // namespace workflow_tests

@@ -1,0 +1,77 @@
+// A front end for workflow tests: records every call the workflows make,
+// answers confirmations from a queue, and runs background tasks on real
+// threads that the test waits for.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "workflows/ui.hpp"
+
+namespace workflow_tests {
+
+struct Dialog {
+    enum class Kind { info, error, confirm };
+    Kind kind;
+    std::string title;
+    std::string message;
+    bool operator==(const Dialog&) const = default;
+};
+
+class RecordingUi : public workflows::Ui {
+public:
+    ~RecordingUi() override;
+
+    void appendLog(const std::string& line) override;
+    void clearLog() override;
+    void setStatusLine(const std::string& text) override;
+    void setStatusText(const std::string& text) override;
+    void showInfo(const std::string& title, const std::string& message) override;
+    void showError(const std::string& title, const std::string& message) override;
+    void confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) override;
+    void showBusy(const std::string& title, const std::string& buttonLabel) override;
+    void closeBusy() override;
+    void setButtonStates(const workflows::ButtonStates& states) override;
+    void runInBackground(std::function<void()> task) override;
+
+    // The next confirmation gets this answer (a test that forgets one fails).
+    void answerNext(bool yes);
+    // The next confirmation waits until answerHeld() gives its answer, as a
+    // dialog left open while the operator does something else.
+    void holdNextAnswer();
+    void answerHeld(bool yes);
+    // Waits until every task, and every task those tasks started, has ended.
+    void waitForTasks();
+
+    std::string log() const;
+    std::vector<std::string> logLines() const;
+    // Every line ever appended, clearing or not, oldest first.
+    std::vector<std::string> history() const;
+    std::string statusLine() const;
+    std::optional<std::string> statusText() const;
+    std::vector<Dialog> dialogs() const;
+    std::optional<workflows::ButtonStates> buttons() const;
+    // "busy <title>|<label>", "closeBusy" and "buttons <install..refresh as 0/1>",
+    // in the order they came, to check the end-of-task rule.
+    std::vector<std::string> events() const;
+    bool busyShown() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string log_;
+    std::vector<std::string> history_;
+    std::string statusLine_;
+    std::optional<std::string> statusText_;
+    std::vector<Dialog> dialogs_;
+    std::optional<workflows::ButtonStates> buttons_;
+    std::vector<std::string> events_;
+    std::deque<std::optional<bool>> answers_;
+    std::function<void(bool)> held_;
+    std::vector<std::thread> tasks_;
+};
+
+}  // namespace workflow_tests

@@ -1,0 +1,139 @@
+// The removal workflow: best-effort steps with their warnings, the guarded
+// directory deletion, and the state it always ends in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <filesystem>
+
+#include "internal/hosts/hosts.hpp"
+#include "private_hosts.hpp"
+#include "workflow_fixture.hpp"
+
+namespace workflow_tests {
+namespace {
+
+using Kind = Dialog::Kind;
+namespace fs = std::filesystem;
+
+class RemovalTest : public WorkflowTest {
+protected:
+    void SetUp() override { REQUIRE_PRIVATE_HOSTS(); }
+
+    void removeConfirmed() {
+        ui.answerNext(true);
+        manager.handleRemove();
+        ui.waitForTasks();
+    }
+    // The removal's own lines, before the closing status workflow cleared them.
+    std::vector<std::string> removalLines() const {
+        auto history = ui.history();
+        const auto end = std::ranges::find(history, info("Retrieving container status..."));
+        return std::vector<std::string>(history.begin(), end);
+    }
+};
+
+TEST_F(RemovalTest, AnsweredNoKeepsEverything) {
+    installed();
+    ui.answerNext(false);
+    manager.handleRemove();
+    ui.waitForTasks();
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{info("Removing VELUN installation..."), info("Removal cancelled by user")}));
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::confirm, "Confirm Removal",
+                                           "Are you sure you want to remove the VELUN installation? This will stop "
+                                           "all containers and delete all data."}));
+    EXPECT_TRUE(fs::exists(installDir()));
+    EXPECT_TRUE(manager.isInstalled());
+}
+
+TEST_F(RemovalTest, RemovesEverythingButTheRecordFileAndTheBackup) {
+    installed();
+    fs::create_directories(installDir() + ".backup");
+    ASSERT_TRUE(internal::hosts::UpdateHosts("record.test", "10.9.9.9", false));
+    removeConfirmed();
+
+    EXPECT_EQ(removalLines(), (std::vector<std::string>{
+                                  info("Removing VELUN installation..."),
+                                  info("Stopping and removing containers..."),
+                                  success("Containers removed"),
+                                  info("Removing Docker volumes..."),
+                                  success("Docker volumes removed"),
+                                  info("Removing hosts file entries..."),
+                                  success("Hosts file entries removed"),
+                                  info("Removing installation directory..."),
+                                  success("Installation directory removed"),
+                                  success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
+                              }));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Retrieving container status..."),
+                                                       error("VELUN is not installed. Please install first.")}));
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[1], (Dialog{Kind::info, "Removal Complete", "VELUN has been removed successfully."}));
+    EXPECT_EQ(dialogs[2], (Dialog{Kind::error, "Not Installed", "VELUN is not installed."}));
+    EXPECT_FALSE(fs::exists(installDir()));
+    EXPECT_TRUE(fs::exists(installDir() + ".backup"));
+    EXPECT_TRUE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
+    EXPECT_EQ(hostsFileContent().find("record.test"), std::string::npos);
+    EXPECT_FALSE(manager.isInstalled());
+    EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
+    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Removing VELUN|Please wait...",
+                                                     "buttons 1000000", "closeBusy"}));
+}
+
+struct DockerFailureCase {
+    const char* name;
+    const char* failingGlob;
+    std::string containerRemovalLine;  // a prefix
+};
+void PrintTo(const DockerFailureCase& row, std::ostream* os) { *os << row.name; }
+
+class RemovalDockerFailureTest : public RemovalTest, public ::testing::WithParamInterface<DockerFailureCase> {};
+
+TEST_P(RemovalDockerFailureTest, WarnsAndStillDoesTheRest) {
+    const auto& c = GetParam();
+    installed();
+    fakes.addRule("docker", c.failingGlob, 1);
+    fakes.addRule("docker", "volume*", 1);
+    removeConfirmed();
+
+    const auto lines = removalLines();
+    ASSERT_EQ(lines.size(), 11u) << ui.log();
+    EXPECT_TRUE(lines[2].starts_with(warning("Failed to stop containers: "))) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with(c.containerRemovalLine)) << lines[3];
+    EXPECT_EQ(lines[5], success("Docker volumes removed"));
+    EXPECT_EQ(lines[7], success("Hosts file entries removed"));
+    EXPECT_EQ(lines[9], success("Installation directory removed"));
+    EXPECT_FALSE(fs::exists(installDir()));
+    EXPECT_FALSE(manager.isInstalled());
+    EXPECT_EQ(ui.dialogs().back().title, "Not Installed");
+    EXPECT_EQ(ui.buttons(), kOnlyInstall);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Docker, RemovalDockerFailureTest,
+    ::testing::Values(DockerFailureCase{"EngineDown", "compose*", warning("Failed to remove containers: ")},
+                      // Only the stop's "down" (which names the files) fails; the removal's own commands succeed.
+                      DockerFailureCase{"OnlyStopFails", "compose * down", success("Containers removed")}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(RemovalTest, RefusesToDeleteARecordedPathThatIsNoInstallation) {
+    fs::create_directories(workDir());
+    test_support::writeFile(fs::path(workDir()) / "precious", "keep");
+    const internal::config::Config record{.InstallDir = workDir(), .Version = "latest"};
+    ASSERT_TRUE(internal::config::SaveConfig(workDir(), record));
+    manager.loadConfig();
+    removeConfirmed();
+
+    const auto lines = removalLines();
+    const auto refused = std::ranges::find_if(lines, [](const std::string& l) {
+        return l.starts_with(warning("Failed to remove installation directory: refusing to delete"));
+    });
+    EXPECT_NE(refused, lines.end()) << ui.log();
+    EXPECT_EQ(test_support::readFile(fs::path(workDir()) / "precious"), "keep");
+    EXPECT_FALSE(manager.isInstalled());
+    EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -1,0 +1,72 @@
+// A complete update: backup beside the installation, environment files kept,
+// record saved, hosts block rewritten, closing status workflow.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/hosts/hosts.hpp"
+#include "private_hosts.hpp"
+#include "support/github_server.hpp"
+#include "workflow_fixture.hpp"
+
+namespace workflow_tests {
+namespace {
+
+using Kind = Dialog::Kind;
+namespace fs = std::filesystem;
+using test_support::readFile;
+
+TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
+    REQUIRE_PRIVATE_HOSTS();
+    test_support::FakeGitHub github;
+    const auto githubEnvironment = github.pointEnvironmentHere();
+    installed("1.4");
+    const fs::path backup = installDir() + ".backup";
+    fs::create_directories(backup);
+    test_support::writeFile(backup / "stale", "from an earlier update");
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const std::vector<std::string> expected = {
+        info("Updating VELUN..."),
+        info("Stopping containers..."),
+        success("Containers stopped"),
+        info("Creating backup at: " + backup.string()),
+        success("Backup created"),
+        info("Downloading latest version..."),
+        success("Downloaded latest version"),
+        info("Restoring environment files..."),
+        success("Restored .env file"),
+        success("Restored velun.env file"),
+        info("Starting containers with new version..."),
+        success("Containers started successfully"),
+        info("Updating hosts file..."),
+        success("Hosts file updated"),
+        success("\xE2\x9C\xA8 VELUN updated successfully from 1.4 to latest!"),
+        info("Retrieving container status..."),
+        success("Status retrieved successfully"),
+    };
+    EXPECT_EQ(ui.history(), expected);
+    EXPECT_EQ(ui.logLines().size(), 2u);
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::info, "Update Complete",
+                                           "VELUN has been updated successfully!\n\nOld version: 1.4\n"
+                                           "New version: latest\n\nYour configuration and data have been preserved."}));
+    EXPECT_EQ(ui.buttons(), kAllEnabled);
+    EXPECT_EQ(ui.events().back(), "closeBusy");
+
+    EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+    EXPECT_EQ(readFile(fs::path(installDir()) / "velun.env"), "OPERATOR_SETTING=kept\n");
+    EXPECT_EQ(readFile(backup / "compose.yaml"), "services: {}\n# the old compose\n");
+    EXPECT_FALSE(fs::exists(backup / "stale"));
+    const auto saved = internal::config::LoadConfig(workDir());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Version, "latest");
+    EXPECT_EQ(saved->InstallDir, installDir());
+    EXPECT_EQ(manager.cfg(), saved);
+    EXPECT_NE(hostsFileContent().find("10.9.9.9"), std::string::npos) << "the record's address, not the panel's";
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -1,0 +1,158 @@
+// The update workflow up to the hosts step: the question, the fatal steps, the
+// environment files carried over and the rollback of a failed download.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/github_server.hpp"
+#include "workflow_fixture.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflow_tests {
+namespace {
+
+using Kind = Dialog::Kind;
+namespace fs = std::filesystem;
+using test_support::readFile;
+
+class UpdateTest : public WorkflowTest {
+protected:
+    std::string backupDir() const { return installDir() + ".backup"; }
+
+    test_support::FakeGitHub github;
+    test_support::GitHubEnvironment githubEnvironment = github.pointEnvironmentHere();
+};
+
+TEST_F(UpdateTest, AnsweredNoChangesNothing) {
+    installed("1.4");
+    ui.answerNext(false);
+    manager.handleUpdate();
+    ui.waitForTasks();
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Updating VELUN..."), info("Update cancelled by user")}));
+    EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::confirm, "Confirm Update",
+                                                  "This will update VELUN from version 1.4 to the latest version.\n\n"
+                                                  "Your configuration and data will be preserved.\n\nContinue?"}}));
+    EXPECT_TRUE(fakes.calls().empty());
+    EXPECT_FALSE(fs::exists(backupDir()));
+}
+
+TEST_F(UpdateTest, StopFailureEndsBeforeAnythingMoves) {
+    installed();
+    fakes.addRule("docker", "compose*down*", 1);
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+    EXPECT_TRUE(ui.logLines().back().starts_with(error("Failed to stop containers: ")));
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not stop containers before update"}));
+    EXPECT_TRUE(fs::exists(fs::path(installDir()) / ".env"));
+    EXPECT_FALSE(fs::exists(backupDir()));
+    EXPECT_EQ(ui.events().back(), "closeBusy");
+}
+
+TEST_F(UpdateTest, FailedDownloadPutsThePreviousInstallationBack) {
+    const auto record = installed("1.4");
+    fs::create_directories(backupDir());
+    test_support::writeFile(fs::path(backupDir()) / "stale", "from an earlier update");
+    github.setListingResponse(test_support::FakeResponse::withStatus(503));
+    ui.setStatusLine("Status: Installed (Version 1.4)");
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto lines = ui.logLines();
+    const std::vector<std::string> expectedStart = {
+        info("Updating VELUN..."),          info("Stopping containers..."),
+        success("Containers stopped"),      info("Creating backup at: " + backupDir()),
+        success("Backup created"),          info("Downloading latest version...")};
+    ASSERT_EQ(lines.size(), expectedStart.size() + 1) << ui.log();
+    EXPECT_TRUE(std::equal(expectedStart.begin(), expectedStart.end(), lines.begin()));
+    const std::string cause = lines.back().substr(error("Download failed: ").size());
+    EXPECT_TRUE(lines.back().starts_with(error("Download failed: ")));
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not download update: " + cause}));
+
+    EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), "services: {}\n# the old compose\n");
+    EXPECT_FALSE(fs::exists(backupDir())) << "the earlier backup was replaced, then moved back";
+    EXPECT_EQ(manager.cfg(), record);
+    EXPECT_EQ(internal::config::LoadConfig(workDir()), record);
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)");
+    EXPECT_EQ(ui.buttons(), kAllEnabled);
+}
+
+TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
+    installed("1.4");
+    fakes.addRule("docker", "compose*up*", 1);
+    ui.setStatusLine("Status: Installed (Version 1.4)");
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto lines = ui.logLines();
+    const std::vector<std::string> middle = {
+        success("Downloaded latest version"), info("Restoring environment files..."),
+        success("Restored .env file"), success("Restored velun.env file"),
+        info("Starting containers with new version...")};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), middle.begin(), middle.end()), lines.end()) << ui.log();
+    EXPECT_TRUE(lines.back().starts_with(error("Failed to start containers: ")));
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not start containers after update"}));
+
+    EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+    EXPECT_EQ(readFile(fs::path(installDir()) / "velun.env"), "OPERATOR_SETTING=kept\n");
+    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), test_support::FakeGitHub::defaultBody("compose.yaml"));
+    EXPECT_EQ(readFile(fs::path(backupDir()) / "compose.yaml"), "services: {}\n# the old compose\n");
+    const auto saved = internal::config::LoadConfig(workDir());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Version, "latest");
+    EXPECT_EQ(manager.cfg(), saved);
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)");
+}
+
+TEST_F(UpdateTest, OnlyTheEnvironmentFilesTheBackupHoldsAreRestored) {
+    installed();
+    fs::remove(fs::path(installDir()) / "velun.env");
+    fakes.addRule("docker", "compose*up*", 1);
+    // A new working directory gets the new files and the record; the backup stays beside the old files.
+    const fs::path newWorkDir = root / "moved";
+    manager.setWorkDir(newWorkDir.string());
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto history = ui.history();
+    EXPECT_EQ(std::ranges::count(history, success("Restored .env file")), 1);
+    EXPECT_EQ(std::ranges::count_if(history, [](const std::string& l) { return l.find("velun.env") != std::string::npos; }),
+              0);
+    const fs::path newInstall = newWorkDir / "ZiruRuvez";
+    EXPECT_EQ(readFile(newInstall / ".env"), "OPERATOR_SECRET=kept\n");
+    EXPECT_EQ(readFile(newInstall / "velun.env"), test_support::FakeGitHub::defaultBody("velun.env"));
+    EXPECT_TRUE(fs::exists(fs::path(backupDir()) / ".env"));
+    const auto saved = internal::config::LoadConfig(newWorkDir.string());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->InstallDir, newInstall.string());
+}
+
+TEST_F(UpdateTest, BackupThatCannotBeMadeIsFatal) {
+    // A name that leaves no room for ".backup" makes both the old backup's
+    // removal and the rename fail.
+    const std::string longName(250, 'z');
+    const fs::path install = root / longName;
+    fs::create_directories(install);
+    const internal::config::Config record{.InstallDir = install.string(), .Version = "1.4"};
+    fs::create_directories(workDir());
+    ASSERT_TRUE(internal::config::SaveConfig(workDir(), record));
+    manager.loadConfig();
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto lines = ui.logLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[lines.size() - 2].starts_with(warning("Failed to remove old backup: "))) << ui.log();
+    EXPECT_TRUE(lines.back().starts_with(error("Failed to backup installation: "))) << ui.log();
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not backup current installation"}));
+    EXPECT_TRUE(fs::is_directory(install));
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -1,0 +1,63 @@
+// What every workflow test starts from: a private working directory, the
+// recording front end, a Manager over both, and fake outside programs on PATH.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "recording_ui.hpp"
+#include "support/fake_programs.hpp"
+#include "support/temp_dir.hpp"
+#include "workflows/log_markers.hpp"
+#include "workflows/manager.hpp"
+
+namespace workflow_tests {
+
+inline std::string info(const std::string& m) { return std::string(workflows::kInfoMarker) + m; }
+inline std::string warning(const std::string& m) { return std::string(workflows::kWarningMarker) + m; }
+inline std::string error(const std::string& m) { return std::string(workflows::kErrorMarker) + m; }
+inline std::string success(const std::string& m) { return std::string(workflows::kSuccessMarker) + m; }
+
+inline const workflows::ButtonStates kOnlyInstall{.install = true};
+inline const workflows::ButtonStates kAllEnabled{
+    .install = true, .start = true, .open = true, .update = true, .stop = true, .remove = true, .refresh = true};
+
+class WorkflowTest : public ::testing::Test {
+protected:
+    WorkflowTest() { ::unsetenv("VELUN_DOCKER_CONTEXT"); }
+    void TearDown() override { ui.waitForTasks(); }
+
+    std::string workDir() const { return (root / "VELUN").string(); }
+    std::string installDir() const { return (root / "VELUN" / "ZiruRuvez").string(); }
+
+    // An installation on disk (compose.yaml, .env, velun.env) with its record,
+    // loaded into the Manager as at start-up.
+    internal::config::Config installed(const std::string& version = "latest", const std::string& context = "native");
+
+    // Fake programs started without waiting (browser launchers) log a moment later.
+    std::vector<test_support::FakeCall> callsOnceThere(std::size_t count) const;
+
+    void asSuperuser(bool yes) {
+        manager.setEffectiveUidSource([yes] { return yes ? 0u : 1000u; });
+    }
+
+    test_support::TempDir root;
+    test_support::FakePrograms fakes{{.recordEnv = {"VELUN_DOCKER_CONTEXT"}}};
+    RecordingUi ui;
+    workflows::Manager manager{ui, workflows::Settings{.workDir = workDir(),
+                                                      .baseURL = "velun.test",
+                                                      .ipAddress = "10.1.2.3",
+                                                      .verbose = false}};
+};
+
+// Tests that reach the system hosts file run only where it is a private copy.
+#define REQUIRE_PRIVATE_HOSTS()                                                      \
+    do {                                                                             \
+        if (std::getenv("VELUN_PRIVATE_HOSTS") == nullptr)                           \
+            GTEST_SKIP() << "needs a private /etc/hosts (run under with-private-hosts.sh)"; \
+    } while (0)
+
+}  // namespace workflow_tests

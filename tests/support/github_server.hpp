@@ -15,6 +15,7 @@
 // request line with the whole address), so a test can set http_proxy to them.
 // Files live under the same path on the raw and the media host, so
 // replacing rawHost() by mediaHost() in an address reaches the media copy.
+// Constructing one sets SIGPIPE to be ignored for the whole test process.
 #pragma once
 
 #include <memory>

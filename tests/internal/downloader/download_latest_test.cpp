@@ -40,14 +40,19 @@ TEST_F(DownloadLatestTest, DefaultDeploymentVerboseRun) {
                           "Successfully downloaded 3 files\n");
 }
 
-TEST_F(DownloadLatestTest, CreatesTheDirectoryWithParentsAs0755) {
+TEST_F(DownloadLatestTest, CreatesDirectoriesAs0755AndFilesAs0666LessTheUmask) {
     const mode_t previous = ::umask(022);
     auto result = DownloadLatest((dir / "new" / "work").string(), false);
     ::umask(previous);
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    struct stat status {};
-    ASSERT_EQ(::stat(result->c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    auto modeOf = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(dir / "new"), 0755u);
+    EXPECT_EQ(modeOf(*result), 0755u);
+    EXPECT_EQ(modeOf(std::filesystem::path(*result) / ".env"), 0644u);
 }
 
 TEST_F(DownloadLatestTest, UpperCaseNamesAreFetchedAndKept) {

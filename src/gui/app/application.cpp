@@ -12,9 +12,16 @@
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/velun_gui.hpp"
 
+// The resources live in a static library, whose registration the linker would
+// otherwise drop; Q_INIT_RESOURCE must be used outside any namespace.
+static void registerCompiledInResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace gui::app {
 
 QIcon applicationIcon() {
+    registerCompiledInResources();
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         const QString edge = QString::number(size);
@@ -25,6 +32,12 @@ QIcon applicationIcon() {
     return icon;
 }
 
+void configureMainWindow(screens::MainWindow& window) {
+    window.setWindowTitle(QString::fromUtf8(kWindowTitle));
+    window.setWindowIcon(applicationIcon());
+    window.resize(900, 600);
+}
+
 int runWindow(int& argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
@@ -33,13 +46,10 @@ int runWindow(int& argc, char** argv) {
     reportStartFailuresPlainly();
     QApplication application(argc, argv);
     endStartFailureReporting();
-    const QIcon icon = applicationIcon();
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(applicationIcon());
 
     screens::MainWindow window;
-    window.setWindowTitle(QString::fromUtf8(kWindowTitle));
-    window.setWindowIcon(icon);
-    window.resize(900, 600);
+    configureMainWindow(window);
 
     screens::VelunGUI record(&window);
     window.setCentralWidget(record.BuildUI());

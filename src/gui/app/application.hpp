@@ -4,10 +4,18 @@
 
 class QIcon;
 
+namespace gui::screens {
+class MainWindow;
+}
+
 namespace gui::app {
 
 // The multi-size application and window icon from the compiled-in resources.
 QIcon applicationIcon();
+
+// Gives the main window its title, icon and initial content size of 900 x 600;
+// it keeps no fixed size or position of its own.
+void configureMainWindow(screens::MainWindow& window);
 
 // Runs the window until it is closed; gives the exit status. Call once, after
 // the display check.

@@ -1,0 +1,243 @@
+// The window at start: the state the installation record gives it, the shape
+// of the widget tree, and the settings panel with its folder chooser.
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdlib>
+#include <optional>
+
+#include "build_settings.hpp"
+#include "internal/config/config.hpp"
+#include "support/temp_dir.hpp"
+#include "window_fixture.hpp"
+
+using gui_tests::Window;
+using test_support::TempDir;
+
+namespace {
+
+enum class Record { none, valid, garbled, emptyVersion };
+
+QLineEdit* entry(Window& w, const char* name) {
+    return w.window.findChild<QLineEdit*>(QString::fromUtf8(name));
+}
+
+QList<QPushButton*> sixPlacedButtons(Window& w) {
+    auto& g = w.gui;
+    return {g.startButton, g.openBrowserButton, g.updateButton, g.stopButton, g.removeButton, g.statusButton};
+}
+
+}  // namespace
+
+class StartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { gui_tests::closeAllDialogs(); }
+
+    void startState_data() {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("statusLine");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("baseDomain");
+        QTest::addColumn<QString>("ipAddress");
+        const QString defaultDomain = QString::fromUtf8(build_settings::kDefaultBaseDomain);
+        QTest::newRow("no record") << int(Record::none) << "Status: Not Installed" << false << defaultDomain
+                                   << "127.0.0.1";
+        QTest::newRow("valid record") << int(Record::valid) << "Status: Installed (Version latest)" << true
+                                      << "example.org" << "10.1.2.3";
+        QTest::newRow("garbled record") << int(Record::garbled) << "Status: Not Installed" << false << defaultDomain
+                                        << "127.0.0.1";
+        QTest::newRow("empty version") << int(Record::emptyVersion) << "Status: Installed (Version )" << true
+                                       << "example.org" << "10.1.2.3";
+    }
+
+    void startState() {
+        QFETCH(int, record);
+        QFETCH(QString, statusLine);
+        QFETCH(bool, installed);
+        QFETCH(QString, baseDomain);
+        QFETCH(QString, ipAddress);
+
+        TempDir home;
+        const std::string workDir = (home / "VELUN").string();
+        std::filesystem::create_directories(workDir);
+        internal::config::Config saved{(home / "VELUN" / "ZiruRuvez").string(), "example.org", "10.1.2.3",
+                                       "latest", "native"};
+        if (record == int(Record::emptyVersion)) saved.Version.clear();
+        if (record == int(Record::valid) || record == int(Record::emptyVersion)) {
+            QVERIFY(internal::config::SaveConfig(workDir, saved).has_value());
+        }
+        if (record == int(Record::garbled)) test_support::writeFile(home / "VELUN" / ".velun-config.json", "{\"version\": ");
+
+        qputenv("HOME", QByteArray::fromStdString(home.str()));
+        Window w;
+
+        QCOMPARE(w.gui.statusLabel->text(), statusLine);
+        QCOMPARE(w.gui.cfg().has_value(), installed);
+        QCOMPARE(entry(w, "workDirEntry")->text(), QString::fromStdString(workDir));
+        QCOMPARE(entry(w, "baseUrlEntry")->text(), baseDomain);
+        QCOMPARE(entry(w, "ipAddressEntry")->text(), ipAddress);
+        QVERIFY(w.gui.installButton->isEnabled());
+        for (QPushButton* button : sixPlacedButtons(w)) QCOMPARE(button->isEnabled(), installed);
+        // A bad record is not worth a word to the user.
+        QVERIFY(w.gui.logText().empty());
+        QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
+    }
+
+    void withoutHomeTheWorkingDirectoryIsRelative() {
+        const QByteArray saved = qgetenv("HOME");
+        qunsetenv("HOME");
+        Window w;
+        qputenv("HOME", saved);
+        QCOMPARE(w.gui.settings().workDir, std::string("VELUN"));
+        QCOMPARE(entry(w, "workDirEntry")->text(), QStringLiteral("VELUN"));
+    }
+
+    void windowShape() {
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QCOMPARE(w.window.windowTitle(), QStringLiteral("VELUN Manager"));
+        QCOMPARE(w.window.size(), QSize(900, 600));
+        const QList<QSize> iconSizes = w.window.windowIcon().availableSizes();
+        for (int edge : {16, 32, 48, 64, 128, 256}) QVERIFY2(iconSizes.contains(QSize(edge, edge)), "icon size missing");
+
+        auto* tabs = qobject_cast<QTabWidget*>(w.window.centralWidget());
+        QVERIFY(tabs != nullptr);
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Control Panel"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Container Status"));
+        QCOMPARE(tabs->currentIndex(), 0);
+
+        // The log takes what the top region leaves, so it follows the window.
+        const int logHeight = w.gui.logArea->height();
+        w.window.resize(1000, 800);
+        QTRY_COMPARE(w.gui.logArea->height(), logHeight + 200);
+    }
+
+    void textAreasAreReadOnlyButSelectable_data() {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("log") << "logArea" << "Operation logs will appear here...";
+        QTest::newRow("status") << "statusArea" << "Container status will appear here...";
+    }
+
+    void textAreasAreReadOnlyButSelectable() {
+        QFETCH(QString, area);
+        QFETCH(QString, placeholder);
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        auto* text = w.window.findChild<QPlainTextEdit*>(area);
+        QVERIFY(text != nullptr);
+        QCOMPARE(text->placeholderText(), placeholder);
+        QVERIFY(text->isReadOnly());
+        QVERIFY(text->isEnabled());  // greyed out, an error could not be copied
+        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QTest::keyClicks(text, "typed");
+        QVERIFY(text->toPlainText().isEmpty());
+    }
+
+    void buttonGridHasSixButtonsInTwoRows() {
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto& g = w.gui;
+        const QList<QList<QPushButton*>> rows = {{g.installButton, g.startButton, g.openBrowserButton},
+                                                 {g.updateButton, g.stopButton, g.removeButton}};
+        const QStringList labels = {"Install VELUN", "Start VELUN", "Open VELUN",
+                                    "Update VELUN",  "Stop VELUN",  "Remove VELUN"};
+        int index = 0;
+        for (const auto& row : rows) {
+            for (int column = 0; column < 3; ++column) {
+                QPushButton* button = row[column];
+                QCOMPARE(button->text(), labels[index++]);
+                QVERIFY(button->isVisible());
+                QCOMPARE(button->y(), row[0]->y());
+                QVERIFY(std::abs(button->width() - row[0]->width()) <= 1);  // equal columns, give or take rounding
+                if (column > 0) QVERIFY(button->x() > row[column - 1]->x());
+            }
+        }
+        QVERIFY(rows[1][0]->y() > rows[0][0]->y());
+        QCOMPARE(g.statusButton->text(), QStringLiteral("Refresh Status"));
+        QVERIFY(!g.statusButton->isVisible());
+    }
+
+    void disableAllThenRecomputeWhenInstalled() {
+        TempDir dir;
+        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "1", ""}).has_value());
+        Window w(gui_tests::settingsIn(dir.str()));
+        auto& g = w.gui;
+        const QList<QPushButton*> all = {g.installButton, g.startButton, g.stopButton, g.statusButton,
+                                         g.updateButton, g.openBrowserButton, g.removeButton};
+        g.disableAllButtons();
+        for (QPushButton* button : all) QVERIFY(!button->isEnabled());
+        g.updateButtonStates();
+        for (QPushButton* button : all) QVERIFY(button->isEnabled());
+    }
+
+    void settingsEditsReachTheRecordAtOnce() {
+        TempDir dir;
+        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", ""}).has_value());
+        Window w(gui_tests::settingsIn(dir.str()));
+        const auto recordBefore = w.gui.cfg();
+
+        QLineEdit* workDir = entry(w, "workDirEntry");
+        workDir->clear();
+        QTest::keyClick(workDir, 'x');
+        QCOMPARE(w.gui.settings().workDir, std::string("x"));
+        QTest::keyClick(workDir, 'y');
+        QCOMPARE(w.gui.settings().workDir, std::string("xy"));
+
+        entry(w, "baseUrlEntry")->clear();
+        QCOMPARE(w.gui.settings().baseURL, std::string());
+        QTest::keyClicks(entry(w, "ipAddressEntry"), " 9");
+        QCOMPARE(w.gui.settings().ipAddress, std::string("1.2.3.4 9"));  // not trimmed, not checked
+
+        auto* verbose = w.window.findChild<QCheckBox*>("verboseCheck");
+        QVERIFY(!verbose->isChecked());
+        verbose->click();
+        QVERIFY(w.gui.settings().verbose);
+
+        // Another working directory does not reload or drop the loaded record.
+        QCOMPARE(w.gui.cfg(), recordBefore);
+        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version 7)"));
+        QVERIFY(w.gui.startButton->isEnabled());
+    }
+
+    void folderChooser_data() {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("folder chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void folderChooser() {
+        QFETCH(bool, choose);
+        TempDir dir;
+        TempDir chosen;
+        Window w(gui_tests::settingsIn(dir.str()));
+        QTest::mouseClick(w.window.findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+        QFileDialog* chooser = nullptr;
+        QTRY_VERIFY((chooser = w.window.findChild<QFileDialog*>("folderChooser")) != nullptr && chooser->isVisible());
+        QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
+        if (choose) {
+            chooser->setDirectory(QString::fromStdString(chosen.str()));
+            chooser->selectFile(QString::fromStdString(chosen.str()));
+            static_cast<QDialog*>(chooser)->accept();  // QFileDialog narrows it to protected
+        } else {
+            chooser->reject();
+        }
+        const std::string expected = choose ? chosen.str() : dir.str();
+        QTRY_COMPARE(w.gui.settings().workDir, expected);
+        QCOMPARE(entry(w, "workDirEntry")->text(), QString::fromStdString(expected));
+    }
+};
+
+QTEST_MAIN(StartTest)
+#include "start_test.moc"

@@ -1,0 +1,106 @@
+// The window fixture and the dialog helpers of the window tests.
+#include "window_fixture.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "build_settings.hpp"
+#include "gui/app/application.hpp"
+#include "gui/screens/confirm_dialog.hpp"
+
+namespace gui_tests {
+
+Window::Window(workflows::Settings settings) : gui(&window, std::move(settings)) {
+    gui::app::configureMainWindow(window);
+    window.setCentralWidget(gui.BuildUI());
+    window.show();
+}
+
+Window::Window() : Window(workflows::defaultSettings()) {}
+
+Window::~Window() {
+    closeAllDialogs();
+    gui.waitForTasks();
+}
+
+workflows::Settings settingsIn(const std::string& workDir) {
+    return workflows::Settings{.workDir = workDir,
+                               .baseURL = std::string(build_settings::kDefaultBaseDomain),
+                               .ipAddress = "127.0.0.1",
+                               .verbose = false};
+}
+
+QList<QDialog*> visibleDialogs(const QString& objectName) {
+    QList<QDialog*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == objectName) found.append(dialog);
+    }
+    return found;
+}
+
+QStringList messageBoxTexts(const QString& objectName) {
+    QStringList texts;
+    for (QDialog* dialog : visibleDialogs(objectName)) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) texts.append(box->windowTitle() + "|" + box->text());
+    }
+    return texts;
+}
+
+void closeAllDialogs() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) dialog->reject();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool answerConfirmation(bool yes) {
+    const QList<QDialog*> open = visibleDialogs(QStringLiteral("confirmDialog"));
+    if (open.size() != 1) return false;
+    auto* confirm = static_cast<gui::screens::ConfirmDialog*>(open.front());
+    QTest::mouseClick(yes ? confirm->yesButton() : confirm->noButton(), Qt::LeftButton);
+    return true;
+}
+
+bool waitUntilSettled(gui::screens::VelunGUI& gui, int timeoutMs) {
+    const bool settled = QTest::qWaitFor(
+        [&gui] {
+            return !gui.hasRunningTasks() && visibleDialogs(QStringLiteral("busyDialog")).isEmpty();
+        },
+        timeoutMs);
+    // Changes a task queued just before it ended are still on their way.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return settled && !gui.hasRunningTasks();
+}
+
+DialogRecorder::DialogRecorder() {
+    qApp->installEventFilter(this);
+}
+
+DialogRecorder::~DialogRecorder() {
+    qApp->removeEventFilter(this);
+}
+
+bool DialogRecorder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* dialog = qobject_cast<QDialog*>(watched); dialog != nullptr && dialog->isWindow()) {
+            QString buttonText;
+            if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("busyButton"))) buttonText = button->text();
+            shown_.push_back({dialog->objectName(), dialog->windowTitle(), buttonText});
+        }
+    }
+    return false;
+}
+
+QStringList logLines(const gui::screens::VelunGUI& gui) {
+    const QString text = QString::fromStdString(gui.logText());
+    if (text.isEmpty()) return {};
+    return text.split(QLatin1Char('\n'));
+}
+
+}  // namespace gui_tests

@@ -80,8 +80,10 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
         }
     }
 
+    if (verbose && downloaded > 0) std::cout << "Successfully downloaded " << downloaded << " files\n";
+    // The callers go on to start child processes that share this standard output.
+    std::cout.flush();
     if (downloaded == 0) return fail("no required files were downloaded successfully");
-    if (verbose) std::cout << "Successfully downloaded " << downloaded << " files\n" << std::flush;
     return installDir.string();
 }
 

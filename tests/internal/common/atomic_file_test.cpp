@@ -106,4 +106,23 @@ TEST_F(MountedFile, FailsUntouchedOtherwise) {
     EXPECT_EQ(entriesIn(dir_.path()), 2u);
 }
 
+// A small file system that fills up mid-write.
+TEST(ReplaceFileContent, FullDiskLeavesTheOldContentWhole) {
+    TempDir dir;
+    if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs the administrator)";
+    const std::filesystem::path file = dir / "record";
+    writeFile(file, "old content");
+    auto replaced = replaceFileContent(file.string(), std::string(1024 * 1024, 'x'));
+    const std::string after = readFile(file);
+    const size_t entries = entriesIn(dir.path());
+    ::umount2(dir.path().c_str(), MNT_DETACH);
+
+    ASSERT_FALSE(replaced);
+    EXPECT_NE(replaced.error().message().find("No space left on device"), std::string::npos)
+        << replaced.error().message();
+    EXPECT_EQ(after, "old content");
+    EXPECT_EQ(entries, 1u);
+}
+
 }  // namespace

@@ -43,7 +43,7 @@ std::string freeAsideName(const std::string& path) {
 
 }  // namespace
 
-Result<void> removeInstallationDirectory(const std::string& installDir) {
+Result<void> checkInstallationPath(const std::string& installDir) {
     if (installDir.empty()) return fail("refusing to delete an empty installation path");
     const fs::path path = normalized(installDir);
     if (path.empty() || path == path.root_path() || samePlace(path, "/"))
@@ -52,8 +52,14 @@ Result<void> removeInstallationDirectory(const std::string& installDir) {
     if (path.filename() != internal::downloader::kInstallDirName)
         return fail("refusing to delete " + installDir + ": it is not a " +
                     internal::downloader::kInstallDirName + " directory");
-    // remove_all neither follows a link given to it nor the links inside.
-    return removeAll(path.string());
+    return {};
+}
+
+Result<void> removeInstallationDirectory(const std::string& installDir) {
+    if (auto allowed = checkInstallationPath(installDir); !allowed) return allowed;
+    // remove_all removes a link given to it as a link, and walks the tree with
+    // openat(O_NOFOLLOW), so no link inside can lead it elsewhere.
+    return removeAll(normalized(installDir).string());
 }
 
 Result<std::optional<std::string>> restoreBackup(const std::string& installDir, const std::string& backupDir) {

@@ -11,11 +11,15 @@ namespace workflows {
 
 using internal::common::Result;
 
-// Deletes the installation directory recursively. The path comes from a record
-// file anyone may have edited and this may run as root, so it refuses an empty
-// path, the file-system root, the home directory and any path whose last element
-// is not "ZiruRuvez". A symbolic link is removed itself, never followed. A
-// directory that does not exist counts as removed.
+// The recorded installation directory comes from a file anyone may have edited,
+// and the program may run as root, so before it is deleted or moved aside this
+// refuses an empty path, the file-system root, the home directory and any path
+// whose last element is not "ZiruRuvez" ("refusing to delete ...").
+Result<void> checkInstallationPath(const std::string& installDir);
+
+// Deletes the installation directory recursively once checkInstallationPath
+// passes. A symbolic link is removed itself, never followed, and none inside is
+// followed either. A directory that does not exist counts as removed.
 Result<void> removeInstallationDirectory(const std::string& installDir);
 
 // After a failed download: clears whatever the download left at `installDir`

@@ -41,7 +41,8 @@ struct DialogText {
 
 class Manager {
 public:
-    // `ui` must outlive the Manager and every task it starts.
+    // `ui` must outlive the Manager, and the front end must wait for the tasks
+    // it was handed (runInBackground) before the Manager goes away.
     explicit Manager(Ui& ui, Settings settings = defaultSettings());
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;

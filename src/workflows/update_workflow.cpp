@@ -69,6 +69,13 @@ void Manager::runUpdateTask(const Config& record) {
 
     const std::string backupDir = record.InstallDir + kBackupSuffix;
     logInfo("Creating backup at: " + backupDir);
+    // The backup step deletes and renames by the recorded path; an edited
+    // record must not turn that on some other directory.
+    if (auto allowed = checkInstallationPath(record.InstallDir); !allowed) {
+        logError("Failed to backup installation: " + allowed.error().message());
+        showError(kFailedTitle, "Could not backup current installation");
+        return;
+    }
     if (auto removed = removeAll(backupDir); !removed)
         logWarning("Failed to remove old backup: " + removed.error().message());
     if (auto moved = renamePath(record.InstallDir, backupDir); !moved) {

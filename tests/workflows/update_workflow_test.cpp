@@ -133,25 +133,30 @@ TEST_F(UpdateTest, OnlyTheEnvironmentFilesTheBackupHoldsAreRestored) {
 }
 
 TEST_F(UpdateTest, BackupThatCannotBeMadeIsFatal) {
-    // A name that leaves no room for ".backup" makes both the old backup's
-    // removal and the rename fail.
-    const std::string longName(250, 'z');
-    const fs::path install = root / longName;
-    fs::create_directories(install);
-    const internal::config::Config record{.InstallDir = install.string(), .Version = "1.4"};
-    fs::create_directories(workDir());
-    ASSERT_TRUE(internal::config::SaveConfig(workDir(), record));
-    manager.loadConfig();
-    ui.answerNext(true);
-    manager.handleUpdate();
-    ui.waitForTasks();
+    struct Case {
+        std::string recordedDir;
+        std::string cause;  // how the error line's cause begins
+    };
+    installed("1.4");
+    const Case cases[] = {
+        // With a trailing separator the backup would land inside the directory itself.
+        {installDir() + "/", "rename "},
+        // An edited record must not get some other directory moved or deleted.
+        {workDir(), "refusing to delete "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(internal::config::SaveConfig(workDir(), {.InstallDir = c.recordedDir, .Version = "1.4"}));
+        manager.loadConfig();
+        ui.answerNext(true);
+        manager.handleUpdate();
+        ui.waitForTasks();
 
-    const auto lines = ui.logLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines[lines.size() - 2].starts_with(warning("Failed to remove old backup: "))) << ui.log();
-    EXPECT_TRUE(lines.back().starts_with(error("Failed to backup installation: "))) << ui.log();
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not backup current installation"}));
-    EXPECT_TRUE(fs::is_directory(install));
+        EXPECT_TRUE(ui.logLines().back().starts_with(error("Failed to backup installation: " + c.cause))) << ui.log();
+        EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not backup current installation"}));
+        EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+        EXPECT_FALSE(fs::exists(backupDir()));
+        EXPECT_FALSE(fs::exists(workDir() + ".backup"));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// Start, stop, status and the browser through the real window: its buttons,
+// its busy dialog, its result dialogs and the log the tasks leave behind.
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "fake_world.hpp"
+#include "internal/downloader/downloader.hpp"
+
+using gui_tests::error;
+using gui_tests::FakeWorld;
+using gui_tests::info;
+using gui_tests::success;
+using gui_tests::Window;
+
+namespace {
+
+QList<QPushButton*> allButtons(gui::screens::VelunGUI& g) {
+    return {g.installButton, g.startButton, g.stopButton, g.statusButton,
+            g.updateButton,  g.openBrowserButton, g.removeButton};
+}
+
+bool allEnabled(gui::screens::VelunGUI& g) {
+    for (QPushButton* button : allButtons(g)) {
+        if (!button->isEnabled()) return false;
+    }
+    return true;
+}
+
+bool noneEnabled(gui::screens::VelunGUI& g) {
+    for (QPushButton* button : allButtons(g)) {
+        if (button->isEnabled()) return false;
+    }
+    return true;
+}
+
+const QStringList kStatusLogLines = {info("Retrieving container status..."), success("Status retrieved successfully")};
+
+}  // namespace
+
+class ContainerWorkflowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { internal::downloader::initialize(); }
+    void cleanup() { gui_tests::closeAllDialogs(); }
+
+    void startRunsUnderTheBusyDialogAndEndsWithTheStatus() {
+        FakeWorld world;
+        world.install();
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        gui_tests::DialogRecorder recorder;
+
+        QTest::mouseClick(w.gui.startButton, Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
+                 QStringList{"Success|VELUN containers have been started successfully!"});
+        QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
+        QVERIFY(recorder.shown().size() >= 2);
+        QCOMPARE(recorder.shown().front().objectName, QStringLiteral("busyDialog"));
+        QCOMPARE(recorder.shown().front().title, QStringLiteral("Starting Containers"));
+        QCOMPARE(recorder.shown().front().buttonText, QStringLiteral("Please wait..."));
+        QVERIFY(allEnabled(w.gui));
+        QVERIFY(w.gui.statusArea->toPlainText().startsWith("VELUN Installation Status\n"));
+
+        const auto calls = world.fakes.callsTo("docker");
+        QVERIFY(!calls.empty());
+        QVERIFY(calls.back().env.contains("VELUN_DOCKER_CONTEXT"));
+        QCOMPARE(calls.back().env.at("VELUN_DOCKER_CONTEXT"), std::string("native"));
+    }
+
+    void stopLeavesItsLinesAndStoppedText() {
+        FakeWorld world;
+        world.install();
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        gui_tests::DialogRecorder recorder;
+
+        QTest::mouseClick(w.gui.stopButton, Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::logLines(w.gui),
+                 QStringList({info("Stopping VELUN containers..."), success("Containers stopped successfully")}));
+        QCOMPARE(w.gui.statusArea->toPlainText(), QStringLiteral("Containers are stopped"));
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
+                 QStringList{"Success|VELUN containers have been stopped successfully!"});
+        QCOMPARE(recorder.shown().front().title, QStringLiteral("Stopping Containers"));
+        QVERIFY(allEnabled(w.gui));
+        bool composeDown = false;
+        for (const auto& call : world.dockerCalls()) composeDown = composeDown || call.ends_with(" down");
+        QVERIFY(composeDown);
+    }
+
+    void failedStartShowsTheErrorAndStillEndsTheTask() {
+        FakeWorld world;
+        world.install();
+        world.fakes.addRule("docker", "compose*up*", 1);
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        QTest::mouseClick(w.gui.startButton, Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        const QStringList lines = gui_tests::logLines(w.gui);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], info("Starting VELUN containers..."));
+        QVERIFY(lines[1].startsWith(error("Failed to start containers: ")));
+        const QStringList errors = gui_tests::messageBoxTexts("errorDialog");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0].startsWith("Start Failed|Could not start containers: "));
+        QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
+        QVERIFY(allEnabled(w.gui));
+        QVERIFY(w.gui.statusArea->toPlainText().isEmpty());
+    }
+
+    void startWithoutAnInstallationStopsAtOnce() {
+        FakeWorld world;
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        // The button is disabled here; the handler still guards itself.
+        w.gui.handleStart();
+        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Starting VELUN containers..."),
+                                                           error("VELUN is not installed. Please install first.")}));
+        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
+                 QStringList{"Not Installed|VELUN is not installed. Please click 'Install VELUN' first."});
+        QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
+        QVERIFY(w.gui.installButton->isEnabled());
+        QVERIFY(!w.gui.startButton->isEnabled());
+        QVERIFY(world.fakes.callsTo("docker").empty());
+    }
+
+    void refreshStatusTouchesNoButton() {
+        FakeWorld world;
+        const auto record = world.install("2.5");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        w.gui.statusButton->click();  // created but not placed, so clicked directly
+        QVERIFY(allEnabled(w.gui));
+        QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        const QString expected = QString::fromStdString(
+            "VELUN Installation Status\n========================\n\nInstallation Directory: " + record.InstallDir +
+            "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer Status:\n----------------\n"
+            "Run 'velun status' in terminal for detailed container status\n(GUI status display coming soon)");
+        QCOMPARE(w.gui.statusArea->toPlainText(), expected);
+        QVERIFY(world.fakes.callsTo("docker").empty());
+    }
+
+    void browserFallsBackToTheNextLauncher() {
+        FakeWorld world;
+        world.install();
+        for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser"}) world.fakes.makeMissing(launcher);
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        QTest::mouseClick(w.gui.openBrowserButton, Qt::LeftButton);
+        QVERIFY(allEnabled(w.gui));  // the browser workflow disables nothing
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::logLines(w.gui),
+                 QStringList({info("Opening VELUN admin interface..."),
+                              success("Opened https://admin.velun.example in your default browser")}));
+        QTRY_COMPARE(world.fakes.callsTo("firefox").size(), std::size_t(1));
+        QCOMPARE(world.fakes.callsTo("firefox").front().args, std::vector<std::string>{"https://admin.velun.example"});
+        QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
+    }
+
+    void browserErrorNamesTheAddress() {
+        FakeWorld world;
+        world.install();
+        for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser", "firefox"}) {
+            world.fakes.makeMissing(launcher);
+        }
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        QTest::mouseClick(w.gui.openBrowserButton, Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        const QStringList lines = gui_tests::logLines(w.gui);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[1].startsWith(error("Failed to open browser: failed to open browser: ")));
+        QCOMPARE(lines[2], info("Please manually open: https://admin.velun.example"));
+        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
+                 QStringList{"Browser Error|Could not open browser automatically.\n\nPlease manually open:\n"
+                             "https://admin.velun.example"});
+    }
+
+    void busyButtonAndClosingWhileATaskRuns() {
+        FakeWorld world;
+        world.install();
+        world.holdDocker();
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        QTest::mouseClick(w.gui.stopButton, Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("busyDialog").size(), 1);
+        QVERIFY(noneEnabled(w.gui));
+
+        // The busy dialog's button closes only the dialog; the task goes on.
+        QTest::mouseClick(gui_tests::visibleDialogs("busyDialog").front()->findChild<QPushButton*>("busyButton"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
+        QVERIFY(w.gui.hasRunningTasks());
+        QVERIFY(noneEnabled(w.gui));
+
+        // Closing the window now waits for the task and says so.
+        QVERIFY(!w.window.close());
+        QTRY_COMPARE(gui_tests::visibleDialogs("finishingNotice").size(), 1);
+        QVERIFY(w.window.isVisible());
+
+        world.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.window.isVisible(), 20000);
+        QVERIFY(!w.gui.hasRunningTasks());
+        QCOMPARE(gui_tests::logLines(w.gui).last(), success("Containers stopped successfully"));
+    }
+};
+
+QTEST_MAIN(ContainerWorkflowsTest)
+#include "container_workflows_test.moc"

@@ -1,0 +1,55 @@
+// The fake world of the end-to-end window tests.
+#include "fake_world.hpp"
+
+#include <cstdlib>
+
+namespace gui_tests {
+
+FakeWorld::FakeWorld()
+    : githubEnvironment(github.pointEnvironmentHere()), releaseFile_(fakes.scratchDir() / "release-docker") {
+    ::unsetenv("VELUN_DOCKER_CONTEXT");
+}
+
+internal::config::Config FakeWorld::install(const std::string& version) {
+    std::filesystem::create_directories(installDir());
+    for (const char* name : {"compose.yaml", ".env", "velun.env"}) {
+        test_support::writeFile(std::filesystem::path(installDir()) / name, std::string("old ") + name + "\n");
+    }
+    const internal::config::Config record{installDir(), "velun.example", "10.9.8.7", version, "native"};
+    internal::config::SaveConfig(workDir(), record);
+    return record;
+}
+
+void FakeWorld::prepare(Window& window, bool superuser) {
+    window.gui.manager().setEffectiveUidSource([superuser] { return superuser ? 0u : 1000u; });
+    window.gui.manager().setConsoleInput(console);
+}
+
+void FakeWorld::holdDocker() {
+    const auto docker = fakes.binDir() / "docker";
+    std::filesystem::remove(docker);
+    test_support::writeFile(docker, "#!/bin/bash\nwhile [ ! -e '" + releaseFile_.string() +
+                                        "' ]; do sleep 0.05; done\nexit 0\n");
+    std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
+}
+
+void FakeWorld::release() {
+    test_support::writeFile(releaseFile_, "go\n");
+}
+
+std::vector<std::string> FakeWorld::dockerCalls() const {
+    std::vector<std::string> joined;
+    for (const auto& call : fakes.callsTo("docker")) {
+        std::string line;
+        for (const auto& argument : call.args) line += (line.empty() ? "" : " ") + argument;
+        joined.push_back(line);
+    }
+    return joined;
+}
+
+QString info(const QString& message) { return QString::fromStdString(kInfo) + message; }
+QString warning(const QString& message) { return QString::fromStdString(kWarning) + message; }
+QString error(const QString& message) { return QString::fromStdString(kError) + message; }
+QString success(const QString& message) { return QString::fromStdString(kSuccess) + message; }
+
+}  // namespace gui_tests

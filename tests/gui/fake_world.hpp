@@ -1,0 +1,57 @@
+// The outside world of an end-to-end window test: a home with a working
+// directory, fake docker/wsl/browser programs on PATH and the fake GitHub.
+#pragma once
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.hpp"
+#include "support/fake_programs.hpp"
+#include "support/github_server.hpp"
+#include "support/temp_dir.hpp"
+#include "window_fixture.hpp"
+
+namespace gui_tests {
+
+class FakeWorld {
+public:
+    FakeWorld();
+
+    std::string workDir() const { return (home / "VELUN").string(); }
+    std::string installDir() const { return (home / "VELUN" / "ZiruRuvez").string(); }
+
+    // An installation on disk (the deployment files and the record), as the
+    // window finds it at start.
+    internal::config::Config install(const std::string& version = "latest");
+
+    // A window over this world, not run as the superuser unless asked, with an
+    // empty console (so the Docker installation offer is refused).
+    void prepare(Window& window, bool superuser = false);
+
+    // Makes `docker` wait until release() before it succeeds, so a test can act
+    // while a long task runs.
+    void holdDocker();
+    void release();
+
+    // Arguments of every docker call, each joined by blanks.
+    std::vector<std::string> dockerCalls() const;
+
+    test_support::TempDir home;
+    test_support::FakePrograms fakes{{.recordEnv = {"VELUN_DOCKER_CONTEXT"}}};
+    test_support::FakeGitHub github;
+    test_support::GitHubEnvironment githubEnvironment;
+    std::istringstream console;
+
+private:
+    std::filesystem::path releaseFile_;
+};
+
+// A log line with its marker.
+QString info(const QString& message);
+QString warning(const QString& message);
+QString error(const QString& message);
+QString success(const QString& message);
+
+}  // namespace gui_tests

@@ -10,8 +10,8 @@
 namespace workflows {
 
 // Tried in this order; the first that can be started wins.
-inline constexpr std::array<const char*, 4> kBrowserLaunchers = {"xdg-open", "sensible-browser", "x-www-browser",
-                                                                 "firefox"};
+inline constexpr std::array<const char*, 4> kBrowserLaunchers = {"xdg-open", "sensible-browser",
+                                                                 "x-www-browser", "firefox"};
 
 // "https://admin.<base domain>", the domain inserted as it is.
 std::string adminAddress(const std::string& baseDomain);

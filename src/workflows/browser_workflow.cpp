@@ -19,7 +19,8 @@ void Manager::handleOpenBrowser() {
         if (auto opened = openBrowser(address); !opened) {
             logError("Failed to open browser: " + opened.error().message());
             logInfo("Please manually open: " + address);
-            showError("Browser Error", "Could not open browser automatically.\n\nPlease manually open:\n" + address);
+            showError("Browser Error",
+                      "Could not open browser automatically.\n\nPlease manually open:\n" + address);
             return;
         }
         logSuccess("Opened " + address + " in your default browser");

@@ -11,7 +11,8 @@ void Manager::handleStart() {
     logInfo("Starting VELUN containers...");
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return;
-    runLongTask("Starting Containers", "Please wait...", [this, record = *record] { runContainerTask(true, record); });
+    runLongTask("Starting Containers", "Please wait...",
+                [this, record = *record] { runContainerTask(true, record); });
 }
 
 void Manager::handleStop() {
@@ -19,7 +20,8 @@ void Manager::handleStop() {
     logInfo("Stopping VELUN containers...");
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
-    runLongTask("Stopping Containers", "Please wait...", [this, record = *record] { runContainerTask(false, record); });
+    runLongTask("Stopping Containers", "Please wait...",
+                [this, record = *record] { runContainerTask(false, record); });
 }
 
 void Manager::runContainerTask(bool starting, const Config& record) {

@@ -1,10 +1,11 @@
 // File-system steps on std::filesystem and POSIX calls, with errors as values.
 #include "workflows/file_steps.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "internal/common/atomic_file.hpp"
 #include "internal/common/whole_file.hpp"
@@ -45,7 +46,8 @@ Result<void> removeAll(const std::string& path) {
 }
 
 Result<void> renamePath(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail(Error::fromErrno("rename " + from + " " + to, errno));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return fail(Error::fromErrno("rename " + from + " " + to, errno));
     return {};
 }
 

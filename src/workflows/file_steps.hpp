@@ -2,8 +2,9 @@
 // names the operation and the path, as the log lines show it.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "internal/common/error.hpp"
 

@@ -94,7 +94,7 @@ void Manager::continueInstall(const Settings& snapshot) {
         return;
     }
     startLongTask("Installing VELUN", "Running...",
-                [this, snapshot, dockerContext = *context] { runInstallTask(snapshot, dockerContext); });
+                  [this, snapshot, dockerContext = *context] { runInstallTask(snapshot, dockerContext); });
 }
 
 Result<std::string> Manager::checkDocker() {
@@ -177,10 +177,13 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
     logInfo("Access VELUN at: " + address);
     showInfo("Installation Complete", std::string("VELUN version ") + kLatestVersion +
                                           " has been installed successfully!\n\n"
-                                          "Access VELUN at:\n" + address + "\n\n"
+                                          "Access VELUN at:\n" +
+                                          address +
+                                          "\n\n"
                                           "Default credentials:\n"
                                           "Username: admin\n"
-                                          "Password: " + std::string(build_settings::kDefaultAdminPassword));
+                                          "Password: " +
+                                          std::string(build_settings::kDefaultAdminPassword));
     handleStatus();
 }
 

@@ -37,7 +37,8 @@ std::string freeAsideName(const std::string& path) {
     const std::string base = path + ".incomplete";
     std::error_code error;
     std::string candidate = base;
-    for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n) candidate = base + "-" + std::to_string(n);
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n)
+        candidate = base + "-" + std::to_string(n);
     return candidate;
 }
 
@@ -62,7 +63,8 @@ Result<void> removeInstallationDirectory(const std::string& installDir) {
     return removeAll(normalized(installDir).string());
 }
 
-Result<std::optional<std::string>> restoreBackup(const std::string& installDir, const std::string& backupDir) {
+Result<std::optional<std::string>> restoreBackup(const std::string& installDir,
+                                                 const std::string& backupDir) {
     std::optional<std::string> movedAside;
     std::error_code error;
     const auto leftover = fs::symlink_status(installDir, error);

@@ -2,10 +2,11 @@
 // markers, the button rules and the end-of-task rule of every long task.
 #include "workflows/manager.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 #include "build_settings.hpp"
 #include "workflows/button_rules.hpp"
@@ -102,7 +103,9 @@ void Manager::logWarning(const std::string& message) { appendLog(withMarker(kWar
 void Manager::logError(const std::string& message) { appendLog(withMarker(kErrorMarker, message)); }
 void Manager::logSuccess(const std::string& message) { appendLog(withMarker(kSuccessMarker, message)); }
 void Manager::showInfo(const std::string& title, const std::string& message) { ui_.showInfo(title, message); }
-void Manager::showError(const std::string& title, const std::string& message) { ui_.showError(title, message); }
+void Manager::showError(const std::string& title, const std::string& message) {
+    ui_.showError(title, message);
+}
 
 std::optional<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
     auto record = cfg();
@@ -134,12 +137,14 @@ private:
 
 }  // namespace
 
-void Manager::runLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task) {
+void Manager::runLongTask(const std::string& busyTitle, const std::string& busyLabel,
+                          std::function<void()> task) {
     disableAllButtons();
     startLongTask(busyTitle, busyLabel, std::move(task));
 }
 
-void Manager::startLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task) {
+void Manager::startLongTask(const std::string& busyTitle, const std::string& busyLabel,
+                            std::function<void()> task) {
     ui_.showBusy(busyTitle, busyLabel);
     ui_.runInBackground([this, task = std::move(task)] {
         EndOfTask end(*this, ui_);

@@ -122,8 +122,7 @@ private:
     std::optional<Config> requireInstalled(const std::string& notInstalledMessage);
     // Disables the buttons, shows the busy dialog and runs `task` in the
     // background; the buttons are recomputed and the dialog closed however it ends.
-    void runLongTask(const std::string& busyTitle, const std::string& busyLabel,
-                     std::function<void()> task);
+    void runLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task);
     // The same with the buttons already disabled (the install does it earlier).
     void startLongTask(const std::string& busyTitle, const std::string& busyLabel,
                        std::function<void()> task);

@@ -14,15 +14,16 @@ void Manager::handleRemove() {
     clearLog();
     logInfo("Removing VELUN installation...");
     if (!requireInstalled("VELUN is not installed.")) return;
-    ui_.confirm("Confirm Removal",
-                "Are you sure you want to remove the VELUN installation? This will stop all containers and delete "
-                "all data.",
-                [this](bool yes) {
-                    if (yes)
-                        performRemoval();
-                    else
-                        logInfo("Removal cancelled by user");
-                });
+    ui_.confirm(
+        "Confirm Removal",
+        "Are you sure you want to remove the VELUN installation? This will stop all containers and delete "
+        "all data.",
+        [this](bool yes) {
+            if (yes)
+                performRemoval();
+            else
+                logInfo("Removal cancelled by user");
+        });
 }
 
 void Manager::performRemoval() {

@@ -12,18 +12,26 @@ std::string statusLineFor(const std::optional<internal::config::Config>& record)
 }
 
 std::string statusText(const internal::config::Config& record) {
-    return "VELUN Installation Status\n"
-           "========================\n"
-           "\n"
-           "Installation Directory: " + record.InstallDir + "\n"
-           "Version: " + record.Version + "\n"
-           "Base URL: " + record.BaseURL + "\n"
-           "IP Address: " + record.IPAddress + "\n"
-           "\n"
-           "Container Status:\n"
-           "----------------\n"
-           "Run 'velun status' in terminal for detailed container status\n"
-           "(GUI status display coming soon)";
+    const std::string lines[] = {
+        "VELUN Installation Status",
+        "========================",
+        "",
+        "Installation Directory: " + record.InstallDir,
+        "Version: " + record.Version,
+        "Base URL: " + record.BaseURL,
+        "IP Address: " + record.IPAddress,
+        "",
+        "Container Status:",
+        "----------------",
+        "Run 'velun status' in terminal for detailed container status",
+        "(GUI status display coming soon)",
+    };
+    std::string text;
+    for (const auto& line : lines) {
+        if (!text.empty() || &line != &lines[0]) text += '\n';
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace workflows

@@ -1,8 +1,9 @@
 // The update workflow: stop, keep the current files as a backup, download the
 // newest ones, carry the operator's environment files over, start again. A
 // failed download puts the backup back under its own name.
-#include <filesystem>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
@@ -134,8 +135,8 @@ void Manager::runUpdateTask(const Config& record) {
         logWarning("Failed to update hosts file: " + hosts.error().message());
 
     ui_.setStatusLine(installedStatusLine(kLatestVersion));
-    logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " + kLatestVersion +
-               "!");
+    logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " +
+               kLatestVersion + "!");
     showInfo("Update Complete", "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
                                     "\nNew version: " + kLatestVersion +
                                     "\n\nYour configuration and data have been preserved.");

@@ -13,8 +13,9 @@ using Kind = Dialog::Kind;
 TEST_F(WorkflowTest, QuietOpenWithXdgOpenWritesTwoLines) {
     manager.handleOpenBrowser();
     ui.waitForTasks();
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Opening VELUN admin interface..."),
-                                                       success("Opened https://admin.velun.test in your default browser")}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{info("Opening VELUN admin interface..."),
+                                        success("Opened https://admin.velun.test in your default browser")}));
     const auto calls = callsOnceThere(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, "xdg-open");
@@ -29,10 +30,11 @@ TEST_F(WorkflowTest, VerboseWithRecordUsesTheRecordsDomain) {
     manager.setVerbose(true);
     manager.handleOpenBrowser();
     ui.waitForTasks();
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Opening VELUN admin interface..."),
-                                                       info("Using base URL from config: record.test"),
-                                                       info("Opening URL: https://admin.record.test"),
-                                                       success("Opened https://admin.record.test in your default browser")}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{
+                  info("Opening VELUN admin interface..."), info("Using base URL from config: record.test"),
+                  info("Opening URL: https://admin.record.test"),
+                  success("Opened https://admin.record.test in your default browser")}));
 }
 
 TEST_F(WorkflowTest, VerboseWithoutRecordNamesNoConfigAndKeepsAnEmptyDomain) {
@@ -40,9 +42,10 @@ TEST_F(WorkflowTest, VerboseWithoutRecordNamesNoConfigAndKeepsAnEmptyDomain) {
     manager.setVerbose(true);
     manager.handleOpenBrowser();
     ui.waitForTasks();
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Opening VELUN admin interface..."),
-                                                       info("Opening URL: https://admin."),
-                                                       success("Opened https://admin. in your default browser")}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{info("Opening VELUN admin interface..."),
+                                        info("Opening URL: https://admin."),
+                                        success("Opened https://admin. in your default browser")}));
 }
 
 TEST_F(WorkflowTest, LaunchersAreTriedInOrderUntilOneStarts) {
@@ -65,9 +68,10 @@ TEST_F(WorkflowTest, NoLauncherGivesTheManualAddress) {
     EXPECT_TRUE(lines[1].starts_with(error("Failed to open browser: failed to open browser: "))) << lines[1];
     EXPECT_NE(lines[1].find("xdg-open"), std::string::npos) << "the first launcher's reason is kept";
     EXPECT_EQ(lines[2], info("Please manually open: https://admin.velun.test"));
-    EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::error, "Browser Error",
-                                                  "Could not open browser automatically.\n\nPlease manually open:\n"
-                                                  "https://admin.velun.test"}}));
+    EXPECT_EQ(ui.dialogs(),
+              (std::vector<Dialog>{{Kind::error, "Browser Error",
+                                    "Could not open browser automatically.\n\nPlease manually open:\n"
+                                    "https://admin.velun.test"}}));
 }
 
 }  // namespace

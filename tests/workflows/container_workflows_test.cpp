@@ -32,8 +32,8 @@ TEST_P(NotInstalledTest, ReportsAndTouchesNothing) {
     ui.setStatusText("previous text");
     (manager.*c.handler)();
     ui.waitForTasks();
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info(c.firstLine),
-                                                       error("VELUN is not installed. Please install first.")}));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{
+                                 info(c.firstLine), error("VELUN is not installed. Please install first.")}));
     EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::error, "Not Installed", c.dialogText}}));
     EXPECT_TRUE(ui.events().empty()) << "no busy dialog, no button change";
     EXPECT_EQ(ui.statusText(), "previous text");
@@ -42,17 +42,17 @@ TEST_P(NotInstalledTest, ReportsAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, NotInstalledTest,
-    ::testing::Values(
-        NotInstalledCase{"Start", &workflows::Manager::handleStart, "Starting VELUN containers...",
-                         "VELUN is not installed. Please click 'Install VELUN' first."},
-        NotInstalledCase{"Stop", &workflows::Manager::handleStop, "Stopping VELUN containers...",
-                         "VELUN is not installed."},
-        NotInstalledCase{"Status", &workflows::Manager::handleStatus, "Retrieving container status...",
-                         "VELUN is not installed."},
-        NotInstalledCase{"Update", &workflows::Manager::handleUpdate, "Updating VELUN...",
-                         "VELUN is not installed. Please click 'Install VELUN' first."},
-        NotInstalledCase{"Remove", &workflows::Manager::handleRemove, "Removing VELUN installation...",
-                         "VELUN is not installed."}),
+    ::testing::Values(NotInstalledCase{"Start", &workflows::Manager::handleStart,
+                                       "Starting VELUN containers...",
+                                       "VELUN is not installed. Please click 'Install VELUN' first."},
+                      NotInstalledCase{"Stop", &workflows::Manager::handleStop,
+                                       "Stopping VELUN containers...", "VELUN is not installed."},
+                      NotInstalledCase{"Status", &workflows::Manager::handleStatus,
+                                       "Retrieving container status...", "VELUN is not installed."},
+                      NotInstalledCase{"Update", &workflows::Manager::handleUpdate, "Updating VELUN...",
+                                       "VELUN is not installed. Please click 'Install VELUN' first."},
+                      NotInstalledCase{"Remove", &workflows::Manager::handleRemove,
+                                       "Removing VELUN installation...", "VELUN is not installed."}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorkflowTest, StartSucceedsAndEndsWithTheStatusWorkflow) {
@@ -62,11 +62,13 @@ TEST_F(WorkflowTest, StartSucceedsAndEndsWithTheStatusWorkflow) {
 
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Retrieving container status..."),
                                                        success("Status retrieved successfully")}));
-    EXPECT_EQ(ui.dialogs(),
-              (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been started successfully!"}}));
+    EXPECT_EQ(
+        ui.dialogs(),
+        (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been started successfully!"}}));
     EXPECT_EQ(ui.statusText(), workflows::statusText(record));
-    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Starting Containers|Please wait...",
-                                                     "buttons 1111111", "closeBusy"}));
+    EXPECT_EQ(ui.events(),
+              (std::vector<std::string>{"buttons 0000000", "busy Starting Containers|Please wait...",
+                                        "buttons 1111111", "closeBusy"}));
     const auto docker = fakes.callsTo("docker");
     ASSERT_FALSE(docker.empty());
     EXPECT_TRUE(hasArg(docker.back(), "up"));
@@ -80,8 +82,9 @@ TEST_F(WorkflowTest, StopSucceedsAndSaysContainersAreStopped) {
 
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Stopping VELUN containers..."),
                                                        success("Containers stopped successfully")}));
-    EXPECT_EQ(ui.dialogs(),
-              (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been stopped successfully!"}}));
+    EXPECT_EQ(
+        ui.dialogs(),
+        (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been stopped successfully!"}}));
     EXPECT_EQ(ui.statusText(), "Containers are stopped");
     EXPECT_EQ(ui.buttons(), kAllEnabled);
     EXPECT_TRUE(hasArg(fakes.callsTo("docker").back(), "down"));
@@ -125,10 +128,14 @@ TEST_P(ContainerFailureTest, LogsErrorShowsDialogAndStillRecomputesButtons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ContainerFailureTest,
-    ::testing::Values(FailureCase{"Start", &workflows::Manager::handleStart, "compose*up*",
+    ::testing::Values(FailureCase{"Start",
+                                  &workflows::Manager::handleStart,
+                                  "compose*up*",
                                   {"Starting VELUN containers...", "Failed to start containers: "},
                                   {Kind::error, "Start Failed", "Could not start containers: "}},
-                      FailureCase{"Stop", &workflows::Manager::handleStop, "compose*down*",
+                      FailureCase{"Stop",
+                                  &workflows::Manager::handleStop,
+                                  "compose*down*",
                                   {"Stopping VELUN containers...", "Failed to stop containers: "},
                                   {Kind::error, "Stop Failed", "Could not stop containers: "}}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -1,10 +1,10 @@
 // The guarded removal of the installation directory, the update's rollback
 // and the environment-file copy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 #include "workflows/file_steps.hpp"
@@ -24,14 +24,21 @@ TEST(RemoveInstallationDirectory, RefusesPathsThatAreNotAnInstallation) {
     fs::create_directories(dir / "VELUN");
     writeFile(dir / "VELUN" / "keep", "x");
     const std::string refused[] = {
-        "", "/", "//", "/.", (dir / "VELUN").string(), (dir / "VELUN" / "ZiruRuvez" / "..").string(),
-        (dir / "ziruruvez").string(), home ? std::string(home) : std::string("/root"),
+        "",
+        "/",
+        "//",
+        "/.",
+        (dir / "VELUN").string(),
+        (dir / "VELUN" / "ZiruRuvez" / "..").string(),
+        (dir / "ziruruvez").string(),
+        home ? std::string(home) : std::string("/root"),
     };
     for (const auto& path : refused) {
         auto result = workflows::removeInstallationDirectory(path);
         EXPECT_FALSE(result) << "'" << path << "' must be refused";
         if (!result) {
-            EXPECT_TRUE(result.error().message().starts_with("refusing to delete")) << result.error().message();
+            EXPECT_TRUE(result.error().message().starts_with("refusing to delete"))
+                << result.error().message();
         }
     }
     EXPECT_TRUE(fs::exists(dir / "VELUN" / "keep"));

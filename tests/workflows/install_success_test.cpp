@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <sstream>
 
 #include "build_settings.hpp"
@@ -63,8 +62,11 @@ TEST_F(InstallThroughHostsTest, HappyRoadEndsInstalledWithTheStatusWorkflow) {
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Retrieving container status..."),
                                                        success("Status retrieved successfully")}));
 
-    const internal::config::Config record{.InstallDir = installDir(), .BaseURL = "velun.test",
-                                          .IPAddress = "10.1.2.3", .Version = "latest", .DockerContext = "native"};
+    const internal::config::Config record{.InstallDir = installDir(),
+                                          .BaseURL = "velun.test",
+                                          .IPAddress = "10.1.2.3",
+                                          .Version = "latest",
+                                          .DockerContext = "native"};
     EXPECT_EQ(internal::config::LoadConfig(workDir()), record);
     EXPECT_EQ(manager.cfg(), record);
     EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");

@@ -70,10 +70,12 @@ TEST_F(InstallTest, DockerMissingAfterYesShowsTheFixedDialog) {
     const auto at = log.rfind(tail);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_GT(log.size(), at + tail.size()) << "the cause follows";
-    EXPECT_EQ(ui.dialogs().back(),
-              (Dialog{Kind::error, "Docker Not Available",
-                      "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 Install Docker "
-                      "Engine\n\nThen restart this application."}));
+    EXPECT_EQ(
+        ui.dialogs().back(),
+        (Dialog{
+            Kind::error, "Docker Not Available",
+            "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 Install Docker "
+            "Engine\n\nThen restart this application."}));
     EXPECT_FALSE(ui.busyShown());
     EXPECT_EQ(ui.buttons(), kOnlyInstall);
     EXPECT_TRUE(fs::is_directory(workDir()));
@@ -95,7 +97,8 @@ TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
     EXPECT_TRUE(lines.back().starts_with(error("Failed to create work directory: "))) << lines.back();
     const Dialog last = ui.dialogs().back();
     EXPECT_EQ(last.title, "Installation Failed");
-    EXPECT_EQ(last.message, "Could not create directory: " + lines.back().substr(error("Failed to create work directory: ").size()));
+    EXPECT_EQ(last.message, "Could not create directory: " +
+                                lines.back().substr(error("Failed to create work directory: ").size()));
     EXPECT_EQ(ui.buttons(), kOnlyInstall);
 }
 
@@ -142,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Download failed: ", "Download Failed", "Could not download VELUN: ", false},
         TaskFailure{"EnvironmentFiles",
-                    [](auto& server, auto&, auto&) { server.setListing({{"compose.yaml"}, {".env"}}); },
+                    [](auto& server, auto&, auto&) {
+                        server.setListing({{"compose.yaml"}, {".env"}});
+                    },
                     "Environment setup failed: ", "Setup Failed", "Could not setup environment: ", false},
         TaskFailure{"SaveRecord",
                     [](auto&, auto&, const fs::path& work) {

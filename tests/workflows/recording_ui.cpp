@@ -13,7 +13,8 @@ namespace {
 
 std::string describe(const workflows::ButtonStates& s) {
     std::string bits;
-    for (bool on : {s.install, s.start, s.open, s.update, s.stop, s.remove, s.refresh}) bits += on ? '1' : '0';
+    for (bool on : {s.install, s.start, s.open, s.update, s.stop, s.remove, s.refresh})
+        bits += on ? '1' : '0';
     return "buttons " + bits;
 }
 
@@ -52,7 +53,8 @@ void RecordingUi::showError(const std::string& title, const std::string& message
     dialogs_.push_back({Dialog::Kind::error, title, message});
 }
 
-void RecordingUi::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
+void RecordingUi::confirm(const std::string& title, const std::string& message,
+                          std::function<void(bool)> onAnswer) {
     std::optional<bool> answer = false;
     {
         std::lock_guard lock(mutex_);

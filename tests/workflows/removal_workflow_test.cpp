@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 
 #include "internal/hosts/hosts.hpp"
@@ -38,11 +37,12 @@ TEST_F(RemovalTest, AnsweredNoKeepsEverything) {
     ui.answerNext(false);
     manager.handleRemove();
     ui.waitForTasks();
-    EXPECT_EQ(ui.logLines(),
-              (std::vector<std::string>{info("Removing VELUN installation..."), info("Removal cancelled by user")}));
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::confirm, "Confirm Removal",
-                                           "Are you sure you want to remove the VELUN installation? This will stop "
-                                           "all containers and delete all data."}));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Removing VELUN installation..."),
+                                                       info("Removal cancelled by user")}));
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::confirm, "Confirm Removal",
+                      "Are you sure you want to remove the VELUN installation? This will stop "
+                      "all containers and delete all data."}));
     EXPECT_TRUE(fs::exists(installDir()));
     EXPECT_TRUE(manager.isInstalled());
 }
@@ -65,8 +65,9 @@ TEST_F(RemovalTest, RemovesEverythingButTheRecordFileAndTheBackup) {
                                   success("Installation directory removed"),
                                   success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
                               }));
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Retrieving container status..."),
-                                                       error("VELUN is not installed. Please install first.")}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{info("Retrieving container status..."),
+                                        error("VELUN is not installed. Please install first.")}));
     const auto dialogs = ui.dialogs();
     ASSERT_EQ(dialogs.size(), 3u);
     EXPECT_EQ(dialogs[1], (Dialog{Kind::info, "Removal Complete", "VELUN has been removed successfully."}));
@@ -88,7 +89,8 @@ struct DockerFailureCase {
 };
 void PrintTo(const DockerFailureCase& row, std::ostream* os) { *os << row.name; }
 
-class RemovalDockerFailureTest : public RemovalTest, public ::testing::WithParamInterface<DockerFailureCase> {};
+class RemovalDockerFailureTest : public RemovalTest,
+                                 public ::testing::WithParamInterface<DockerFailureCase> {};
 
 TEST_P(RemovalDockerFailureTest, WarnsAndStillDoesTheRest) {
     const auto& c = GetParam();
@@ -112,9 +114,10 @@ TEST_P(RemovalDockerFailureTest, WarnsAndStillDoesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Docker, RemovalDockerFailureTest,
-    ::testing::Values(DockerFailureCase{"EngineDown", "compose*", warning("Failed to remove containers: ")},
-                      // Only the stop's "down" (which names the files) fails; the removal's own commands succeed.
-                      DockerFailureCase{"OnlyStopFails", "compose * down", success("Containers removed")}),
+    ::testing::Values(
+        DockerFailureCase{"EngineDown", "compose*", warning("Failed to remove containers: ")},
+        // Only the stop's "down" (which names the files) fails; the removal's own commands succeed.
+        DockerFailureCase{"OnlyStopFails", "compose * down", success("Containers removed")}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(RemovalTest, RefusesToDeleteARecordedPathThatIsNoInstallation) {

@@ -118,7 +118,8 @@ TEST_F(WorkflowTest, MarkersAreByteExact) {
 }
 
 TEST(StatusText, TwelveLinesWithValuesAsTheyStand) {
-    const Config record{.InstallDir = "/w/ZiruRuvez", .BaseURL = "b.test", .IPAddress = "1.2.3.4", .Version = ""};
+    const Config record{
+        .InstallDir = "/w/ZiruRuvez", .BaseURL = "b.test", .IPAddress = "1.2.3.4", .Version = ""};
     EXPECT_EQ(workflows::statusText(record),
               "VELUN Installation Status\n"
               "========================\n"

@@ -50,9 +50,10 @@ TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
     EXPECT_EQ(ui.history(), expected);
     EXPECT_EQ(ui.logLines().size(), 2u);
     EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::info, "Update Complete",
-                                           "VELUN has been updated successfully!\n\nOld version: 1.4\n"
-                                           "New version: latest\n\nYour configuration and data have been preserved."}));
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::info, "Update Complete",
+                      "VELUN has been updated successfully!\n\nOld version: 1.4\n"
+                      "New version: latest\n\nYour configuration and data have been preserved."}));
     EXPECT_EQ(ui.buttons(), kAllEnabled);
     EXPECT_EQ(ui.events().back(), "closeBusy");
 
@@ -65,7 +66,8 @@ TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
     EXPECT_EQ(saved->Version, "latest");
     EXPECT_EQ(saved->InstallDir, installDir());
     EXPECT_EQ(manager.cfg(), saved);
-    EXPECT_NE(hostsFileContent().find("10.9.9.9"), std::string::npos) << "the record's address, not the panel's";
+    EXPECT_NE(hostsFileContent().find("10.9.9.9"), std::string::npos)
+        << "the record's address, not the panel's";
 }
 
 }  // namespace

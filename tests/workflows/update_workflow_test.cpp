@@ -29,10 +29,12 @@ TEST_F(UpdateTest, AnsweredNoChangesNothing) {
     ui.answerNext(false);
     manager.handleUpdate();
     ui.waitForTasks();
-    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Updating VELUN..."), info("Update cancelled by user")}));
-    EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::confirm, "Confirm Update",
-                                                  "This will update VELUN from version 1.4 to the latest version.\n\n"
-                                                  "Your configuration and data will be preserved.\n\nContinue?"}}));
+    EXPECT_EQ(ui.logLines(),
+              (std::vector<std::string>{info("Updating VELUN..."), info("Update cancelled by user")}));
+    EXPECT_EQ(ui.dialogs(),
+              (std::vector<Dialog>{{Kind::confirm, "Confirm Update",
+                                    "This will update VELUN from version 1.4 to the latest version.\n\n"
+                                    "Your configuration and data will be preserved.\n\nContinue?"}}));
     EXPECT_TRUE(fakes.calls().empty());
     EXPECT_FALSE(fs::exists(backupDir()));
 }
@@ -44,7 +46,8 @@ TEST_F(UpdateTest, StopFailureEndsBeforeAnythingMoves) {
     manager.handleUpdate();
     ui.waitForTasks();
     EXPECT_TRUE(ui.logLines().back().starts_with(error("Failed to stop containers: ")));
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not stop containers before update"}));
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, "Update Failed", "Could not stop containers before update"}));
     EXPECT_TRUE(fs::exists(fs::path(installDir()) / ".env"));
     EXPECT_FALSE(fs::exists(backupDir()));
     EXPECT_EQ(ui.events().back(), "closeBusy");
@@ -62,14 +65,15 @@ TEST_F(UpdateTest, FailedDownloadPutsThePreviousInstallationBack) {
 
     const auto lines = ui.logLines();
     const std::vector<std::string> expectedStart = {
-        info("Updating VELUN..."),          info("Stopping containers..."),
-        success("Containers stopped"),      info("Creating backup at: " + backupDir()),
-        success("Backup created"),          info("Downloading latest version...")};
+        info("Updating VELUN..."),     info("Stopping containers..."),
+        success("Containers stopped"), info("Creating backup at: " + backupDir()),
+        success("Backup created"),     info("Downloading latest version...")};
     ASSERT_EQ(lines.size(), expectedStart.size() + 1) << ui.log();
     EXPECT_TRUE(std::equal(expectedStart.begin(), expectedStart.end(), lines.begin()));
     const std::string cause = lines.back().substr(error("Download failed: ").size());
     EXPECT_TRUE(lines.back().starts_with(error("Download failed: ")));
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not download update: " + cause}));
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, "Update Failed", "Could not download update: " + cause}));
 
     EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
     EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), "services: {}\n# the old compose\n");
@@ -95,11 +99,13 @@ TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
         info("Starting containers with new version...")};
     EXPECT_NE(std::search(lines.begin(), lines.end(), middle.begin(), middle.end()), lines.end()) << ui.log();
     EXPECT_TRUE(lines.back().starts_with(error("Failed to start containers: ")));
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not start containers after update"}));
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, "Update Failed", "Could not start containers after update"}));
 
     EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
     EXPECT_EQ(readFile(fs::path(installDir()) / "velun.env"), "OPERATOR_SETTING=kept\n");
-    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), test_support::FakeGitHub::defaultBody("compose.yaml"));
+    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"),
+              test_support::FakeGitHub::defaultBody("compose.yaml"));
     EXPECT_EQ(readFile(fs::path(backupDir()) / "compose.yaml"), "services: {}\n# the old compose\n");
     const auto saved = internal::config::LoadConfig(workDir());
     ASSERT_TRUE(saved);
@@ -121,7 +127,8 @@ TEST_F(UpdateTest, OnlyTheEnvironmentFilesTheBackupHoldsAreRestored) {
 
     const auto history = ui.history();
     EXPECT_EQ(std::ranges::count(history, success("Restored .env file")), 1);
-    EXPECT_EQ(std::ranges::count_if(history, [](const std::string& l) { return l.find("velun.env") != std::string::npos; }),
+    EXPECT_EQ(std::ranges::count_if(
+                  history, [](const std::string& l) { return l.find("velun.env") != std::string::npos; }),
               0);
     const fs::path newInstall = newWorkDir / "ZiruRuvez";
     EXPECT_EQ(readFile(newInstall / ".env"), "OPERATOR_SECRET=kept\n");
@@ -151,8 +158,10 @@ TEST_F(UpdateTest, BackupThatCannotBeMadeIsFatal) {
         manager.handleUpdate();
         ui.waitForTasks();
 
-        EXPECT_TRUE(ui.logLines().back().starts_with(error("Failed to backup installation: " + c.cause))) << ui.log();
-        EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not backup current installation"}));
+        EXPECT_TRUE(ui.logLines().back().starts_with(error("Failed to backup installation: " + c.cause)))
+            << ui.log();
+        EXPECT_EQ(ui.dialogs().back(),
+                  (Dialog{Kind::error, "Update Failed", "Could not backup current installation"}));
         EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
         EXPECT_FALSE(fs::exists(backupDir()));
         EXPECT_FALSE(fs::exists(workDir() + ".backup"));

@@ -9,7 +9,8 @@ namespace workflow_tests {
 
 internal::config::Config WorkflowTest::installed(const std::string& version, const std::string& context) {
     std::filesystem::create_directories(installDir());
-    test_support::writeFile(root / "VELUN" / "ZiruRuvez" / "compose.yaml", "services: {}\n# the old compose\n");
+    test_support::writeFile(root / "VELUN" / "ZiruRuvez" / "compose.yaml",
+                            "services: {}\n# the old compose\n");
     test_support::writeFile(root / "VELUN" / "ZiruRuvez" / ".env", "OPERATOR_SECRET=kept\n");
     test_support::writeFile(root / "VELUN" / "ZiruRuvez" / "velun.env", "OPERATOR_SETTING=kept\n");
     const internal::config::Config record{.InstallDir = installDir(),

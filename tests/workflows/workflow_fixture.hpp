@@ -22,8 +22,13 @@ inline std::string error(const std::string& m) { return std::string(workflows::k
 inline std::string success(const std::string& m) { return std::string(workflows::kSuccessMarker) + m; }
 
 inline const workflows::ButtonStates kOnlyInstall{.install = true};
-inline const workflows::ButtonStates kAllEnabled{
-    .install = true, .start = true, .open = true, .update = true, .stop = true, .remove = true, .refresh = true};
+inline const workflows::ButtonStates kAllEnabled{.install = true,
+                                                 .start = true,
+                                                 .open = true,
+                                                 .update = true,
+                                                 .stop = true,
+                                                 .remove = true,
+                                                 .refresh = true};
 
 class WorkflowTest : public ::testing::Test {
 protected:
@@ -35,7 +40,8 @@ protected:
 
     // An installation on disk (compose.yaml, .env, velun.env) with its record,
     // loaded into the Manager as at start-up.
-    internal::config::Config installed(const std::string& version = "latest", const std::string& context = "native");
+    internal::config::Config installed(const std::string& version = "latest",
+                                       const std::string& context = "native");
 
     // Fake programs started without waiting (browser launchers) log a moment later.
     std::vector<test_support::FakeCall> callsOnceThere(std::size_t count) const;
@@ -47,16 +53,15 @@ protected:
     test_support::TempDir root;
     test_support::FakePrograms fakes{{.recordEnv = {"VELUN_DOCKER_CONTEXT"}}};
     RecordingUi ui;
-    workflows::Manager manager{ui, workflows::Settings{.workDir = workDir(),
-                                                      .baseURL = "velun.test",
-                                                      .ipAddress = "10.1.2.3",
-                                                      .verbose = false}};
+    workflows::Manager manager{
+        ui, workflows::Settings{
+                .workDir = workDir(), .baseURL = "velun.test", .ipAddress = "10.1.2.3", .verbose = false}};
 };
 
 // Tests that reach the system hosts file run only where it is a private copy.
-#define REQUIRE_PRIVATE_HOSTS()                                                      \
-    do {                                                                             \
-        if (std::getenv("VELUN_PRIVATE_HOSTS") == nullptr)                           \
+#define REQUIRE_PRIVATE_HOSTS()                                                             \
+    do {                                                                                    \
+        if (std::getenv("VELUN_PRIVATE_HOSTS") == nullptr)                                  \
             GTEST_SKIP() << "needs a private /etc/hosts (run under with-private-hosts.sh)"; \
     } while (0)
 

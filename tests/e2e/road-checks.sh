@@ -99,11 +99,11 @@ plain_compose() {
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 
-# Median of three `velun start` runs against three plain `compose up -d` runs
+# Median of five `velun start` runs against five plain `compose up -d` runs
 # of the same files, each from stopped containers.
 measure_start_overhead() {
   local velun_runs=() plain_runs=() round started
-  for round in 1 2 3; do
+  for round in 1 2 3 4 5; do
     plain_compose down || fail "plain compose down failed"
     started=$(now_ms)
     "$velun_bin" --yes start </dev/null >/dev/null 2>&1 || fail "velun start failed while measuring"
@@ -122,6 +122,6 @@ print_figures() {
   echo
   echo "Wall time of each step:"
   printf '  %s\n' "${figures[@]}"
-  echo "velun start against a plain 'docker compose up -d' (median of 3 each):"
+  echo "velun start against a plain 'docker compose up -d' (median of 5 each):"
   echo "  velun start: ${start_velun_ms} ms, plain compose: ${start_plain_ms} ms, ratio $(awk -v a="$start_velun_ms" -v b="$start_plain_ms" 'BEGIN { printf "%.2f", a / b }')"
 }

@@ -133,8 +133,10 @@ expect_no_hosts_block
 # --- the window's install ---------------------------------------------------------
 if [ -n "$window_install_bin" ]; then
   rm -f "$work_dir/.velun-config.json"
-  run_step "window install" 0 env QT_QPA_PLATFORM=offscreen "$window_install_bin" \
-    "$work_dir" "$base_domain" "$ip_address"
+  mkdir -m 0700 "$E2E_ROOT/runtime"
+  run_step "window install" 0 env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$E2E_ROOT/runtime" \
+    VELUN_E2E_WORK_DIR="$work_dir" VELUN_E2E_BASE_DOMAIN="$base_domain" VELUN_E2E_IP="$ip_address" \
+    "$window_install_bin"
   expect_running 1
   expect_volumes present
   expect_record install_dir "$install_dir"

@@ -28,7 +28,7 @@ std::string statusText(const internal::config::Config& record) {
     };
     std::string text;
     for (const auto& line : lines) {
-        if (!text.empty() || &line != &lines[0]) text += '\n';
+        if (&line != &lines[0]) text += '\n';
         text += line;
     }
     return text;

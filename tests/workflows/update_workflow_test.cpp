@@ -139,6 +139,23 @@ TEST_F(UpdateTest, OnlyTheEnvironmentFilesTheBackupHoldsAreRestored) {
     EXPECT_EQ(saved->InstallDir, newInstall.string());
 }
 
+TEST_F(UpdateTest, AnEnvironmentFileThatCannotBeCopiedIsOnlyAWarning) {
+    installed();
+    fs::remove(fs::path(installDir()) / ".env");
+    fs::create_directory(fs::path(installDir()) / ".env");  // found, but unreadable as a file
+    fakes.addRule("docker", "compose*up*", 1);
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto history = ui.history();
+    const auto restoring = std::ranges::find(history, info("Restoring environment files..."));
+    ASSERT_NE(restoring, history.end()) << ui.log();
+    EXPECT_TRUE(restoring[1].starts_with(warning("Failed to restore .env: "))) << restoring[1];
+    EXPECT_EQ(restoring[2], success("Restored velun.env file"));
+    EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), test_support::FakeGitHub::defaultBody(".env"));
+}
+
 TEST_F(UpdateTest, BackupThatCannotBeMadeIsFatal) {
     struct Case {
         std::string recordedDir;

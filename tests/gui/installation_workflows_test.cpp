@@ -1,0 +1,206 @@
+// Install, update and removal through the real window: the confirmation
+// dialogs, the busy dialog, the result dialogs and the state left behind. They
+// write /etc/hosts, so they run only where it is a private copy.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "build_settings.hpp"
+#include "fake_world.hpp"
+#include "internal/downloader/downloader.hpp"
+
+using gui_tests::error;
+using gui_tests::FakeWorld;
+using gui_tests::info;
+using gui_tests::success;
+using gui_tests::warning;
+using gui_tests::Window;
+
+namespace {
+
+QList<QPushButton*> allButtons(gui::screens::VelunGUI& g) {
+    return {g.installButton, g.startButton, g.stopButton, g.statusButton,
+            g.updateButton,  g.openBrowserButton, g.removeButton};
+}
+
+int enabledCount(gui::screens::VelunGUI& g) {
+    int count = 0;
+    for (QPushButton* button : allButtons(g)) count += button->isEnabled() ? 1 : 0;
+    return count;
+}
+
+std::string hostsFile() {
+    return test_support::readFile("/etc/hosts");
+}
+
+const QStringList kStatusLogLines = {info("Retrieving container status..."), success("Status retrieved successfully")};
+
+}  // namespace
+
+class InstallationWorkflowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (std::getenv("VELUN_PRIVATE_HOSTS") == nullptr) {
+            QSKIP("needs a private /etc/hosts (run under with-private-hosts.sh)");
+        }
+        internal::downloader::initialize();
+    }
+    void cleanup() { gui_tests::closeAllDialogs(); }
+
+    void installAnsweredYesRunsToTheEnd() {
+        FakeWorld world;
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w, /*superuser=*/false);
+        gui_tests::DialogRecorder recorder;
+
+        QTest::mouseClick(w.gui.installButton, Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
+                 QStringLiteral("Admin Privileges Required"));
+        QCOMPARE(enabledCount(w.gui), 0);
+        QCOMPARE(gui_tests::logLines(w.gui).last(),
+                 warning("Hosts file updates may fail - you may need to configure hosts manually"));
+
+        QVERIFY(gui_tests::answerConfirmation(true));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
+        QCOMPARE(enabledCount(w.gui), 7);
+        QVERIFY(w.gui.statusArea->toPlainText().contains("Installation Directory: " +
+                                                           QString::fromStdString(world.installDir())));
+        const QString domain = QString::fromUtf8(build_settings::kDefaultBaseDomain);
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
+                 QStringList{"Installation Complete|VELUN version latest has been installed successfully!\n\n"
+                             "Access VELUN at:\nhttps://admin." + domain + "\n\nDefault credentials:\n"
+                             "Username: admin\nPassword: " + QString::fromUtf8(build_settings::kDefaultAdminPassword)});
+        QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
+
+        // The busy dialog came after the question and is gone again.
+        QStringList shown;
+        for (const auto& dialog : recorder.shown()) shown << dialog.objectName + ":" + dialog.title + ":" + dialog.buttonText;
+        QCOMPARE(shown.mid(0, 2),
+                 QStringList({"confirmDialog:Admin Privileges Required:", "busyDialog:Installing VELUN:Running..."}));
+        QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
+
+        const auto record = internal::config::LoadConfig(world.workDir());
+        QVERIFY(record.has_value());
+        QCOMPARE(record->Version, std::string("latest"));
+        QCOMPARE(record->DockerContext, std::string("native"));
+        QVERIFY(std::filesystem::exists(std::filesystem::path(world.installDir()) / "compose.yaml"));
+        QVERIFY(hostsFile().find("# VELUN START") != std::string::npos);
+        bool composeUp = false;
+        for (const auto& call : world.dockerCalls()) composeUp = composeUp || call.ends_with("up -d --remove-orphans");
+        QVERIFY(composeUp);
+    }
+
+    void installAnsweredNoCreatesNothing() {
+        FakeWorld world;
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w, /*superuser=*/false);
+
+        QTest::mouseClick(w.gui.installButton, Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        QVERIFY(gui_tests::answerConfirmation(false));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        const QStringList lines = gui_tests::logLines(w.gui);
+        QCOMPARE(lines.size(), 8);
+        QCOMPARE(lines.last(), error("Installation cancelled by user"));
+        QVERIFY(!std::filesystem::exists(world.workDir()));
+        QVERIFY(w.gui.installButton->isEnabled());
+        QCOMPARE(enabledCount(w.gui), 1);
+        QVERIFY(world.fakes.callsTo("docker").empty());
+    }
+
+    void installAsSuperuserAsksNothing() {
+        FakeWorld world;
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w, /*superuser=*/true);
+        gui_tests::DialogRecorder recorder;
+
+        QTest::mouseClick(w.gui.installButton, Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(recorder.shown().front().objectName, QStringLiteral("busyDialog"));
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog").size(), 1);
+        QCOMPARE(enabledCount(w.gui), 7);
+    }
+
+    void updateKeepsTheEnvironmentFilesAndABackup() {
+        FakeWorld world;
+        world.install("1.4");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        gui_tests::DialogRecorder recorder;
+
+        QTest::mouseClick(w.gui.updateButton, Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(), QStringLiteral("Confirm Update"));
+        QVERIFY(gui_tests::answerConfirmation(true));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
+                 QStringList{"Update Complete|VELUN has been updated successfully!\n\nOld version: 1.4\n"
+                             "New version: latest\n\nYour configuration and data have been preserved."});
+        QCOMPARE(recorder.shown().at(1).title, QStringLiteral("Updating VELUN"));
+        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
+        QCOMPARE(enabledCount(w.gui), 7);
+        const std::filesystem::path installDir = world.installDir();
+        QCOMPARE(test_support::readFile(installDir / ".env"), std::string("old .env\n"));
+        QCOMPARE(test_support::readFile(world.installDir() + ".backup/compose.yaml"), std::string("old compose.yaml\n"));
+        QVERIFY(test_support::readFile(installDir / "compose.yaml") != "old compose.yaml\n");
+    }
+
+    void updateAnsweredNoChangesNothing() {
+        FakeWorld world;
+        world.install("1.4");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        QTest::mouseClick(w.gui.updateButton, Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        QVERIFY(gui_tests::answerConfirmation(false));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Updating VELUN..."), info("Update cancelled by user")}));
+        QCOMPARE(enabledCount(w.gui), 7);
+        QVERIFY(!std::filesystem::exists(world.installDir() + ".backup"));
+    }
+
+    void removalEndsNotInstalled() {
+        FakeWorld world;
+        world.install();
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        gui_tests::DialogRecorder recorder;
+
+        QTest::mouseClick(w.gui.removeButton, Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(), QStringLiteral("Confirm Removal"));
+        QVERIFY(gui_tests::answerConfirmation(true));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(recorder.shown().at(1).title, QStringLiteral("Removing VELUN"));
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
+                 QStringList{"Removal Complete|VELUN has been removed successfully."});
+        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"), QStringList{"Not Installed|VELUN is not installed."});
+        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Retrieving container status..."),
+                                                           error("VELUN is not installed. Please install first.")}));
+        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Not Installed"));
+        QCOMPARE(enabledCount(w.gui), 1);
+        QVERIFY(w.gui.installButton->isEnabled());
+        QVERIFY(!w.gui.cfg().has_value());
+        QVERIFY(!std::filesystem::exists(world.installDir()));
+        QVERIFY(std::filesystem::exists(std::filesystem::path(world.workDir()) / ".velun-config.json"));
+    }
+};
+
+QTEST_MAIN(InstallationWorkflowsTest)
+#include "installation_workflows_test.moc"

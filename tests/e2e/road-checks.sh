@@ -118,10 +118,12 @@ measure_start_overhead() {
   start_plain_ms=$(median "${plain_runs[@]}")
 }
 
+# Also kept in $VELUN_E2E_FIGURES when set, since a passing test's output is not shown.
 print_figures() {
-  echo
-  echo "Wall time of each step:"
-  printf '  %s\n' "${figures[@]}"
-  echo "velun start against a plain 'docker compose up -d' (median of 5 each):"
-  echo "  velun start: ${start_velun_ms} ms, plain compose: ${start_plain_ms} ms, ratio $(awk -v a="$start_velun_ms" -v b="$start_plain_ms" 'BEGIN { printf "%.2f", a / b }')"
+  {
+    echo "Wall time of each step:"
+    printf '  %s\n' "${figures[@]}"
+    echo "velun start against a plain 'docker compose up -d' (median of 5 each):"
+    echo "  velun start: ${start_velun_ms} ms, plain compose: ${start_plain_ms} ms, ratio $(awk -v a="$start_velun_ms" -v b="$start_plain_ms" 'BEGIN { printf "%.2f", a / b }')"
+  } | tee ${VELUN_E2E_FIGURES:+"$VELUN_E2E_FIGURES"}
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace gui::app {
@@ -22,17 +23,31 @@ bool isSet(const std::optional<std::string>& value) {
 
 QtMessageHandler previousHandler = nullptr;
 
+// Messages Qt gives while it starts, held back: if the start fails they would
+// only bury the one sentence that matters; if it succeeds they are passed on.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+
+void passOn(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
 void startFailureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type != QtFatalMsg) {
-        if (previousHandler) {
-            previousHandler(type, context, message);
-        } else {
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-        }
+        heldMessages.push_back({type, context.file, context.line, context.function, context.category, message});
         return;
     }
-    // Qt has already warned which display it could not reach; its fatal text
-    // (a page about platform plugins) would only bury that.
     std::fprintf(stderr, "%s\n", kNoDisplayMessage);
     std::fflush(stderr);
     _exit(1);
@@ -81,6 +96,10 @@ void reportStartFailuresPlainly() {
 
 void endStartFailureReporting() {
     qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& held : heldMessages) {
+        passOn(held.type, QMessageLogContext(held.file, held.line, held.function, held.category), held.text);
+    }
+    heldMessages.clear();
     previousHandler = nullptr;
 }
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the built velun-manager where no window can be opened and checks that it
+# answers --version and --help, and otherwise says so in one sentence and exits
+# 1 instead of aborting inside Qt.
+set -uo pipefail
+program=$1
+sentence='VELUN Manager needs a graphical display'
+failures=0
+
+check() {  # check NAME EXPECTED_STATUS EXPECTED_TEXT ENV... -- ARGS...
+  local name=$1 expected_status=$2 expected_text=$3
+  shift 3
+  local environment=()
+  while [ "$1" != -- ]; do environment+=("$1"); shift; done
+  shift
+  local output status
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" "$program" "$@" 2>&1)
+  status=$?
+  if [ "$status" != "$expected_status" ] || [[ "$output" != *"$expected_text"* ]]; then
+    echo "FAIL: $name: status $status, output:"; echo "$output"; failures=$((failures + 1))
+  elif [ "$expected_status" != 0 ] && [ "$(printf '%s\n' "$output" | wc -l)" != 1 ]; then
+    echo "FAIL: $name: more than one line:"; echo "$output"; failures=$((failures + 1))
+  else
+    echo "PASS: $name"
+  fi
+}
+
+check "--version without a display" 0 "VELUN Manager 1.0.0" -- --version
+check "--help without a display" 0 "Usage: velun-manager" -- --help
+check "no display named" 1 "$sentence" -- 
+check "xcb chosen without DISPLAY" 1 "$sentence" QT_QPA_PLATFORM=xcb --
+# A display that is named but has no server behind it (no X server uses :63).
+check "display cannot be reached" 1 "$sentence" DISPLAY=:63 XAUTHORITY=/nonexistent --
+exit $((failures > 0))

@@ -8,6 +8,7 @@
 
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
+#include "internal/docker/environment.hpp"
 #include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -123,6 +124,23 @@ TEST_F(InstalledVelun, StatusFailsWhenComposeCannotList) {
     const CommandRun failed = velun(with({"status"}));
     EXPECT_EQ(failed.status, cli::kFailed);
     EXPECT_TRUE(contains(failed.err, "=== Status Failed ===")) << failed.err;
+}
+
+TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
+    ASSERT_TRUE(internal::config::SaveConfig(workDir.str(), {.InstallDir = installDir(),
+                                                             .Version = "latest",
+                                                             .DockerContext = "wsl:Ubuntu"}));
+    const CommandRun status = velun(with({"status"}));
+    // The context is process-wide; the next test must start from the local route.
+    internal::docker::setDockerContextVariable("");
+
+    EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
+    EXPECT_TRUE(fakes.callsTo("docker").empty());
+    const auto calls = fakes.callsTo("wsl");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(calls[0].args.begin(), calls[0].args.begin() + 6),
+              (std::vector<std::string>{"-d", "Ubuntu", "-u", "root", "--", "bash"}));
+    EXPECT_TRUE(calls[0].args.back().ends_with(" 'ps'")) << calls[0].args.back();
 }
 
 TEST(VelunCommand, StatusWithoutAnInstallationFails) {

@@ -37,6 +37,8 @@ start_private_engine() {
     --containerd-namespace velun-e2e --containerd-plugins-namespace velun-e2e-plugins \
     >"$engine/dockerd.log" 2>&1 &
   ENGINE_PID=$!
+  # Nothing from the caller's environment may point the clients elsewhere.
+  unset DOCKER_CONTEXT DOCKER_TLS_VERIFY DOCKER_CERT_PATH
   export DOCKER_HOST="unix://$engine/docker.sock"
   local attempt
   for attempt in $(seq 1 60); do
@@ -51,9 +53,7 @@ start_private_engine() {
 
 stop_private_engine() {
   [ -n "${ENGINE_PID:-}" ] || return 0
-  local containers
-  containers=$(docker ps -aq 2>/dev/null || true)
-  if [ -n "$containers" ]; then docker rm -f $containers >/dev/null 2>&1 || true; fi
+  docker ps -aq 2>/dev/null | xargs -r docker rm -f >/dev/null 2>&1 || true
   kill -TERM "$ENGINE_PID" 2>/dev/null || true
   local attempt
   for attempt in $(seq 1 40); do

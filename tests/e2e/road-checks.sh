@@ -71,6 +71,11 @@ expect_volumes() {
 }
 
 expect_file() { [ -f "$1" ] || fail "$1 is missing"; }
+expect_installed_files() {
+  local name
+  for name in compose.yaml .env velun.env; do expect_file "$install_dir/$name"; done
+  expect_file "$work_dir/.velun-config.json"
+}
 expect_absent() { [ ! -e "$1" ] || fail "$1 should be gone"; }
 expect_contains() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2'"; }
 expect_same_file() { cmp -s "$1" "$2" || fail "$1 differs from $2"; }

@@ -61,7 +61,9 @@ while IFS= read -r assignment; do export "${assignment?}"; done < <(grep '^VELUN
 [ -n "${VELUN_GITHUB_API_URL:-}" ] || fail "the fake GitHub did not start: $(cat "$E2E_ROOT/fake-github.out")"
 export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY:+,$NO_PROXY}"
 
-# The default working directory is <home>/VELUN, so a home of the test's own.
+# The local engine, whatever the caller's environment says; and since the
+# default working directory is <home>/VELUN, a home of the test's own.
+unset VELUN_DOCKER_CONTEXT
 export HOME="$E2E_ROOT/home"
 mkdir -p "$HOME"
 work_dir="$HOME/VELUN"
@@ -73,7 +75,7 @@ velun=("$velun_bin" --yes)
 run_step "velun install" 0 "${velun[@]}" --base-url "$base_domain" --ip "$ip_address" install
 expect_running 1
 expect_volumes present
-for name in compose.yaml .env velun.env; do expect_file "$install_dir/$name"; done
+expect_installed_files
 expect_record install_dir "$install_dir"
 expect_record version latest
 expect_record docker_context native
@@ -87,13 +89,20 @@ expect_output "velun status" "Installation Directory: $install_dir"
 expect_output "velun status" "IP Address: $ip_address"
 expect_output "velun status" "sleep 3600"
 expect_output "velun status" "Up"
+expect_installed_files
+expect_hosts_block "$ip_address" "$base_domain"
 
 # --- stop and start ---------------------------------------------------------------
 run_step "velun stop" 0 "${velun[@]}" stop
 expect_running 0
 expect_volumes present
+expect_installed_files
+expect_hosts_block "$ip_address" "$base_domain"
 run_step "velun start" 0 "${velun[@]}" start
 expect_running 1
+expect_volumes present
+expect_installed_files
+expect_hosts_block "$ip_address" "$base_domain"
 
 # Without a terminal and without --yes a confirmation is refused and nothing happens.
 run_step "velun remove (declined)" 3 "$velun_bin" remove

@@ -118,7 +118,11 @@ echo "OPERATOR_SETTING=kept-by-update" >>"$install_dir/.env"
 cp "$install_dir/compose.yaml" "$E2E_ROOT/compose.release-1.yaml"
 printf '# release 2\n' >>"$published/compose.yaml"
 kill -HUP "$fake_github_pid"
-sleep 0.2
+for attempt in $(seq 1 50); do
+  grep -q '^republished' "$E2E_ROOT/fake-github.out" && break
+  sleep 0.1
+done
+grep -q '^republished' "$E2E_ROOT/fake-github.out" || fail "the fake GitHub did not publish the new release"
 run_step "velun update" 0 "${velun[@]}" update
 expect_running 1
 expect_contains "$install_dir/.env" "OPERATOR_SETTING=kept-by-update"

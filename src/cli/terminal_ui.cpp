@@ -1,6 +1,6 @@
-// The terminal front end. Every call is queued and carried out by the thread in
-// runUntilIdle, so lines from background tasks never interleave mid-line and
-// arrive in the order they were written.
+// The terminal front end. Calls from background tasks are queued and carried
+// out by the front end's thread in runUntilIdle, so lines never interleave
+// mid-line and arrive in the order they were written.
 #include "cli/terminal_ui.hpp"
 
 #include <algorithm>
@@ -26,7 +26,8 @@ bool isYes(std::string answer) {
 
 }  // namespace
 
-TerminalUi::TerminalUi(Terminal terminal, TerminalUiOptions options) : terminal_(terminal), options_(options) {
+TerminalUi::TerminalUi(Terminal terminal, TerminalUiOptions options)
+    : terminal_(terminal), options_(options), frontEndThread_(std::this_thread::get_id()) {
     options_.spinner = options_.spinner && terminal_.outputIsTerminal;
 }
 
@@ -68,7 +69,7 @@ void TerminalUi::showError(const std::string& title, const std::string& message)
 }
 
 void TerminalUi::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
-    post([this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
+    enqueue([this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
 }
 
 void TerminalUi::showBusy(const std::string& title, const std::string&) {
@@ -131,6 +132,14 @@ void TerminalUi::runUntilIdle() {
 Outcome TerminalUi::outcome() const { return outcome_.value_or(Outcome::Succeeded); }
 
 void TerminalUi::post(std::function<void()> event) {
+    if (std::this_thread::get_id() == frontEndThread_) {
+        event();
+        return;
+    }
+    enqueue(std::move(event));
+}
+
+void TerminalUi::enqueue(std::function<void()> event) {
     {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));

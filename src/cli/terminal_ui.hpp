@@ -45,8 +45,8 @@ public:
     void setButtonStates(const workflows::ButtonStates& states) override;
     void runInBackground(std::function<void()> task) override;
 
-    // Carries out every call on the calling thread, in the order made, until no
-    // call is waiting and no background task runs.
+    // Carries out every call on the front end's thread, in the order made,
+    // until no call is waiting and no background task runs.
     void runUntilIdle();
 
     // How the workflow ended, by the rule every workflow follows: its first
@@ -56,7 +56,14 @@ public:
     Outcome outcome() const;
 
 private:
+    // On the front end's own thread the event runs at once, so that what the
+    // workflows print themselves there (the Docker installation offer) follows
+    // the lines logged before it; other threads queue it. (A workflow's handler
+    // runs before any of its tasks, so nothing is queued ahead of it then.)
     void post(std::function<void()> event);
+    // Always queued: a question is asked once the caller has returned, as a
+    // dialog would open, so no workflow step runs inside another.
+    void enqueue(std::function<void()> event);
     void print(std::ostream& stream, const std::string& text);
     void printBlock(std::ostream& stream, const std::string& title, const std::string& message);
     void ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer);
@@ -66,6 +73,8 @@ private:
 
     Terminal terminal_;
     TerminalUiOptions options_;
+    // The thread that made this front end; runUntilIdle must be called on it.
+    std::thread::id frontEndThread_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -47,6 +47,22 @@ TEST(TerminalUi, PrintsLinesAndDialogsInTheOrderTasksWroteThem) {
     EXPECT_EQ(streams.err.str(), "");
 }
 
+// The Docker check prints its installation offer itself, on this thread, right
+// after the line that announces the check.
+TEST(TerminalUi, LinesFromTheFrontEndsOwnThreadArePrintedAtOnce) {
+    Streams streams;
+    TerminalUi ui(streams.terminal(false, false), {});
+    ui.appendLog("ℹ️  Checking Docker availability...");
+    EXPECT_EQ(streams.out.str(), "ℹ️  Checking Docker availability...\n");
+
+    // A question still waits for the loop, as a dialog opens after its caller returns.
+    bool asked = false;
+    ui.confirm("Confirm Update", "Continue?", [&](bool) { asked = true; });
+    EXPECT_FALSE(asked);
+    ui.runUntilIdle();
+    EXPECT_TRUE(asked);
+}
+
 TEST(TerminalUi, ErrorBlocksGoToStandardErrorWithTheirTextUnchanged) {
     Streams streams;
     TerminalUi ui(streams.terminal(false, false), {});

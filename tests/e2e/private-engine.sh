@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end road: a Docker engine of the test's own (Debian's
 # dockerd on a private socket and data root), the Compose plugin shim and a
 # busybox image imported locally, since nothing can be pulled here.
@@ -40,8 +41,7 @@ start_private_engine() {
   # Nothing from the caller's environment may point the clients elsewhere.
   unset DOCKER_CONTEXT DOCKER_TLS_VERIFY DOCKER_CERT_PATH
   export DOCKER_HOST="unix://$engine/docker.sock"
-  local attempt
-  for attempt in $(seq 1 60); do
+  for _ in $(seq 1 60); do
     if docker version >/dev/null 2>&1; then return 0; fi
     if ! kill -0 "$ENGINE_PID" 2>/dev/null; then break; fi
     sleep 0.5
@@ -55,8 +55,7 @@ stop_private_engine() {
   [ -n "${ENGINE_PID:-}" ] || return 0
   docker ps -aq 2>/dev/null | xargs -r docker rm -f >/dev/null 2>&1 || true
   kill -TERM "$ENGINE_PID" 2>/dev/null || true
-  local attempt
-  for attempt in $(seq 1 40); do
+  for _ in $(seq 1 40); do
     kill -0 "$ENGINE_PID" 2>/dev/null || break
     sleep 0.25
   done

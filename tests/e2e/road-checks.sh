@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end road: running steps with their wall time, the checks
 # made on the engine, the files and the hosts file after each step, and the figures.
-# Expects $E2E_ROOT, $project_filter, $volumes, $work_dir.
+# Expects $E2E_ROOT, $project_filter, $volumes, $work_dir, $install_dir and $velun_bin.
+# shellcheck disable=SC2154
 
 figures=()
 step_logs="$E2E_ROOT/steps"
@@ -88,8 +90,10 @@ expect_record() {
 
 expect_hosts_block() {
   local entry="$1    admin.$2 chat.$2 devices.$2 hub.$2 login.$2 profile.$2 studio.$2 api-minio.$2 $2"
-  grep -qxF "# VELUN START" /etc/hosts && grep -qxF -- "$entry" /etc/hosts && grep -qxF "# VELUN END" /etc/hosts ||
-    { cat /etc/hosts; fail "/etc/hosts lacks the platform's block for $1 and $2"; }
+  if ! grep -qxF "# VELUN START" /etc/hosts || ! grep -qxF -- "$entry" /etc/hosts || ! grep -qxF "# VELUN END" /etc/hosts; then
+    cat /etc/hosts
+    fail "/etc/hosts lacks the platform's block for $1 and $2"
+  fi
   grep -qx "127.0.0.1.*localhost" /etc/hosts || fail "/etc/hosts lost its own lines"
 }
 
@@ -107,8 +111,8 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 # Median of five `velun start` runs against five plain `compose up -d` runs
 # of the same files, each from stopped containers.
 measure_start_overhead() {
-  local velun_runs=() plain_runs=() round started
-  for round in 1 2 3 4 5; do
+  local velun_runs=() plain_runs=() started
+  for _ in 1 2 3 4 5; do
     plain_compose down || fail "plain compose down failed"
     started=$(now_ms)
     "$velun_bin" --yes start </dev/null >/dev/null 2>&1 || fail "velun start failed while measuring"

@@ -15,7 +15,7 @@ velun_bin=$1
 fake_github_bin=$2
 window_install_bin=${3:-}
 
-image=velun-e2e-busybox:local
+image="velun-e2e-busybox:local"
 base_domain=e2e.velun.test
 ip_address=127.0.0.2
 project_filter=label=com.docker.compose.project=velun
@@ -53,7 +53,7 @@ published="$E2E_ROOT/published"
 cp -R "$here/deployment" "$published"
 "$fake_github_bin" "$published" >"$E2E_ROOT/fake-github.out" 2>&1 &
 fake_github_pid=$!
-for attempt in $(seq 1 50); do
+for _ in $(seq 1 50); do
   [ "$(grep -c '^VELUN_GITHUB_' "$E2E_ROOT/fake-github.out" || true)" -eq 3 ] && break
   sleep 0.1
 done
@@ -118,7 +118,7 @@ echo "OPERATOR_SETTING=kept-by-update" >>"$install_dir/.env"
 cp "$install_dir/compose.yaml" "$E2E_ROOT/compose.release-1.yaml"
 printf '# release 2\n' >>"$published/compose.yaml"
 kill -HUP "$fake_github_pid"
-for attempt in $(seq 1 50); do
+for _ in $(seq 1 50); do
   grep -q '^republished' "$E2E_ROOT/fake-github.out" && break
   sleep 0.1
 done

@@ -143,6 +143,17 @@ TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
     EXPECT_TRUE(calls[0].args.back().ends_with(" 'ps'")) << calls[0].args.back();
 }
 
+TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {
+    const CommandRun opened = velun(with({"open"}));
+    EXPECT_EQ(opened.status, cli::kSucceeded) << opened.err;
+    EXPECT_TRUE(contains(opened.out, "Opened https://admin.recorded.example in your default browser"));
+
+    for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser", "firefox"}) fakes.makeMissing(launcher);
+    const CommandRun failed = velun(with({"open"}));
+    EXPECT_EQ(failed.status, cli::kFailed);
+    EXPECT_TRUE(contains(failed.err, "=== Browser Error ===\nCould not open browser automatically.")) << failed.err;
+}
+
 TEST(VelunCommand, StatusWithoutAnInstallationFails) {
     TempDir workDir;
     FakePrograms fakes;

@@ -32,9 +32,9 @@ TEST(TerminalUi, PrintsLinesAndDialogsInTheOrderTasksWroteThem) {
     ui.appendLog("ℹ️  first");
     ui.runInBackground([&ui] {
         ui.appendLog("✅ from a task");
+        ui.showInfo("Success", "It worked.");
         // A task that starts another, as the start task starts the status task.
         ui.runInBackground([&ui] { ui.setStatusText("Summary\n-------"); });
-        ui.showInfo("Success", "It worked.");
     });
     ui.showBusy("Starting Containers", "Please wait...");
     ui.runUntilIdle();

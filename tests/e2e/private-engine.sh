@@ -79,4 +79,12 @@ import_busybox_image() {
   for applet in sh sleep cat ls env; do ln -sf busybox "$rootfs/bin/$applet"; done
   tar -C "$rootfs" -cf "$E2E_ROOT/rootfs.tar" .
   docker import "$E2E_ROOT/rootfs.tar" "$1" >/dev/null
+  # An engine that starts but cannot run a container (no cgroups, a seccomp
+  # wall) says nothing about this program: that too is a machine that cannot
+  # take the test.
+  local refusal
+  if ! refusal=$(docker run --rm --network none "$1" true 2>&1); then
+    echo "docker run said: $refusal"
+    skip_test "the engine started but cannot run a container here"
+  fi
 }

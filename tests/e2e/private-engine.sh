@@ -83,7 +83,7 @@ import_busybox_image() {
   # wall) says nothing about this program: that too is a machine that cannot
   # take the test.
   local refusal
-  if ! refusal=$(docker run --rm --network none "$1" true 2>&1); then
+  if ! refusal=$(docker run --rm --network none "$1" sh -c "exit 0" 2>&1); then
     echo "docker run said: $refusal"
     skip_test "the engine started but cannot run a container here"
   fi

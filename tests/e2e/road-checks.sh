@@ -21,7 +21,7 @@ timed() {
   shift
   started=$(now_ms)
   "$@"
-  figures+=("$(printf '%-30s %6d ms' "$name" $(($(now_ms) - started)))")
+  figures+=("$(printf '%-32s %6d ms' "$name" $(($(now_ms) - started)))")
 }
 
 step_file() { echo "$step_logs/$(echo "$1" | tr -c 'A-Za-z0-9\n' '_')"; }
@@ -36,7 +36,7 @@ run_step() {
   started=$(now_ms)
   "$@" </dev/null >"$log.out" 2>"$log.err" || status=$?
   elapsed=$(($(now_ms) - started))
-  figures+=("$(printf '%-30s %6d ms' "$name" "$elapsed")")
+  figures+=("$(printf '%-32s %6d ms' "$name" "$elapsed")")
   if [ "$status" -ne "$expected" ]; then
     echo "standard output:"; sed 's/^/  /' "$log.out"
     echo "standard error:"; sed 's/^/  /' "$log.err"

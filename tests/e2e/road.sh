@@ -46,7 +46,7 @@ trap cleanup EXIT
 use_debian_docker_client
 timed "engine start" start_private_engine
 install_compose_shim "$here/compose-plugin-shim.sh"
-timed "image import" import_busybox_image "$image"
+timed "image import and probe run" import_busybox_image "$image"
 docker compose version >/dev/null || fail "the Compose plugin shim does not answer 'docker compose version'"
 
 published="$E2E_ROOT/published"

@@ -124,6 +124,13 @@ for program in "${programs[@]}"; do
       --help) grep -q -- '--version' "$out" || fail "$program --help does not mention --version" ;;
     esac
   done
+  # The manual page is written by hand; an option the program grows must
+  # reach it too.
+  rendered=$scratch/$program.txt
+  [ -f "$rendered" ] || continue
+  for option in $(grep -o -- '--[a-z][a-z-]*' "$scratch/$program--help.out" | sort -u); do
+    grep -q -- "$option" "$rendered" || fail "$program.1 does not document $option, which --help lists"
+  done
 done
 
 step "cpack -G DEB"

@@ -28,8 +28,11 @@ void FakeWorld::prepare(Window& window, bool superuser) {
 void FakeWorld::holdDocker() {
     const auto docker = fakes.binDir() / "docker";
     std::filesystem::remove(docker);
-    test_support::writeFile(docker, "#!/bin/bash\nwhile [ ! -e '" + releaseFile_.string() +
-                                        "' ]; do sleep 0.05; done\nexit 0\n");
+    // Only bringing containers up or down waits: the Docker check runs on the
+    // GUI thread and must get its answer at once.
+    test_support::writeFile(docker, "#!/bin/bash\ncase \" $* \" in *\" up \"*|*\" down\"*)\n"
+                                    "  while [ ! -e '" + releaseFile_.string() + "' ]; do sleep 0.05; done;;\n"
+                                    "esac\nexit 0\n");
     std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
 }
 

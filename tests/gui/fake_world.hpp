@@ -30,8 +30,8 @@ public:
     // empty console (so the Docker installation offer is refused).
     void prepare(Window& window, bool superuser = false);
 
-    // Makes `docker` wait until release() before it succeeds, so a test can act
-    // while a long task runs.
+    // Makes `docker compose up` and `down` wait until release() before they
+    // succeed, so a test can act while a long task runs.
     void holdDocker();
     void release();
 

@@ -2,7 +2,9 @@
 // IP address and the verbose switch. Every edit goes straight to the settings;
 // nothing is checked or saved here.
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +45,13 @@ QWidget* VelunGUI::createSettingsPanel() {
         chooser->setObjectName(QStringLiteral("folderChooser"));
         chooser->setFileMode(QFileDialog::Directory);
         chooser->setOption(QFileDialog::ShowDirsOnly);
+        // Start where the current setting points, or next to it when it does not exist yet.
+        const QFileInfo current(workDirEntry->text());
+        if (current.isDir()) {
+            chooser->setDirectory(current.absoluteFilePath());
+        } else if (current.absoluteDir().exists()) {
+            chooser->setDirectory(current.absolutePath());
+        }
         chooser->setAttribute(Qt::WA_DeleteOnClose);
         // Setting the entry's text stores the folder through its change action.
         connect(chooser, &QFileDialog::fileSelected, workDirEntry,

@@ -29,9 +29,11 @@ void FakeWorld::holdDocker() {
     const auto docker = fakes.binDir() / "docker";
     std::filesystem::remove(docker);
     // Only bringing containers up or down waits: the Docker check runs on the
-    // GUI thread and must get its answer at once.
+    // GUI thread and must get its answer at once. After 30 s it gives up
+    // waiting, so a failed test cannot hang on it.
     test_support::writeFile(docker, "#!/bin/bash\ncase \" $* \" in *\" up \"*|*\" down\"*)\n"
-                                    "  while [ ! -e '" + releaseFile_.string() + "' ]; do sleep 0.05; done;;\n"
+                                    "  for ((i = 0; i < 600; i++)); do [ -e '" + releaseFile_.string() +
+                                    "' ] && break; sleep 0.05; done;;\n"
                                     "esac\nexit 0\n");
     std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
 }

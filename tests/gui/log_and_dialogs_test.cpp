@@ -1,13 +1,14 @@
 // The operation log, the dialogs and the busy dialog as the workflows use them
 // through the Ui interface, from the GUI thread and from background tasks.
+#include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
-#include <latch>
 #include <thread>
 
 #include "gui/screens/confirm_dialog.hpp"
@@ -188,7 +189,7 @@ private slots:
     void busyDialogButtonOnlyClosesTheDialog() {
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
-        std::latch release(1);
+        gui_tests::Gate release;
         w.gui.disableAllButtons();
         w.gui.showBusy("Starting Containers", "Please wait...");
         w.gui.runInBackground([&] {
@@ -214,7 +215,7 @@ private slots:
         QVERIFY(w.gui.hasRunningTasks());
         QVERIFY(!w.gui.installButton->isEnabled());
 
-        release.count_down();
+        release.open();
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
         QCOMPARE(gui_tests::logLines(w.gui), QStringList({"before", "after"}));
         QVERIFY(w.gui.installButton->isEnabled());
@@ -224,7 +225,7 @@ private slots:
     void closingWaitsForTheRunningTask() {
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
-        std::latch release(1);
+        gui_tests::Gate release;
         std::atomic<bool> taskFinished = false;
         w.gui.runInBackground([&] {
             release.wait();
@@ -235,10 +236,31 @@ private slots:
         QTRY_COMPARE(gui_tests::visibleDialogs("finishingNotice").size(), 1);
         QVERIFY(gui_tests::visibleDialogs("finishingNotice").front()->windowTitle().contains("Closing"));
 
-        release.count_down();
+        release.open();
         QTRY_VERIFY(!w.window.isVisible());
         QVERIFY(taskFinished);
         QVERIFY(gui_tests::visibleDialogs("finishingNotice").isEmpty());
+    }
+
+    void theEventLoopEndsOnceTheTaskHasFinished() {
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        gui_tests::Gate release;
+        std::atomic<bool> taskDone = false;
+        w.gui.runInBackground([&] {
+            release.wait();
+            taskDone = true;
+        });
+        bool visibleWhileRunning = false;
+        QTimer::singleShot(0, &w.window, [&] { w.window.close(); });
+        QTimer::singleShot(300, &w.window, [&] {
+            visibleWhileRunning = w.window.isVisible();
+            release.open();
+        });
+        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });  // a guard, not the expected way out
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(taskDone);
+        QVERIFY(visibleWhileRunning);
     }
 
     void closingWithNothingRunningCloses() {

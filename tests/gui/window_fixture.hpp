@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,21 @@ protected:
 
 private:
     std::vector<Shown> shown_;
+};
+
+// Holds a background task until opened; opens itself when destroyed, so a
+// failing test never leaves a task (and the window waiting for it) hanging.
+// Declare it after the Window, so it is destroyed first.
+class Gate {
+public:
+    ~Gate() { open(); }
+    void open() { open_ = true; }
+    void wait() const {
+        while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+private:
+    std::atomic<bool> open_ = false;
 };
 
 // The log's lines as the window holds them.

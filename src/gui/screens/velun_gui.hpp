@@ -55,6 +55,10 @@ public:
     // The settings and the loaded record live in the workflows' Manager.
     workflows::Manager& manager() { return manager_; }
     workflows::Settings settings() const { return manager_.settings(); }
+    std::string workDir() const { return manager_.workDir(); }
+    std::string baseURL() const { return manager_.baseURL(); }
+    std::string ipAddress() const { return manager_.ipAddress(); }
+    bool verbose() const { return manager_.verbose(); }
     std::optional<workflows::Config> cfg() const { return manager_.cfg(); }
 
     // Parts of the tree; BuildUI calls them in this order.
@@ -69,13 +73,21 @@ public:
     void logError(const std::string& message) { manager_.logError(message); }
     void logSuccess(const std::string& message) { manager_.logSuccess(message); }
 
-    // What the buttons run.
+    // What the buttons run, and the later steps of the workflows that ask first.
     void handleInstall() { manager_.handleInstall(); }
+    void continueInstall() { manager_.continueInstall(); }
+    bool hasAdminPrivileges() const { return manager_.hasAdminPrivileges(); }
+    workflows::Result<std::string> checkDocker() { return manager_.checkDocker(); }
+    static workflows::DialogText analyzeDockerError(const workflows::Error& error) {
+        return workflows::Manager::analyzeDockerError(error);
+    }
     void handleStart() { manager_.handleStart(); }
     void handleStop() { manager_.handleStop(); }
     void handleStatus() { manager_.handleStatus(); }
     void handleUpdate() { manager_.handleUpdate(); }
+    void performUpdate() { manager_.performUpdate(); }
     void handleRemove() { manager_.handleRemove(); }
+    void performRemoval() { manager_.performRemoval(); }
     void handleOpenBrowser() { manager_.handleOpenBrowser(); }
 
     // The log's exact text (the widget may show some characters differently).

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     gui_tests::Window w(gui_tests::settingsIn(world.workDir()));
     world.prepare(w, /*superuser=*/false);
     w.window.move(0, 0);
-    QTest::qWaitForWindowExposed(&w.window);
+    if (!QTest::qWaitForWindowExposed(&w.window)) std::fprintf(stderr, "the window was not shown\n");
     shoot("1-not-installed");
 
     w.gui.installButton->click();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -107,7 +108,13 @@ private slots:
         QCOMPARE(w.window.windowTitle(), QStringLiteral("VELUN Manager"));
         QCOMPARE(w.window.size(), QSize(900, 600));
         const QList<QSize> iconSizes = w.window.windowIcon().availableSizes();
-        for (int edge : {16, 32, 48, 64, 128, 256}) QVERIFY2(iconSizes.contains(QSize(edge, edge)), "icon size missing");
+        for (int edge : {16, 32, 48, 64, 128, 256}) {
+            QVERIFY2(iconSizes.contains(QSize(edge, edge)), "icon size missing");
+            QCOMPARE(w.window.windowIcon().pixmap(edge, edge).size(), QSize(edge, edge));
+        }
+        const QImage metadataIcon(QStringLiteral(":/Icon.png"));  // compiled in beside the window icon
+        QCOMPARE(metadataIcon.size(), QSize(256, 256));
+        QVERIFY(metadataIcon.isGrayscale());
 
         auto* tabs = qobject_cast<QTabWidget*>(w.window.centralWidget());
         QVERIFY(tabs != nullptr);

@@ -32,7 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "sensible-utils")
 # comes under a different name from each source; apt skips the names its
 # sources lack. xdg-open is only the first of the browser launchers tried,
 # and a server run through `velun` needs none.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | docker-ce, docker-compose-plugin | docker-compose-v2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | docker-ce, docker-compose-plugin | docker-compose-v2, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})

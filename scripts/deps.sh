@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a purpose needs, when any is missing.
-#   scripts/deps.sh build   compiler, CMake and the libraries the program links
+#   scripts/deps.sh build   compiler, CMake, the libraries the program links, the emoji font of the log markers
 #   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb
 set -euo pipefail
 
@@ -8,6 +8,7 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  fonts-noto-color-emoji
 )
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev

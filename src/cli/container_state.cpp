@@ -18,9 +18,9 @@ const std::vector<std::string> kListArguments = {"ps"};
 internal::common::Result<void> listContainers(const std::string& installDir, bool verbose) {
     using namespace internal::docker;
     if (isWslContext(resolveDockerContext(installDir, false))) return runDockerCompose(installDir, kListArguments, verbose);
-    ProcessSpec spec = buildDockerComposeCommand(installDir, kListArguments);
-    spec.output = Output::Attached;
-    return runProcess(spec);
+    ProcessSpec request = buildDockerComposeCommand(installDir, kListArguments);
+    request.output = Output::Attached;
+    return runProcess(request);
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ QWidget* VelunGUI::createSettingsPanel() {
         chooser->setFileMode(QFileDialog::Directory);
         chooser->setOption(QFileDialog::ShowDirsOnly);
         // Start where the current setting points, or next to it when it does not exist yet.
-        const QFileInfo current(workDirEntry->text());
-        if (current.isDir()) {
-            chooser->setDirectory(current.absoluteFilePath());
-        } else if (current.absoluteDir().exists()) {
-            chooser->setDirectory(current.absolutePath());
+        const QFileInfo chosen(workDirEntry->text());
+        if (chosen.isDir()) {
+            chooser->setDirectory(chosen.absoluteFilePath());
+        } else if (chosen.absoluteDir().exists()) {
+            chooser->setDirectory(chosen.absolutePath());
         }
         chooser->setAttribute(Qt::WA_DeleteOnClose);
         // Setting the entry's text stores the folder through its change action.

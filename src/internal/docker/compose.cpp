@@ -91,9 +91,9 @@ Result<void> runDockerCompose(const std::string& installDir, const std::vector<s
 
     if (isWslContext(context)) return runInWsl(installDir, args, context, verbose);
 
-    ProcessSpec spec = buildDockerComposeCommand(installDir, args);
-    if (verbose) spec.output = Output::Attached;
-    return runProcess(spec);
+    ProcessSpec request = buildDockerComposeCommand(installDir, args);
+    if (verbose) request.output = Output::Attached;
+    return runProcess(request);
 }
 
 }  // namespace internal::docker

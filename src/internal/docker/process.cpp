@@ -47,23 +47,23 @@ std::vector<char*> cArray(std::vector<std::string>& entries) {
     return pointers;
 }
 
-Result<void> prepareFileActions(const ProcessSpec& spec, FileActions& actions) {
+Result<void> prepareFileActions(const ProcessSpec& request, FileActions& actions) {
     int rc = posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0 && spec.output == Output::Discarded) {
+    if (rc == 0 && request.output == Output::Discarded) {
         rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
     }
     // An empty directory means ours, as for an unset one: a record may carry an
     // empty installation directory, whose relative paths then name our own.
-    if (rc == 0 && spec.workingDirectory && !spec.workingDirectory->empty())
-        rc = posix_spawn_file_actions_addchdir_np(&actions.value, spec.workingDirectory->c_str());
-    if (rc != 0) return fail(Error::fromErrno("could not prepare " + spec.argv.front(), rc));
+    if (rc == 0 && request.workingDirectory && !request.workingDirectory->empty())
+        rc = posix_spawn_file_actions_addchdir_np(&actions.value, request.workingDirectory->c_str());
+    if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
     return {};
 }
 
 // The program ignores SIGPIPE and may block signals on its threads; a child
 // must not inherit either, or tools in a pipeline misbehave.
-Result<void> prepareAttributes(const ProcessSpec& spec, SpawnAttributes& attributes) {
+Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attributes) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -72,22 +72,22 @@ Result<void> prepareAttributes(const ProcessSpec& spec, SpawnAttributes& attribu
     int rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &emptyMask);
     if (rc == 0) rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc != 0) return fail(Error::fromErrno("could not prepare " + spec.argv.front(), rc));
+    if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
     return {};
 }
 
-Result<pid_t> spawn(const ProcessSpec& spec) {
-    if (spec.argv.empty() || spec.argv.front().empty()) return fail("could not start a program: no program named");
+Result<pid_t> spawn(const ProcessSpec& request) {
+    if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
     // Our progress lines must reach the shared standard output before anything the child writes.
     std::cout.flush();
     std::fflush(stdout);
 
     FileActions actions;
-    if (auto prepared = prepareFileActions(spec, actions); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = prepareFileActions(request, actions); !prepared) return std::unexpected(prepared.error());
     SpawnAttributes attributes;
-    if (auto prepared = prepareAttributes(spec, attributes); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = prepareAttributes(request, attributes); !prepared) return std::unexpected(prepared.error());
 
-    std::vector<std::string> arguments = spec.argv;
+    std::vector<std::string> arguments = request.argv;
     std::vector<char*> argv = cArray(arguments);
 
     pid_t pid = 0;
@@ -96,11 +96,11 @@ Result<pid_t> spawn(const ProcessSpec& spec) {
         // posix_spawnp reads PATH from our environment while it searches, so
         // no setenv may run meanwhile; the snapshot is taken under the same lock.
         auto lock = lockEnvironment();
-        std::vector<std::string> environment = spec.environment ? *spec.environment : environmentSnapshotLocked();
+        std::vector<std::string> environment = request.environment ? *request.environment : environmentSnapshotLocked();
         std::vector<char*> envp = cArray(environment);
         rc = posix_spawnp(&pid, argv.front(), &actions.value, &attributes.value, argv.data(), envp.data());
     }
-    if (rc != 0) return fail(Error::fromErrno("could not start " + spec.argv.front(), rc));
+    if (rc != 0) return fail(Error::fromErrno("could not start " + request.argv.front(), rc));
     return pid;
 }
 
@@ -124,18 +124,18 @@ Result<void> waitForExit(pid_t pid, const std::string& program) {
 
 }  // namespace
 
-Result<void> runProcess(const ProcessSpec& spec) {
-    auto pid = spawn(spec);
+Result<void> runProcess(const ProcessSpec& request) {
+    auto pid = spawn(request);
     if (!pid) return std::unexpected(pid.error());
-    return waitForExit(*pid, spec.argv.front());
+    return waitForExit(*pid, request.argv.front());
 }
 
-Result<void> startProcess(const ProcessSpec& spec) {
-    auto pid = spawn(spec);
+Result<void> startProcess(const ProcessSpec& request) {
+    auto pid = spawn(request);
     if (!pid) return std::unexpected(pid.error());
     // Nobody looks at the outcome, but the exit must still be collected or the
     // child stays behind as a zombie for as long as the program runs.
-    std::thread([pid = *pid, program = spec.argv.front()] { (void)waitForExit(pid, program); }).detach();
+    std::thread([pid = *pid, program = request.argv.front()] { (void)waitForExit(pid, program); }).detach();
     return {};
 }
 

@@ -24,10 +24,10 @@ struct ProcessSpec {
 
 // Runs the program and waits for it. Fails when it cannot be started (with the
 // reason) or exits with a non-zero status or by a signal.
-Result<void> runProcess(const ProcessSpec& spec);
+Result<void> runProcess(const ProcessSpec& request);
 
 // Starts the program and returns at once; the child is reaped in the background
 // and its exit status is never looked at. Fails only when it cannot be started.
-Result<void> startProcess(const ProcessSpec& spec);
+Result<void> startProcess(const ProcessSpec& request);
 
 }  // namespace internal::docker

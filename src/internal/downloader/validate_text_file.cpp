@@ -48,7 +48,7 @@ Result<void> validateTextFile(const std::string& path, bool verbose, const std::
     if (containsAny(head, {"<html>", "<!DOCTYPE"}))
         return fail("downloaded file appears to be HTML, not a config file");
     // "Git LFS" is the marker GitHub's pages use; a pointer file itself starts
-    // with its spec line, which holds neither that nor an HTML tag.
+    // with its version line, which holds neither that nor an HTML tag.
     if (containsAny(head, {"Git LFS", "version https://git-lfs.github.com/spec/"}))
         return fail("downloaded file is a Git LFS pointer, not the actual file");
     if (containsAny(head, {"404: Not Found"})) return fail("file not found on server");

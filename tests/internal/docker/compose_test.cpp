@@ -52,16 +52,16 @@ using ComposeTest = DockerTest;
 
 TEST_F(ComposeTest, BuildsTheLocalCommandWithPathsWorkingDirectoryAndPlainOutputEnvironment) {
     ::setenv("COMPOSE_ANSI", "always", 1);
-    ProcessSpec spec = buildDockerComposeCommand(installDir_ + "/", {"down"});
+    ProcessSpec request = buildDockerComposeCommand(installDir_ + "/", {"down"});
     ::unsetenv("COMPOSE_ANSI");
 
-    EXPECT_EQ(spec.argv, (std::vector<std::string>{"docker", "compose", "--env-file", installDir_ + "/.env",
+    EXPECT_EQ(request.argv, (std::vector<std::string>{"docker", "compose", "--env-file", installDir_ + "/.env",
                                                    "--env-file", installDir_ + "/velun.env", "--file",
                                                    installDir_ + "/compose.yaml", "down"}));
-    EXPECT_EQ(spec.workingDirectory, installDir_ + "/");
-    EXPECT_EQ(spec.output, Output::Discarded);
-    ASSERT_TRUE(spec.environment.has_value());
-    const auto& environment = *spec.environment;
+    EXPECT_EQ(request.workingDirectory, installDir_ + "/");
+    EXPECT_EQ(request.output, Output::Discarded);
+    ASSERT_TRUE(request.environment.has_value());
+    const auto& environment = *request.environment;
     ASSERT_GE(environment.size(), 2u);
     EXPECT_EQ(environment[environment.size() - 2], "COMPOSE_ANSI=never");
     EXPECT_EQ(environment.back(), "COMPOSE_PROGRESS=plain");
@@ -127,7 +127,9 @@ TEST_F(ComposeTest, ContextComesFromTheVariableFirstThenTheRecord) {
         const auto wslCalls = argvsOf("wsl");
         EXPECT_EQ(argvsOf("docker").empty(), c.wsl);
         ASSERT_EQ(wslCalls.size(), c.wsl ? 1u : 0u);
-        if (c.wsl) EXPECT_EQ(wslCalls[0][1], c.distroArgument);
+        if (c.wsl) {
+            EXPECT_EQ(wslCalls[0][1], c.distroArgument);
+        }
     }
 }
 

@@ -22,13 +22,13 @@ using test_support::TempDir;
 TEST(RunProcess, PassesArgumentsWorkingDirectoryAndEnvironmentToTheProgram) {
     FakePrograms fakes({.recordEnv = {"ONLY_IN_CHILD", "HOME"}});
     TempDir workDir;
-    ProcessSpec spec{.argv = {"docker", "compose", "two words", ""},
+    ProcessSpec request{.argv = {"docker", "compose", "two words", ""},
                      .workingDirectory = workDir.str(),
                      .environment = std::vector<std::string>{"ONLY_IN_CHILD=yes",
                                                              "PATH=" + std::string(getenv("PATH")),
                                                              "VELUN_FAKE_LOG=" + std::string(getenv("VELUN_FAKE_LOG")),
                                                              "VELUN_FAKE_RECORD_ENV=ONLY_IN_CHILD HOME"}};
-    ASSERT_TRUE(runProcess(spec).has_value());
+    ASSERT_TRUE(runProcess(request).has_value());
 
     auto calls = fakes.callsTo("docker");
     ASSERT_EQ(calls.size(), 1u);

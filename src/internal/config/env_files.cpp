@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iostream>
 
+#include "internal/common/paths.hpp"
 #include "internal/config/config.hpp"
 
 namespace internal::config {
@@ -21,8 +22,9 @@ Result<void> requireEntry(const std::string& path, const char* name) {
 }  // namespace
 
 Result<void> SetupEnvFiles(const std::string& installDir, bool verbose) {
-    const std::string envPath = installDir + "/.env";
-    const std::string velunEnvPath = installDir + "/velun.env";
+    // Joined and cleaned, so that the lines below name each file without a "//" or "/./".
+    const std::string envPath = common::joinPath(installDir, ".env");
+    const std::string velunEnvPath = common::joinPath(installDir, "velun.env");
     if (auto found = requireEntry(envPath, ".env"); !found) return found;
     if (auto found = requireEntry(velunEnvPath, "velun.env"); !found) return found;
 

@@ -1,7 +1,7 @@
 // Reading the installation record, whole or just its Docker context.
 #include <array>
-#include <filesystem>
 
+#include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/reading_rules.hpp"
@@ -19,7 +19,7 @@ Result<Config> LoadConfig(const std::string& workDir) {
 }
 
 std::string configFilePath(const std::string& workDir) {
-    return (std::filesystem::path(workDir) / kConfigFileName).string();
+    return common::joinPath(workDir, kConfigFileName);
 }
 
 Result<std::string> parseDockerContext(std::string_view jsonText) {

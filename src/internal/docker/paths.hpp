@@ -1,18 +1,13 @@
-// Lexical path handling for the installation directory: the three files formed
-// from it and the record directory above it, always in normalised form.
+// The installation directory's paths (the three files formed from it and the
+// record directory above it) use the shared lexical path helpers.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "internal/common/paths.hpp"
 
 namespace internal::docker {
 
-// The path with doubled separators and "." elements removed, ".." folded into
-// its parent and no trailing separator; "" becomes ".".
-std::string cleanPath(std::string_view path);
-// `directory` and `name` joined by one separator, cleaned ("" directory: just `name`).
-std::string joinPath(std::string_view directory, std::string_view name);
-// Everything before the last separator, cleaned ("." when there is no separator).
-std::string parentDirectory(std::string_view path);
+using common::cleanPath;
+using common::joinPath;
+using common::parentDirectory;
 
 }  // namespace internal::docker

@@ -43,4 +43,21 @@ TEST(SetupEnvFiles, PrintsThePathsOnlyWhenVerbose) {
                   "/.env\n  - velun.env: " + dir.str() + "/velun.env\n");
 }
 
+TEST(SetupEnvFiles, NamesTheFilesByCleanedPaths) {
+    TempDir dir;
+    writeFile(dir / ".env", "");
+    writeFile(dir / "velun.env", "");
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(SetupEnvFiles(dir.str() + "/./", true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\u2713 Environment files are ready:\n  - .env: " + dir.str() +
+                  "/.env\n  - velun.env: " + dir.str() + "/velun.env\n");
+
+    auto missing = SetupEnvFiles(dir.str() + "//nowhere/", false);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find(dir.str() + "/nowhere/.env:"), std::string::npos)
+        << missing.error().message();
+}
+
 }  // namespace

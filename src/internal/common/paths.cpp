@@ -1,9 +1,9 @@
 // Lexical path normalisation on top of std::filesystem's.
-#include "internal/docker/paths.hpp"
+#include "internal/common/paths.hpp"
 
 #include <filesystem>
 
-namespace internal::docker {
+namespace internal::common {
 
 std::string cleanPath(std::string_view path) {
     std::string cleaned = std::filesystem::path(path).lexically_normal().string();
@@ -26,4 +26,4 @@ std::string parentDirectory(std::string_view path) {
     return cleanPath(path.substr(0, lastSeparator + 1));
 }
 
-}  // namespace internal::docker
+}  // namespace internal::common

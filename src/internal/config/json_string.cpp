@@ -53,6 +53,12 @@ bool appendAsciiEscape(std::string& out, char c) {
         case '\t':
             out += "\\t";
             return true;
+        case '\b':
+            out += "\\b";
+            return true;
+        case '\f':
+            out += "\\f";
+            return true;
         case '<':
         case '>':
         case '&':

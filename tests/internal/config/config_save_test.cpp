@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"separators", "x\u2028y\u2029z", "x\\u2028y\\u2029z", "x\u2028y\u2029z"},
                     EscapeCase{"quote_backslash", "\"q\\", "\\\"q\\\\", "\"q\\"},
                     EscapeCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7),
-                               "\\n\\r\\t\\u0008\\u000c\\u0001\\u001f", std::string("\n\r\t\b\f\x01\x1f", 7)},
+                               "\\n\\r\\t\\b\\f\\u0001\\u001f", std::string("\n\r\t\b\f\x01\x1f", 7)},
                     EscapeCase{"nul", std::string("a\0b", 3), "a\\u0000b", std::string("a\0b", 3)},
                     EscapeCase{"utf8_kept", "\u00e9\u4e2d\U0001F600\x7f", "\u00e9\u4e2d\U0001F600\x7f",
                                "\u00e9\u4e2d\U0001F600\x7f"},

@@ -31,6 +31,12 @@ std::string withoutExceptionId(const char* message) {
 }
 
 std::optional<Json> parse(std::string_view jsonText, std::string& error) {
+    // The parser would skip a leading byte-order mark, which is not JSON: the
+    // file holds one JSON value with nothing but white space around it.
+    if (jsonText.starts_with("\xEF\xBB\xBF")) {
+        error = "invalid character at offset 0: a byte-order mark is not JSON";
+        return std::nullopt;
+    }
     try {
         return Json::parse(jsonText.begin(), jsonText.end());
     } catch (const Json::exception& e) {

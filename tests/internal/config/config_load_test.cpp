@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"string_at_top", R"("a")", "failed to unmarshal config: cannot unmarshal string"},
         FailCase{"trailing_text", R"({"version":"x"} x)", "failed to unmarshal config: "},
         FailCase{"two_values", R"({} {})", "failed to unmarshal config: "},
-        FailCase{"malformed", R"({"version":)", "failed to unmarshal config: "}),
+        FailCase{"malformed", R"({"version":)", "failed to unmarshal config: "},
+        FailCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"x\"}", "failed to unmarshal config: "}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoadConfig, MissingFileIsAReadError) {

@@ -46,6 +46,8 @@ Result<std::vector<githubFile>> decodeListing(const std::string& body) {
     } catch (const json::exception& error) {
         return fail(error.what());
     }
+    // null decodes into an empty list, as it does into an entry, so nothing is fetched.
+    if (document.is_null()) return std::vector<githubFile>{};
     if (!document.is_array()) return fail("cannot decode listing: expected a JSON array, got " + describe(document));
     std::vector<githubFile> files;
     files.reserve(document.size());

@@ -41,6 +41,13 @@ TEST_F(FetchListingTest, MissingAndNullKeysLeaveFieldsEmpty) {
     EXPECT_EQ((*files)[1].Name, "");
 }
 
+TEST_F(FetchListingTest, NullListingIsAnEmptyList) {
+    github.setListingResponse(FakeResponse::text(" null\n"));
+    auto files = fetchZiruRuvezFiles();
+    ASSERT_TRUE(files.has_value()) << files.error().message();
+    EXPECT_TRUE(files->empty());
+}
+
 TEST_F(FetchListingTest, FollowsARedirectedListing) {
     // GitHub answers for a renamed repository with a redirect to its new address.
     github.setFile("moved.json", FakeResponse::text(R"([{"name": "velun.env", "type": "file"}])"));

@@ -148,8 +148,9 @@ common::Result<void> readStringFields(std::string_view jsonText, std::span<const
         return fail("cannot unmarshal " + std::string(document->type_name()) +
                     " into the record (a JSON object)");
 
-    // Chosen value per field: an exact key decides alone; otherwise the last
-    // non-null case variant wins, as if each were applied in document order.
+    // Chosen value per field: a text under the exact key decides alone; otherwise
+    // the last text under a case variant wins. A null leaves the field as it is
+    // (empty, or what another key gave it), never clearing it.
     std::vector<const Json*> chosen(fields.size(), nullptr);
     std::vector<bool> exact(fields.size(), false);
     for (const auto& [key, value] : document->items()) {
@@ -159,11 +160,9 @@ common::Result<void> readStringFields(std::string_view jsonText, std::span<const
             if (!value.is_null() && !value.is_string())
                 return fail("cannot unmarshal " + std::string(value.type_name()) + " into field \"" +
                             std::string(fields[i].key) + "\" of type string");
-            if (isExact) {
-                chosen[i] = value.is_null() ? nullptr : &value;
-                exact[i] = true;
-            } else if (!exact[i] && !value.is_null()) {
+            if (!value.is_null() && (isExact || !exact[i])) {
                 chosen[i] = &value;
+                exact[i] = isExact;
             }
             break;
         }

@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"null_leaves_field_empty",
                  R"({"install_dir":null,"version":"latest"})",
                  {"", "", "", "latest", ""}},
+        LoadCase{"null_under_exact_key_keeps_case_variant_text",
+                 R"({"VERSION":"caps","version":null})",
+                 {"", "", "", "caps", ""}},
         LoadCase{"only_null", "null", {}},
         LoadCase{"white_space_around", " \n\t{\"version\":\"x\"}\r\n ", {"", "", "", "x", ""}},
         LoadCase{

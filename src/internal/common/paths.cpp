@@ -21,9 +21,12 @@ std::string joinPath(std::string_view directory, std::string_view name) {
 }
 
 std::string parentDirectory(std::string_view path) {
-    const auto lastSeparator = path.rfind('/');
-    if (lastSeparator == std::string_view::npos) return ".";
-    return cleanPath(path.substr(0, lastSeparator + 1));
+    // Cleaned first: "/w/ZiruRuvez/" and "/w/ZiruRuvez/." name the same
+    // directory as "/w/ZiruRuvez", so their last element is "ZiruRuvez" too.
+    const std::string cleaned = cleanPath(path);
+    const auto lastSeparator = cleaned.rfind('/');
+    if (lastSeparator == std::string::npos) return ".";
+    return cleanPath(std::string_view(cleaned).substr(0, lastSeparator + 1));
 }
 
 }  // namespace internal::common

@@ -12,7 +12,7 @@ namespace internal::common {
 std::string cleanPath(std::string_view path);
 // `directory` and `name` joined by one separator, cleaned ("" directory: just `name`).
 std::string joinPath(std::string_view directory, std::string_view name);
-// Everything before the last separator, cleaned ("." when there is no separator).
+// The cleaned path without its last element ("." when no separator is left).
 std::string parentDirectory(std::string_view path);
 
 }  // namespace internal::common

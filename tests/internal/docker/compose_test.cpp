@@ -46,6 +46,12 @@ TEST(Paths, JoinAndParentAreNormalised) {
     EXPECT_EQ(parentDirectory("ZiruRuvez"), ".");
     EXPECT_EQ(parentDirectory("/ZiruRuvez"), "/");
     EXPECT_EQ(parentDirectory("w//ZiruRuvez"), "w");
+    // A trailing separator or "." does not make the installation directory its own parent.
+    EXPECT_EQ(parentDirectory("/w/ZiruRuvez/"), "/w");
+    EXPECT_EQ(parentDirectory("/w/ZiruRuvez/."), "/w");
+    EXPECT_EQ(parentDirectory("ZiruRuvez/"), ".");
+    EXPECT_EQ(parentDirectory("/"), "/");
+    EXPECT_EQ(parentDirectory(""), ".");
 }
 
 using ComposeTest = DockerTest;

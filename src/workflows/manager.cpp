@@ -27,7 +27,10 @@ std::string withMarker(std::string_view marker, const std::string& message) {
 
 Settings defaultSettings() {
     const char* home = std::getenv("HOME");
-    return Settings{.workDir = (std::filesystem::path(home ? home : "") / "VELUN").string(),
+    // Joined and tidied ("//", "." and ".." resolved), so a HOME written with a
+    // trailing slash or a dot still shows as a plain path in the settings.
+    const std::filesystem::path workDir = (std::filesystem::path(home ? home : "") / "VELUN").lexically_normal();
+    return Settings{.workDir = workDir.string(),
                     .baseURL = std::string(build_settings::kDefaultBaseDomain),
                     .ipAddress = "127.0.0.1",
                     .verbose = false};

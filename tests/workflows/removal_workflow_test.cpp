@@ -120,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
         DockerFailureCase{"OnlyStopFails", "compose * down", success("Containers removed")}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST_F(RemovalTest, AnInstallationDirectoryDeletedByHandCountsAsRemoved) {
+    installed();
+    fs::remove_all(installDir());
+    removeConfirmed();
+
+    const auto lines = removalLines();
+    EXPECT_NE(std::ranges::find(lines, success("Installation directory removed")), lines.end()) << ui.log();
+    EXPECT_EQ(std::ranges::find_if(lines,
+                                   [](const std::string& l) {
+                                       return l.starts_with(warning("Failed to remove installation directory"));
+                                   }),
+              lines.end());
+    EXPECT_EQ(lines.back(), success("\xE2\x9C\xA8 VELUN has been removed successfully!"));
+    EXPECT_FALSE(manager.isInstalled());
+}
+
 TEST_F(RemovalTest, RefusesToDeleteARecordedPathThatIsNoInstallation) {
     fs::create_directories(workDir());
     test_support::writeFile(fs::path(workDir()) / "precious", "keep");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "support/temp_dir.hpp"
 #include "workflow_fixture.hpp"
@@ -61,8 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DefaultSettings, WorkDirIsVelunUnderHomeOrRelativeWithoutHome) {
     const char* saved = std::getenv("HOME");
     const std::string savedHome = saved ? saved : "";
-    ::setenv("HOME", "/home/op", 1);
-    EXPECT_EQ(workflows::defaultSettings().workDir, "/home/op/VELUN");
+    const std::pair<const char*, const char*> homes[] = {
+        {"/home/op", "/home/op/VELUN"},
+        {"/home/op/", "/home/op/VELUN"},
+        {"/home/op//", "/home/op/VELUN"},
+        {"/home/./op/../op", "/home/op/VELUN"},
+        {".", "VELUN"},
+        {"", "VELUN"},
+    };
+    for (const auto& [home, expected] : homes) {
+        ::setenv("HOME", home, 1);
+        EXPECT_EQ(workflows::defaultSettings().workDir, expected) << "HOME=" << home;
+    }
     ::unsetenv("HOME");
     const auto settings = workflows::defaultSettings();
     EXPECT_EQ(settings.workDir, "VELUN");

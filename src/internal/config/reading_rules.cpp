@@ -30,97 +30,6 @@ std::string withoutExceptionId(const char* message) {
     return std::string(text);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The 16-bit value of four hex digits, or -1.
-int hexValue(std::string_view digits) {
-    if (digits.size() != 4) return -1;
-    int value = 0;
-    for (char c : digits) {
-        int digit = isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-        if (digit < 0) return -1;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
-// True for exactly the JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJsonNumber(std::string_view token) {
-    size_t i = 0;
-    const size_t n = token.size();
-    auto digits = [&] {
-        const size_t start = i;
-        while (i < n && isDigit(token[i])) ++i;
-        return i > start;
-    };
-    if (i < n && token[i] == '-') ++i;
-    if (i < n && token[i] == '0') {
-        ++i;
-    } else if (i >= n || !digits()) {
-        return false;
-    }
-    if (i < n && token[i] == '.') {
-        ++i;
-        if (!digits()) return false;
-    }
-    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
-        ++i;
-        if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
-        if (!digits()) return false;
-    }
-    return i == n;
-}
-
-// The parser refuses two things that are valid JSON: a number too large for a
-// double (1e400) and an escaped lone surrogate ("\ud800"). Neither may fail a
-// read: an unknown key's value is ignored whatever it is, a number is refused by
-// its type alone, and a lone surrogate reads as U+FFFD. So every well-formed
-// number becomes 0 and every lone surrogate escape \ufffd; anything malformed
-// is left for the parser to report.
-std::string withParserSafeValues(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const size_t n = text.size();
-    bool inString = false;
-    size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (!inString) {
-            if (c == '-' || isDigit(c)) {
-                size_t end = i;
-                while (end < n && (isDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
-                    ++end;
-                const std::string_view token = text.substr(i, end - i);
-                out.append(isJsonNumber(token) ? std::string_view("0") : token);
-                i = end;
-                continue;
-            }
-            inString = c == '"';
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c != '\\' || i + 1 >= n) {
-            inString = c != '"';
-            out += c;
-            ++i;
-            continue;
-        }
-        const int unit = text[i + 1] == 'u' ? hexValue(text.substr(i + 2, 4)) : -1;
-        if (unit < 0xD800 || unit > 0xDFFF) {
-            // Any other escape, whole or malformed, goes through as it is.
-            out.append(text.substr(i, 2));
-            i += 2;
-            continue;
-        }
-        const bool pairs = unit <= 0xDBFF && text.substr(i + 6, 2) == "\\u" &&
-                           hexValue(text.substr(i + 8, 4)) >= 0xDC00 && hexValue(text.substr(i + 8, 4)) <= 0xDFFF;
-        out.append(pairs ? text.substr(i, 12) : std::string_view("\\ufffd"));
-        i += pairs ? 12 : 6;
-    }
-    return out;
-}
-
 std::optional<Json> parse(std::string_view jsonText, std::string& error) {
     // The parser would skip a leading byte-order mark, which is not JSON: the
     // file holds one JSON value with nothing but white space around it.
@@ -129,8 +38,7 @@ std::optional<Json> parse(std::string_view jsonText, std::string& error) {
         return std::nullopt;
     }
     try {
-        const std::string parserSafe = withParserSafeValues(jsonText);
-        return Json::parse(parserSafe.begin(), parserSafe.end());
+        return Json::parse(jsonText.begin(), jsonText.end());
     } catch (const Json::exception& e) {
         error = withoutExceptionId(e.what());
         return std::nullopt;

@@ -58,13 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"only_null", "null", {}},
         LoadCase{"white_space_around", " \n\t{\"version\":\"x\"}\r\n ", {"", "", "", "x", ""}},
         LoadCase{
-            "escapes_decoded", R"({"base_url":"a\u0026b\u003c\u2028"})", {"", "a&b<\u2028", "", "", ""}},
-        LoadCase{"any_number_under_an_unknown_key",
-                 R"({"x":1e400,"y":[-0.5e-400,12345678901234567890123],"version":"v"})",
-                 {"", "", "", "v", ""}},
-        LoadCase{"lone_surrogates_read_as_replacement_character",
-                 R"({"base_url":"a\ud800b\uDC00c\ud83d\ude00\\ud800"})",
-                 {"", "a\ufffdb\ufffdc\U0001F600\\ud800", "", "", ""}}),
+            "escapes_decoded", R"({"base_url":"a\u0026b\u003c\u2028"})", {"", "a&b<\u2028", "", "", ""}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct FailCase {
@@ -102,10 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"trailing_text", R"({"version":"x"} x)", "failed to unmarshal config: "},
         FailCase{"two_values", R"({} {})", "failed to unmarshal config: "},
         FailCase{"malformed", R"({"version":)", "failed to unmarshal config: "},
-        FailCase{"huge_number_version", R"({"version":1e400})",
-                 "failed to unmarshal config: cannot unmarshal number into field \"version\""},
-        FailCase{"leading_zero", R"({"x":01})", "failed to unmarshal config: "},
-        FailCase{"short_unicode_escape", R"({"base_url":"\ud80"})", "failed to unmarshal config: "},
         FailCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"x\"}", "failed to unmarshal config: "}),
     [](const auto& row) { return std::string(row.param.name); });
 

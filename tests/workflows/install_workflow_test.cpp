@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "internal/docker/environment.hpp"
 #include "support/github_server.hpp"
 #include "workflow_fixture.hpp"
 
@@ -175,6 +176,32 @@ TEST_F(InstallTest, TaskUsesTheSettingsAsLoggedAtItsStart) {
     EXPECT_EQ(record->Version, "latest");
     EXPECT_EQ(record->DockerContext, "native");
     EXPECT_EQ(record->InstallDir, installDir());
+}
+
+TEST_F(InstallTest, InstallOverAnInstallationRecordsLatestNativeAndThePanelsValues) {
+    installed("1.4", "wsl:Ubuntu");
+    internal::docker::setDockerContextVariable("wsl:Ubuntu");
+    // The panel, not the loaded record, decides the new record's addresses.
+    manager.setBaseURL("fresh.test");
+    manager.setIpAddress("10.4.4.4");
+    ui.setStatusLine("Status: Installed (Version 1.4)");
+    asSuperuser(true);
+    fakes.addRule("docker", "compose*up*", 1);
+    manager.handleInstall();
+    ui.waitForTasks();
+
+    const internal::config::Config expected{.InstallDir = installDir(),
+                                            .BaseURL = "fresh.test",
+                                            .IPAddress = "10.4.4.4",
+                                            .Version = "latest",
+                                            .DockerContext = "native"};
+    EXPECT_EQ(internal::config::LoadConfig(workDir()), expected);
+    EXPECT_EQ(manager.cfg(), expected);
+    EXPECT_EQ(internal::docker::dockerContextVariable(), "native");
+    const auto docker = fakes.callsTo("docker");
+    ASSERT_FALSE(docker.empty());
+    EXPECT_EQ(docker.back().env.at("VELUN_DOCKER_CONTEXT"), "native") << "the failed start ran natively";
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)") << "only a complete install changes it";
 }
 
 }  // namespace

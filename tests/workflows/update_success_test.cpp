@@ -2,6 +2,7 @@
 // record saved, hosts block rewritten, closing status workflow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "internal/hosts/hosts.hpp"
@@ -68,6 +69,28 @@ TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
     EXPECT_EQ(manager.cfg(), saved);
     EXPECT_NE(hostsFileContent().find("10.9.9.9"), std::string::npos)
         << "the record's address, not the panel's";
+}
+
+TEST_F(WorkflowTest, UpdateWithUnwritableHostsFileOnlyWarnsAndCompletes) {
+    REQUIRE_PRIVATE_HOSTS();
+    ReadOnlyHosts readOnly;
+    if (!readOnly.ok()) GTEST_SKIP() << "cannot make the private hosts file read-only";
+    test_support::FakeGitHub github;
+    const auto githubEnvironment = github.pointEnvironmentHere();
+    installed("1.4");
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto history = ui.history();
+    const auto hosts = std::ranges::find(history, info("Updating hosts file..."));
+    ASSERT_NE(hosts, history.end());
+    ASSERT_GE(history.end() - hosts, 3);
+    EXPECT_TRUE(hosts[1].starts_with(warning("Failed to update hosts file: "))) << hosts[1];
+    // No manual advice here, unlike the install.
+    EXPECT_EQ(hosts[2], success("\xE2\x9C\xA8 VELUN updated successfully from 1.4 to latest!"));
+    EXPECT_EQ(ui.dialogs().back().title, "Update Complete");
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/docker/environment.hpp"
 #include "support/github_server.hpp"
 #include "workflow_fixture.hpp"
 #include "workflows/status_text.hpp"
@@ -182,6 +183,28 @@ TEST_F(UpdateTest, BackupThatCannotBeMadeIsFatal) {
         EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
         EXPECT_FALSE(fs::exists(backupDir()));
         EXPECT_FALSE(fs::exists(workDir() + ".backup"));
+    }
+}
+
+TEST_F(UpdateTest, TheRecordedContextReachesTheContainerCommandsUnlessEmpty) {
+    struct Case {
+        const char* recorded;
+        const char* seenByDocker;
+    };
+    fakes.addRule("docker", "compose*down*", 1);
+    for (const Case c : {Case{"ctx-from-record", "ctx-from-record"}, Case{"", "earlier"}}) {
+        SCOPED_TRACE(c.recorded);
+        installed("1.4", c.recorded);
+        internal::docker::setDockerContextVariable("earlier");
+        fakes.clearCalls();
+        ui.answerNext(true);
+        manager.handleUpdate();
+        ui.waitForTasks();
+
+        const auto docker = fakes.callsTo("docker");
+        ASSERT_FALSE(docker.empty());
+        EXPECT_EQ(docker.front().env.at("VELUN_DOCKER_CONTEXT"), c.seenByDocker);
+        EXPECT_EQ(internal::docker::dockerContextVariable(), c.seenByDocker);
     }
 }
 

@@ -1,5 +1,5 @@
 // The guarded removal of the installation directory, the update's rollback
-// and the environment-file copy.
+// the environment-file copy and the working directory's creation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -113,6 +113,37 @@ TEST_F(RestoreBackupTest, FailureLeavesTheBackupWhereItWas) {
     auto restored = workflows::restoreBackup(install.string(), backup.string());
     ASSERT_FALSE(restored);
     EXPECT_NE(restored.error().message().find(backup.string()), std::string::npos);
+}
+
+TEST(MakeDirectories, CreatesMissingParentsWithTheModeLessTheUmask) {
+    TempDir dir;
+    const fs::path deep = dir / "a" / "b" / "c";
+    const mode_t previous = ::umask(027);
+    auto made = workflows::makeDirectories(deep.string() + "/", 0755);
+    ::umask(previous);
+    ASSERT_TRUE(made) << made.error().message();
+    for (const fs::path& level : {dir / "a", dir / "a" / "b", deep}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(level.c_str(), &info), 0) << level;
+        EXPECT_EQ(info.st_mode & 07777, 0750u) << level;
+    }
+    EXPECT_TRUE(workflows::makeDirectories(deep.string(), 0755)) << "an existing directory is fine";
+}
+
+TEST(MakeDirectories, NamesTheElementThatCannotBeADirectory) {
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir / "file").string(), "mkdir " + (dir / "file").string() + ": Not a directory"},
+        {(dir / "file" / "sub").string(), "mkdir " + (dir / "file").string() + ": Not a directory"},
+        {"", "mkdir : No such file or directory"},
+    };
+    for (const auto& [path, message] : cases) {
+        auto made = workflows::makeDirectories(path, 0755);
+        ASSERT_FALSE(made) << path;
+        EXPECT_EQ(made.error().message(), message);
+    }
+    EXPECT_EQ(readFile(dir / "file"), "x");
 }
 
 TEST(CopyFile, ReplacesContentKeepsModeAndLeavesDestinationOnReadError) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built velun-manager where no window can be opened and checks that it
 # answers --version and --help, and otherwise says so in one sentence and exits
-# 1 instead of aborting inside Qt.
+# 1 instead of aborting inside Qt; any other failure to open the window gives
+# Qt's own reason under a line of ours.
 set -uo pipefail
 program=$1
 sentence='VELUN Manager needs a graphical display'
@@ -18,7 +19,7 @@ check() {  # check NAME EXPECTED_STATUS EXPECTED_TEXT ENV... -- ARGS...
   status=$?
   if [ "$status" != "$expected_status" ] || [[ "$output" != *"$expected_text"* ]]; then
     echo "FAIL: $name: status $status, output:"; echo "$output"; failures=$((failures + 1))
-  elif [ "$expected_status" != 0 ] && [ "$(printf '%s\n' "$output" | wc -l)" != 1 ]; then
+  elif [ "$expected_text" = "$sentence" ] && [ "$(printf '%s\n' "$output" | wc -l)" != 1 ]; then
     echo "FAIL: $name: more than one line:"; echo "$output"; failures=$((failures + 1))
   else
     echo "PASS: $name"
@@ -31,4 +32,8 @@ check "no display named" 1 "$sentence" --
 check "xcb chosen without DISPLAY" 1 "$sentence" QT_QPA_PLATFORM=xcb --
 # A display that is named but has no server behind it (no X server uses :63).
 check "display cannot be reached" 1 "$sentence" DISPLAY=:63 XAUTHORITY=/nonexistent --
+# A window that fails for another reason than the display is not blamed on the
+# display: Qt's own reason follows a line of ours.
+check "platform plugin missing" 1 "could not open its window:"$'\n''Could not find the Qt platform plugin "no-such-platform"' \
+  QT_QPA_PLATFORM=no-such-platform --
 exit $((failures > 0))

@@ -15,6 +15,8 @@ const char* const kNoDisplayMessage =
     "VELUN Manager needs a graphical display (DISPLAY or WAYLAND_DISPLAY is not set or cannot be "
     "reached); on a server without one, use the velun command instead.";
 
+const char* const kWindowFailedMessage = "VELUN Manager could not open its window:";
+
 namespace {
 
 bool isSet(const std::optional<std::string>& value) {
@@ -43,12 +45,31 @@ void passOn(QtMsgType type, const QMessageLogContext& context, const QString& me
     }
 }
 
+// Whether Qt's messages say that the display itself could not be reached (the
+// X server or the Wayland compositor), rather than something else going wrong.
+bool displayUnreachable() {
+    for (const HeldMessage& held : heldMessages) {
+        if (held.text.contains(QStringLiteral("could not connect to display"), Qt::CaseInsensitive) ||
+            held.text.contains(QStringLiteral("wl_display"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 void startFailureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type != QtFatalMsg) {
         heldMessages.push_back({type, context.file, context.line, context.function, context.category, message});
         return;
     }
-    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    if (displayUnreachable()) {
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    } else {
+        // The display is there but the window could not be opened for another
+        // reason (a missing library or platform plugin): Qt's own words name it.
+        std::fprintf(stderr, "%s\n", kWindowFailedMessage);
+        for (const HeldMessage& held : heldMessages) std::fprintf(stderr, "%s\n", qPrintable(held.text));
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
     std::fflush(stderr);
     _exit(1);
 }

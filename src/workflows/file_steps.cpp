@@ -18,6 +18,9 @@ using internal::common::fail;
 
 Result<void> makeDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) return fail(Error::fromErrno("mkdir " + path, ENOENT));
+    // A directory that is already there is fine, whatever its ancestors would
+    // answer to a mkdir (a mount point, a share that refuses creation).
+    if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return {};
     // Create from the top down, so each missing level gets the same mode.
     fs::path current;
     for (const auto& element : fs::path(path)) {

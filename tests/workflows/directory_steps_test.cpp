@@ -1,4 +1,4 @@
-// The guarded removal of the installation directory, the update's rollback
+// The guarded removal of the installation directory, the update's rollback,
 // the environment-file copy and the working directory's creation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

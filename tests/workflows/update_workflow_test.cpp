@@ -37,6 +37,7 @@ TEST_F(UpdateTest, AnsweredNoChangesNothing) {
                                     "This will update VELUN from version 1.4 to the latest version.\n\n"
                                     "Your configuration and data will be preserved.\n\nContinue?"}}));
     EXPECT_TRUE(fakes.calls().empty());
+    EXPECT_TRUE(ui.events().empty()) << "no busy dialog, no button change";
     EXPECT_FALSE(fs::exists(backupDir()));
 }
 
@@ -51,7 +52,8 @@ TEST_F(UpdateTest, StopFailureEndsBeforeAnythingMoves) {
               (Dialog{Kind::error, "Update Failed", "Could not stop containers before update"}));
     EXPECT_TRUE(fs::exists(fs::path(installDir()) / ".env"));
     EXPECT_FALSE(fs::exists(backupDir()));
-    EXPECT_EQ(ui.events().back(), "closeBusy");
+    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Updating VELUN|Please wait...",
+                                                     "buttons 1111111", "closeBusy"}));
 }
 
 TEST_F(UpdateTest, FailedDownloadPutsThePreviousInstallationBack) {

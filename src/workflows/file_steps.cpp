@@ -38,7 +38,17 @@ Result<void> makeDirectories(const std::string& path, mode_t mode) {
 Result<void> copyFile(const std::string& source, const std::string& destination) {
     auto content = internal::common::readWholeFile(source);
     if (!content) return fail(content.error());
-    return internal::common::replaceFileContent(destination, *content);
+    if (auto replaced = internal::common::replaceFileContent(destination, *content); !replaced) return replaced;
+    // Environment files hold the platform's secrets. An operator who closed
+    // theirs to other users must not find it readable again after an update,
+    // so the copy never grants more than the source did.
+    struct stat from {}, to {};
+    if (::stat(source.c_str(), &from) == 0 && ::stat(destination.c_str(), &to) == 0) {
+        const mode_t narrowed = (to.st_mode & from.st_mode) & 07777;
+        if (narrowed != (to.st_mode & 07777) && ::chmod(destination.c_str(), narrowed) != 0)
+            return fail(Error::fromErrno("chmod " + destination, errno));
+    }
+    return {};
 }
 
 Result<void> removeAll(const std::string& path) {

@@ -161,5 +161,17 @@ TEST(CopyFile, ReplacesContentKeepsModeAndLeavesDestinationOnReadError) {
     EXPECT_EQ(readFile(dir / "dst"), "NEW=1\n");
 }
 
+TEST(CopyFile, NeverOpensAClosedSourceToOthers) {
+    TempDir dir;
+    writeFile(dir / "kept.env", "SECRET=1\n");
+    ::chmod((dir / "kept.env").c_str(), 0600);
+    writeFile(dir / "downloaded.env", "SECRET=\n");
+    ::chmod((dir / "downloaded.env").c_str(), 0644);
+    ASSERT_TRUE(workflows::copyFile((dir / "kept.env").string(), (dir / "downloaded.env").string()));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "downloaded.env").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace workflow_tests

@@ -135,8 +135,9 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
         if (::fchmod(temporary->fd.get(), existing->st_mode & 07777) != 0)
             return fail(Error::fromErrno("chmod " + temporary->path, errno));
         // Only the administrator can give a file away; anyone else keeps it as their own.
-        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
-            (void)::fchown(temporary->fd.get(), existing->st_uid, existing->st_gid);
+        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(temporary->fd.get(), existing->st_uid, existing->st_gid);
+        }
     }
 
     if (auto written = writeAll(temporary->fd.get(), content, path); !written) return written;

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     const std::string reportFile = (dir / "downloader.rss").string();
 
     std::printf("Download of %zu MiB from %s into %s\n", sizeMiB, url.c_str(), dir.c_str());
-    double bestOurs = 1e30, bestCurl = 1e30;
+    std::vector<double> oursSeconds, curlSeconds;
     long peakOurs = 0;
     bool allOk = true;
     for (int round = 1; round <= rounds; ++round) {
@@ -189,19 +189,29 @@ int main(int argc, char** argv) {
         report("curl -o", curl, totalBytes);
         allOk = allOk && ours.ok && curl.ok;
         peakOurs = std::max({peakOurs, ours.ownHwmKiB, ours.maxRssKiB});
-        bestOurs = std::min(bestOurs, ours.seconds);
-        bestCurl = std::min(bestCurl, curl.seconds);
+        oursSeconds.push_back(ours.seconds);
+        curlSeconds.push_back(curl.seconds);
     }
 
     kill(serverPid, SIGTERM);
     waitpid(serverPid, nullptr, 0);
     std::filesystem::remove_all(dir);
 
-    const double oursRate = mibPerSecond(totalBytes, bestOurs);
-    const double curlRate = mibPerSecond(totalBytes, bestCurl);
-    std::printf("Best of %d rounds\n", rounds);
-    std::printf("  downloadFile  %9.1f MiB/s\n  curl -o       %9.1f MiB/s\n", oursRate, curlRate);
-    std::printf("  ratio         %9.1f %%  (goal: at least 80 %%)\n", 100.0 * oursRate / curlRate);
+    // The disk's write-back makes single rounds swing widely on this machine;
+    // both the median and the best round are shown so neither flatters.
+    const auto summarise = [&](const char* label, std::vector<double> ours, std::vector<double> theirs) {
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double oursTime = label[0] == 'M' ? ours[ours.size() / 2] : ours.front();
+        const double curlTime = label[0] == 'M' ? theirs[theirs.size() / 2] : theirs.front();
+        const double oursRate = mibPerSecond(totalBytes, oursTime);
+        const double curlRate = mibPerSecond(totalBytes, curlTime);
+        std::printf("%s of %d rounds\n", label, rounds);
+        std::printf("  downloadFile  %9.1f MiB/s\n  curl -o       %9.1f MiB/s\n", oursRate, curlRate);
+        std::printf("  ratio         %9.1f %%  (goal: at least 80 %%)\n", 100.0 * oursRate / curlRate);
+    };
+    summarise("Median", oursSeconds, curlSeconds);
+    summarise("Best", oursSeconds, curlSeconds);
     std::printf("  peak RSS      %9.1f MiB  (downloading process, larger of its VmHWM and ru_maxrss over all rounds;"
                 " goal: under 64 MiB)\n",
                 peakOurs / 1024.0);

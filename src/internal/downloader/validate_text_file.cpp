@@ -49,7 +49,7 @@ Result<void> validateTextFile(const std::string& path, bool verbose, const std::
         return fail("downloaded file appears to be HTML, not a config file");
     // "Git LFS" is the marker GitHub's pages use; a pointer file itself starts
     // with its version line, which holds neither that nor an HTML tag.
-    if (containsAny(head, {"Git LFS", "version https://git-lfs.github.com/spec/"}))
+    if (containsAny(head, {"Git LFS", "version https://git-lfs.github.com/"}))
         return fail("downloaded file is a Git LFS pointer, not the actual file");
     if (containsAny(head, {"404: Not Found"})) return fail("file not found on server");
 

@@ -1,7 +1,11 @@
 # Manual pages for both programs. They name the build's default base domain,
 # so they are configured rather than copied.
 set(manuals)
-foreach(page velun-manager.1 velun.1)
+set(pages velun.1)
+if(VELUN_BUILD_GUI)
+  list(APPEND pages velun-manager.1)
+endif()
+foreach(page ${pages})
   configure_file(${PROJECT_SOURCE_DIR}/data/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
   velun_gzip(${CMAKE_CURRENT_BINARY_DIR}/man/${page} compressed)
   list(APPEND manuals ${compressed})

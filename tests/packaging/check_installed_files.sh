@@ -52,18 +52,24 @@ if ! DESTDIR=$root cmake --install "$build_dir" --prefix /usr >"$scratch/install
 fi
 
 step "installed files"
+# The menu entry, icons and software-centre record come with the window only.
+with_window=false
+[[ " ${programs[*]} " == *" velun-manager "* ]] && with_window=true
 expected=(
-  "usr/share/applications/$app_id.desktop"
-  "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/doc/$package/copyright"
   "usr/share/doc/$package/changelog.Debian.gz"
 )
 for program in "${programs[@]}"; do
   expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
 done
-for size in 16 32 48 64 128 256; do
-  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
-done
+if $with_window; then
+  expected+=("usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml")
+  for size in 16 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+  done
+elif [ -e "$root/usr/share/applications/$app_id.desktop" ]; then
+  fail "a build without the window installs its menu entry"
+fi
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
@@ -78,14 +84,16 @@ for icon in "$root"/usr/share/icons/hicolor/*/apps/$app_id.png; do
   [ "$dir_size" = "$real_size" ] || fail "$icon is $real_size, filed under $dir_size"
 done
 
-step "desktop-file-validate"
-validate "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
+if $with_window; then
+  step "desktop-file-validate"
+  validate "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 
-step "appstreamcli validate"
-validate "appstreamcli validate" \
-  appstreamcli validate --no-net --pedantic --no-color "$root/usr/share/metainfo/$app_id.metainfo.xml"
-# The tree check also ties the record to its desktop entry and icon.
-validate "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic --no-color "$root"
+  step "appstreamcli validate"
+  validate "appstreamcli validate" \
+    appstreamcli validate --no-net --pedantic --no-color "$root/usr/share/metainfo/$app_id.metainfo.xml"
+  # The tree check also ties the record to its desktop entry and icon.
+  validate "appstreamcli validate-tree" appstreamcli validate-tree --no-net --pedantic --no-color "$root"
+fi
 
 step "manual pages"
 for program in "${programs[@]}"; do

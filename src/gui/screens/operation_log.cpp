@@ -3,14 +3,14 @@
 #include <QPlainTextEdit>
 
 #include "gui/screens/velun_gui.hpp"
+#include "workflows/log_text.hpp"
 
 namespace gui::screens {
 
 void VelunGUI::appendLog(const std::string& line) {
     onGuiThread([this, line] {
         const bool wasEmpty = logText_.empty();
-        if (!wasEmpty) logText_ += '\n';
-        logText_ += line;
+        workflows::appendLogLine(logText_, line);
         if (!logArea) return;
         // appendPlainText starts a new block, which is the line feed; an empty
         // log must take the line as its whole text instead.

@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -16,6 +15,7 @@
 #include "gui/screens/confirm_dialog.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
+#include "workflows/status_text.hpp"
 
 namespace gui::screens {
 
@@ -48,7 +48,7 @@ QPlainTextEdit* readOnlyTextArea(QWidget* parent, const QString& objectName, con
 
 VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
     : window(mainWindow),
-      statusLabel(new QLabel(QStringLiteral("Status: Not Installed"), mainWindow)),
+      statusLabel(new QLabel(QString::fromUtf8(workflows::kNotInstalledStatusLine), mainWindow)),
       manager_(*this, std::move(settings)) {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     tasks_.setOnAllFinished([this] {

@@ -7,10 +7,6 @@ std::string installedStatusLine(const std::string& version) {
     return "Status: Installed (Version " + version + ")";
 }
 
-std::string statusLineFor(const std::optional<internal::config::Config>& record) {
-    return record ? installedStatusLine(record->Version) : kNotInstalledStatusLine;
-}
-
 std::string statusText(const internal::config::Config& record) {
     const std::string lines[] = {
         "VELUN Installation Status",

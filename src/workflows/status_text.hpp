@@ -2,7 +2,6 @@
 // settings and the summary on the "Container Status" tab.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "internal/config/config.hpp"
@@ -14,8 +13,6 @@ inline constexpr const char* kLatestVersion = "latest";
 
 // "Status: Installed (Version <version>)".
 std::string installedStatusLine(const std::string& version);
-// The status line for a loaded record, or the not-installed line without one.
-std::string statusLineFor(const std::optional<internal::config::Config>& record);
 // The twelve-line summary of a record (no line feed after the last line).
 std::string statusText(const internal::config::Config& record);
 

@@ -1,3 +1,4 @@
+// Building the error values: plain text, wrapped causes and operating-system errors.
 #include "internal/common/error.hpp"
 
 #include <cstring>
@@ -19,12 +20,6 @@ Error Error::fromErrno(std::string_view what, int errnum) {
     std::string text(what);
     text.append(": ").append(std::strerror(errnum));
     return Error(std::move(text));
-}
-
-const Error& Error::root() const {
-    const Error* e = this;
-    while (e->cause_) e = e->cause_.get();
-    return *e;
 }
 
 }  // namespace internal::common

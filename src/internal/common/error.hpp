@@ -24,8 +24,6 @@ public:
     const std::string& message() const { return message_; }
     // The wrapped error, or nullptr for a leaf.
     const Error* cause() const { return cause_.get(); }
-    // The innermost error of the chain (this one for a leaf).
-    const Error& root() const;
 
 private:
     std::string message_;

@@ -29,7 +29,6 @@ public:
     Result<void> write(std::string_view bytes);
     // Where the content is now, until commit().
     const std::string& path() const { return path_; }
-    const std::string& destination() const { return destination_; }
     // Closes the file and renames it over the destination.
     // Fails with "rename <destination>: <reason>" (the temporary file is then removed).
     Result<void> commit();

@@ -1,3 +1,4 @@
+// The build's GitHub endpoints, each overridable through a non-empty environment variable.
 #include "internal/common/settings.hpp"
 
 #include <cstdlib>

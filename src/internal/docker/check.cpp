@@ -36,7 +36,7 @@ std::string lowerCase(std::string text) {
 }  // namespace
 
 Result<void> CheckDocker(bool verbose) {
-    const Output output = verbose ? Output::Attached : Output::Discarded;
+    const Output output = outputFor(verbose);
     if (auto probed = runProcess({.argv = {"docker", "version"}, .output = output}); !probed)
         return failWrapped("docker is not available: ", probed.error(), "\n\n" + dockerHelpText());
     if (auto probed = runProcess({.argv = {"docker", "compose", "version"}, .output = output}); !probed)

@@ -26,8 +26,6 @@ using common::failWrapped;
 
 constexpr const char* kScriptFileName = "get-docker.sh";
 
-Output outputFor(bool verbose) { return verbose ? Output::Attached : Output::Discarded; }
-
 // A new directory only we can enter (mkdtemp makes it 0700), under $TMPDIR or /tmp.
 Result<std::string> makePrivateDirectory() {
     std::string base = environmentVariable("TMPDIR");

@@ -23,8 +23,6 @@ constexpr const char* kDaemonStart =
 constexpr const char* kKeepaliveOn = "systemctl enable --now wsl-keepalive 2>/dev/null || true";
 constexpr const char* kKeepaliveOff = "systemctl disable --now wsl-keepalive 2>/dev/null || true";
 
-Output outputFor(bool verbose) { return verbose ? Output::Attached : Output::Discarded; }
-
 // A WSL distribution may not run its Docker daemon at boot; starting it here
 // saves the operator a trip into the distribution.
 void ensureWslDaemon(const std::string& distro, bool verbose) {

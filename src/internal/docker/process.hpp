@@ -15,6 +15,9 @@ using common::Result;
 
 enum class Output { Attached, Discarded };
 
+// Attached when the run is verbose, discarded otherwise: the usual choice.
+inline Output outputFor(bool verbose) { return verbose ? Output::Attached : Output::Discarded; }
+
 struct ProcessSpec {
     std::vector<std::string> argv;                           // argv[0]: the program, looked up in PATH
     std::optional<std::string> workingDirectory;             // unset or empty: ours

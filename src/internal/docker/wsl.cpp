@@ -37,7 +37,7 @@ bool needsShell(std::string_view command) {
 }
 
 Result<void> runAttempt(const std::vector<std::string>& argv, bool attach) {
-    return runProcess({.argv = argv, .output = attach ? Output::Attached : Output::Discarded});
+    return runProcess({.argv = argv, .output = outputFor(attach)});
 }
 
 }  // namespace

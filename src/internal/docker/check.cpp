@@ -2,12 +2,11 @@
 // Docker when either is missing.
 #include "internal/docker/check.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "internal/common/letter_case.hpp"
 #include "internal/docker/docker_install.hpp"
 #include "internal/docker/help_texts.hpp"
 #include "internal/docker/process.hpp"
@@ -27,12 +26,6 @@ std::string firstWordOfLine(std::istream& answers) {
     return word;
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 Result<void> CheckDocker(bool verbose) {
@@ -50,7 +43,7 @@ Result<void> CheckDockerWithSetup(bool verbose, std::istream& answers) {
 
     std::cout << installationOffer() << std::flush;
     // The word carries no surrounding white space, so lower-casing is all that is left.
-    if (lowerCase(firstWordOfLine(answers)) == "yes") return installDockerOnLinux(verbose);
+    if (common::lowerCase(firstWordOfLine(answers)) == "yes") return installDockerOnLinux(verbose);
     return checked;
 }
 

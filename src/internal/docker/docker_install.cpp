@@ -5,13 +5,12 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <iostream>
 #include <string>
 
 #include "build_settings.hpp"
+#include "internal/common/letter_case.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/docker/process.hpp"
@@ -39,9 +38,7 @@ Result<std::string> makePrivateDirectory() {
 Result<void> verifyDigest(const std::string& scriptPath, std::string_view expectedSha256) {
     auto actual = sha256OfFile(scriptPath);
     if (!actual) return failWrapped("could not check the Docker installation script: ", actual.error());
-    std::string expected(expectedSha256);
-    std::transform(expected.begin(), expected.end(), expected.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string expected = common::lowerCase(std::string(expectedSha256));
     if (*actual != expected)
         return fail("the Docker installation script does not have the expected SHA-256 digest (expected " +
                     expected + ", got " + *actual + "); it was not run");

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "internal/common/letter_case.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -20,21 +20,15 @@ using common::Error;
 using common::fail;
 using common::failWrapped;
 
-// The deployment files; the repository may spell them in any letter case.
+// The deployment files, in lower case; the repository may spell them in any letter case.
 constexpr std::array<std::string_view, 5> kWantedNames = {
     "compose.yaml", "docker-compose.yaml", "docker-compose.yml", ".env", "velun.env",
 };
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool isWanted(const std::string& name) {
-    const std::string lowered = lowerCase(name);
+    const std::string lowered = common::lowerCase(name);
     return std::any_of(kWantedNames.begin(), kWantedNames.end(),
-                       [&](std::string_view wanted) { return lowered == lowerCase(std::string(wanted)); });
+                       [&](std::string_view wanted) { return lowered == wanted; });
 }
 
 // mkdir -p with 0755 for every directory it has to make.

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "internal/common/unique_fd.hpp"
+#include "internal/common/whole_file.hpp"
 
 namespace internal::common {
 namespace {
@@ -39,19 +40,6 @@ std::string directoryOf(const std::string& path) {
 std::string baseNameOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-Result<void> writeAll(int fd, std::string_view content, const std::string& path) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(Error::fromErrno("write " + path, errno));
-        }
-        if (n == 0) return fail(Error::fromErrno("write " + path, EIO));
-        content.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 // Data that never reached the disk must count as a failed write, so both the

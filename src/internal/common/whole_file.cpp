@@ -1,4 +1,5 @@
-// Reading a file whose size is known only approximately, into one string.
+// Reading a file whose size is known only approximately, into one string, and
+// writing a whole buffer however many calls the kernel takes for it.
 #include "internal/common/whole_file.hpp"
 
 #include <fcntl.h>
@@ -35,6 +36,19 @@ Result<std::string> readWholeFile(const std::string& path) {
     }
     content.resize(filled);
     return content;
+}
+
+Result<void> writeAll(int fd, std::string_view content, const std::string& path) {
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::fromErrno("write " + path, errno));
+        }
+        if (n == 0) return fail(Error::fromErrno("write " + path, EIO));
+        content.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
 }
 
 }  // namespace internal::common

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "internal/common/whole_file.hpp"
+
 namespace internal::downloader {
 namespace {
 
@@ -51,15 +53,7 @@ StagedFile::~StagedFile() {
 }
 
 Result<void> StagedFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(Error::fromErrno("write " + destination_, errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
+    return common::writeAll(fd_.get(), bytes, destination_);
 }
 
 Result<void> StagedFile::commit() {

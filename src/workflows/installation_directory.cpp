@@ -1,9 +1,9 @@
 // Guarded removal of the installation directory and the update's rollback.
 #include "workflows/installation_directory.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "internal/common/environment.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/file_steps.hpp"
 
@@ -28,8 +28,9 @@ bool samePlace(const fs::path& a, const fs::path& b) {
 }
 
 bool isHomeDirectory(const fs::path& path) {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' && samePlace(path, normalized(home));
+    // Read under the environment lock: a task thread may run this while another sets a variable.
+    const std::string home = internal::common::environmentVariable("HOME");
+    return !home.empty() && samePlace(path, normalized(home));
 }
 
 // A name beside `path` that nothing occupies yet.

@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "build_settings.hpp"
+#include "internal/common/environment.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/status_text.hpp"
@@ -26,10 +26,10 @@ std::string withMarker(std::string_view marker, const std::string& message) {
 }  // namespace
 
 Settings defaultSettings() {
-    const char* home = std::getenv("HOME");
+    const std::string home = internal::common::environmentVariable("HOME");
     // Joined and tidied ("//", "." and ".." resolved), so a HOME written with a
     // trailing slash or a dot still shows as a plain path in the settings.
-    const std::filesystem::path workDir = (std::filesystem::path(home ? home : "") / "VELUN").lexically_normal();
+    const std::filesystem::path workDir = (std::filesystem::path(home) / "VELUN").lexically_normal();
     return Settings{.workDir = workDir.string(),
                     .baseURL = std::string(build_settings::kDefaultBaseDomain),
                     .ipAddress = "127.0.0.1",

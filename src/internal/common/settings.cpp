@@ -1,18 +1,17 @@
 // The build's GitHub endpoints, each overridable through a non-empty environment variable.
 #include "internal/common/settings.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "internal/common/environment.hpp"
 
 namespace internal::common {
 namespace {
 
 std::string fromEnvironmentOr(const char* name, std::string_view fallback) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-    return std::string(fallback);
+    std::string value = environmentVariable(name);
+    return value.empty() ? std::string(fallback) : value;
 }
 
 }  // namespace

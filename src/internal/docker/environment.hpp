@@ -1,30 +1,24 @@
-// The process environment as the program shares it between threads: every read
-// and write of VELUN_DOCKER_CONTEXT, and every snapshot handed to a child,
-// happens under one process-wide lock.
+// VELUN_DOCKER_CONTEXT, read and written through the shared environment lock,
+// and that lock's helpers under the names the Docker code uses.
 #pragma once
 
-#include <mutex>
 #include <string>
-#include <vector>
+
+#include "internal/common/environment.hpp"
 
 namespace internal::docker {
 
 inline constexpr const char* kDockerContextVariable = "VELUN_DOCKER_CONTEXT";
 
 // The variable's value, or "" when unset.
-std::string dockerContextVariable();
-void setDockerContextVariable(const std::string& value);
+inline std::string dockerContextVariable() { return common::environmentVariable(kDockerContextVariable); }
+inline void setDockerContextVariable(const std::string& value) {
+    common::setEnvironmentVariable(kDockerContextVariable, value);
+}
 
-// Any variable's value, or "" when unset, read under the lock.
-std::string environmentVariable(const char* name);
-
-// The whole environment as "NAME=value" entries, taken under the lock.
-std::vector<std::string> environmentSnapshot();
-
-// The lock itself, for code that must read the environment in a way of its own
-// (the spawner, whose PATH search reads it); pair with environmentSnapshotLocked.
-std::unique_lock<std::mutex> lockEnvironment();
-// environmentSnapshot for a caller that already holds lockEnvironment().
-std::vector<std::string> environmentSnapshotLocked();
+using common::environmentSnapshot;
+using common::environmentSnapshotLocked;
+using common::environmentVariable;
+using common::lockEnvironment;
 
 }  // namespace internal::docker

@@ -1,11 +1,11 @@
 // One lock over the process environment, which setenv may reallocate under a reader.
-#include "internal/docker/environment.hpp"
+#include "internal/common/environment.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace internal::docker {
+namespace internal::common {
 namespace {
 
 std::mutex& environmentMutex() {
@@ -23,11 +23,9 @@ std::string environmentVariable(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string dockerContextVariable() { return environmentVariable(kDockerContextVariable); }
-
-void setDockerContextVariable(const std::string& value) {
+void setEnvironmentVariable(const char* name, const std::string& value) {
     auto lock = lockEnvironment();
-    ::setenv(kDockerContextVariable, value.c_str(), 1);
+    ::setenv(name, value.c_str(), 1);
 }
 
 std::vector<std::string> environmentSnapshotLocked() {
@@ -41,4 +39,4 @@ std::vector<std::string> environmentSnapshot() {
     return environmentSnapshotLocked();
 }
 
-}  // namespace internal::docker
+}  // namespace internal::common

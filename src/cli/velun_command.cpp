@@ -3,6 +3,7 @@
 #include "cli/velun_command.hpp"
 
 #include <map>
+#include <sstream>
 
 #include "cli/command_line.hpp"
 #include "cli/container_state.hpp"
@@ -39,8 +40,12 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
 
     // Verbose output streams docker's own lines through the terminal, which a spinner would garble.
     TerminalUi ui(terminal, {.assumeYes = line.assumeYes, .spinner = !line.verbose});
+    // The Docker check reads the answer to its offer to install Docker from the
+    // console. Only a person at a terminal may answer it (--yes does not):
+    // piped or redirected input would run Docker's installer unasked.
+    std::istringstream noConsole;
     workflows::Manager manager(ui, settings);
-    manager.setConsoleInput(terminal.in);
+    manager.setConsoleInput(terminal.inputIsTerminal ? terminal.in : noConsole);
     // As the window starts: the record's base domain and IP address replace the
     // defaults; what the operator typed on the command line replaces both.
     manager.loadConfig();

@@ -158,15 +158,19 @@ void TerminalUi::printBlock(std::ostream& stream, const std::string& title, cons
 }
 
 void TerminalUi::ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer) {
-    printBlock(terminal_.out, title, message);
+    // A question read from the terminal must be seen there: with standard
+    // output sent to a file or a pipe it is asked on standard error instead.
+    const bool reads = !options_.assumeYes && terminal_.inputIsTerminal;
+    std::ostream& asking = reads && !terminal_.outputIsTerminal ? terminal_.err : terminal_.out;
+    printBlock(asking, title, message);
     bool yes = false;
     if (options_.assumeYes) {
         print(terminal_.out, "[y/N] y (--yes)\n");
         yes = true;
-    } else if (!terminal_.inputIsTerminal) {
+    } else if (!reads) {
         print(terminal_.err, "velun: no terminal to ask on, so the answer is no; run again with --yes to answer yes\n");
     } else {
-        print(terminal_.out, "[y/N] ");
+        print(asking, "[y/N] ");
         std::string answer;
         std::getline(terminal_.in, answer);
         yes = isYes(answer);

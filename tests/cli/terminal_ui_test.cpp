@@ -100,36 +100,47 @@ TEST(TerminalUi, AnswersQuestions) {
     struct Case {
         const char* name;
         bool inputIsTerminal;
+        bool outputIsTerminal;
         bool assumeYes;
         std::string typed;
         bool expectedAnswer;
+        // Where the question is printed: standard error when a person must see
+        // it although standard output goes to a file.
+        bool askedOnStandardError;
     };
     const Case cases[] = {
-        {"--yes without a terminal", false, true, "", true},
-        {"--yes on a terminal asks nothing", true, true, "no\n", true},
-        {"no terminal and no --yes", false, false, "yes\n", false},
-        {"typed y", true, false, "y\n", true},
-        {"typed Yes with blanks", true, false, "  Yes \n", true},
-        {"typed no", true, false, "no\n", false},
-        {"just Enter", true, false, "\n", false},
-        {"input at its end", true, false, "", false},
-        {"yes please", true, false, "yes please\n", false},
+        {"--yes without a terminal", false, false, true, "", true, false},
+        {"--yes on a terminal asks nothing", true, true, true, "no\n", true, false},
+        {"no terminal and no --yes", false, false, false, "yes\n", false, false},
+        {"typed y", true, true, false, "y\n", true, false},
+        {"typed Yes with blanks", true, true, false, "  Yes \n", true, false},
+        {"typed no", true, true, false, "no\n", false, false},
+        {"just Enter", true, true, false, "\n", false, false},
+        {"input at its end", true, true, false, "", false, false},
+        {"yes please", true, true, false, "yes please\n", false, false},
+        {"typed y, output to a file", true, false, false, "y\n", true, true},
+        {"--yes, output to a file", true, false, true, "", true, false},
     };
     for (const Case& c : cases) {
         Streams streams(c.typed);
-        TerminalUi ui(streams.terminal(c.inputIsTerminal, false), {.assumeYes = c.assumeYes});
+        TerminalUi ui(streams.terminal(c.inputIsTerminal, c.outputIsTerminal), {.assumeYes = c.assumeYes});
         std::optional<bool> answer;
         ui.confirm("Confirm Removal", "Are you sure?", [&](bool yes) { answer = yes; });
         ui.runUntilIdle();
         ASSERT_TRUE(answer.has_value()) << c.name;
         EXPECT_EQ(*answer, c.expectedAnswer) << c.name;
         EXPECT_EQ(ui.outcome(), c.expectedAnswer ? Outcome::Succeeded : Outcome::Declined) << c.name;
-        EXPECT_NE(streams.out.str().find("=== Confirm Removal ===\nAre you sure?\n"), std::string::npos) << c.name;
+        const std::string& asked = c.askedOnStandardError ? streams.err.str() : streams.out.str();
+        const std::string& other = c.askedOnStandardError ? streams.out.str() : streams.err.str();
+        EXPECT_NE(asked.find("=== Confirm Removal ===\nAre you sure?\n"), std::string::npos) << c.name;
+        EXPECT_EQ(other.find("Confirm Removal"), std::string::npos) << c.name;
+        // The prompt goes with the question whenever the answer is read.
+        const bool read = c.inputIsTerminal && !c.assumeYes;
+        EXPECT_EQ(asked.find("[y/N] ") != std::string::npos, read || c.assumeYes) << c.name;
         if (!c.inputIsTerminal && !c.assumeYes) {
             EXPECT_NE(streams.err.str().find("--yes"), std::string::npos) << c.name;
         }
         // Only a terminal without --yes is read from.
-        const bool read = c.inputIsTerminal && !c.assumeYes;
         if (!read) {
             EXPECT_EQ(streams.in.tellg(), std::streampos(0)) << c.name;
         }

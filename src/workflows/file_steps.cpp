@@ -16,25 +16,6 @@ namespace fs = std::filesystem;
 using internal::common::Error;
 using internal::common::fail;
 
-Result<void> makeDirectories(const std::string& path, mode_t mode) {
-    if (path.empty()) return fail(Error::fromErrno("mkdir " + path, ENOENT));
-    // A directory that is already there is fine, whatever its ancestors would
-    // answer to a mkdir (a mount point, a share that refuses creation).
-    if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return {};
-    // Create from the top down, so each missing level gets the same mode.
-    fs::path current;
-    for (const auto& element : fs::path(path)) {
-        current /= element;
-        if (element.empty()) continue;
-        if (::mkdir(current.c_str(), mode) == 0) continue;
-        const int error = errno;
-        struct stat existing {};
-        if (error == EEXIST && ::stat(current.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) continue;
-        return fail(Error::fromErrno("mkdir " + current.string(), error == EEXIST ? ENOTDIR : error));
-    }
-    return {};
-}
-
 Result<void> copyFile(const std::string& source, const std::string& destination) {
     auto content = internal::common::readWholeFile(source);
     if (!content) return fail(content.error());

@@ -2,10 +2,9 @@
 // names the operation and the path, as the log lines show it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
+#include "internal/common/directories.hpp"
 #include "internal/common/error.hpp"
 
 namespace workflows {
@@ -14,7 +13,7 @@ using internal::common::Result;
 
 // Creates `path` and any missing parents with `mode` (less the umask); an
 // existing directory is fine.
-Result<void> makeDirectories(const std::string& path, mode_t mode);
+using internal::common::makeDirectories;
 
 // Copies the whole content of `source` over `destination`. A new destination
 // gets 0644 (less the umask), an existing one keeps its permission bits; a read

@@ -1,14 +1,14 @@
 // The whole setup-file download: the installation directory, the listing, and
 // the deployment files picked from it by name.
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "internal/common/directories.hpp"
 #include "internal/common/letter_case.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/downloader.hpp"
@@ -16,9 +16,10 @@
 namespace internal::downloader {
 namespace {
 
-using common::Error;
 using common::fail;
 using common::failWrapped;
+
+constexpr mode_t kInstallDirMode = 0755;
 
 // The deployment files, in lower case; the repository may spell them in any letter case.
 constexpr std::array<std::string_view, 5> kWantedNames = {
@@ -31,27 +32,12 @@ bool isWanted(const std::string& name) {
                        [&](std::string_view wanted) { return lowered == wanted; });
 }
 
-// mkdir -p with 0755 for every directory it has to make.
-Result<void> makeDirectories(const std::filesystem::path& dir) {
-    struct stat status {};
-    if (::stat(dir.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return {};
-        return fail(Error::fromErrno("mkdir " + dir.string(), ENOTDIR));
-    }
-    const std::filesystem::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) {
-        if (auto made = makeDirectories(parent); !made) return made;
-    }
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return fail(Error::fromErrno("mkdir " + dir.string(), errno));
-    return {};
-}
-
 }  // namespace
 
 Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     initialize();
     const std::filesystem::path installDir = (std::filesystem::path(baseDir) / kInstallDirName).lexically_normal();
-    if (auto made = makeDirectories(installDir); !made)
+    if (auto made = common::makeDirectories(installDir.string(), kInstallDirMode); !made)
         return failWrapped("failed to create ZiruRuvez directory: ", made.error());
     if (verbose) std::cout << "Downloading files to: " << installDir.string() << "\n";
 

@@ -1,0 +1,18 @@
+// Creating a directory with its missing parents (mkdir -p), with the element
+// that could not be made named in the error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "internal/common/error.hpp"
+
+namespace internal::common {
+
+// Creates `path` and any missing parents with `mode` (less the umask); an
+// existing directory is fine. Fails with "mkdir <element>: <reason>", naming
+// the first element that is not and cannot become a directory.
+Result<void> makeDirectories(const std::string& path, mode_t mode);
+
+}  // namespace internal::common

@@ -4,9 +4,10 @@
 # busybox image imported locally, since nothing can be pulled here.
 # Every function expects $E2E_ROOT, a scratch directory the caller removes.
 
-# Prints the reason and leaves with CTest's skip code.
+# Prints the reason and leaves with CTest's skip code. CTest shows no output of
+# a skipped test, so the reason also goes where the figures would have been.
 skip_test() {
-  echo "SKIPPED: $*"
+  echo "SKIPPED: $*" | tee ${VELUN_E2E_FIGURES:+"$VELUN_E2E_FIGURES"}
   exit 77
 }
 

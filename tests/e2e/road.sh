@@ -21,10 +21,14 @@ ip_address=127.0.0.2
 project_filter=label=com.docker.compose.project=velun
 volumes=(velun_clamav_db velun_minio_data velun_postgres_data)
 
-if [ -z "${VELUN_PRIVATE_HOSTS:-}" ]; then
+# The variable alone proves nothing: /etc/hosts must be the private copy itself
+# (a bind mount shows the copy's device and inode).
+if [ -z "${VELUN_PRIVATE_HOSTS:-}" ] || [ ! /etc/hosts -ef "$VELUN_PRIVATE_HOSTS" ]; then
   echo "road.sh must run through with-private-hosts.sh; it never touches the machine's own /etc/hosts" >&2
   exit 2
 fi
+# Figures of an earlier run must not pass for this one's.
+if [ -n "${VELUN_E2E_FIGURES:-}" ]; then rm -f "$VELUN_E2E_FIGURES"; fi
 
 E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/velun-e2e.XXXXXX")
 # shellcheck source=tests/e2e/private-engine.sh

@@ -13,31 +13,6 @@ using gui_tests::info;
 using gui_tests::success;
 using gui_tests::Window;
 
-namespace {
-
-QList<QPushButton*> allButtons(gui::screens::VelunGUI& g) {
-    return {g.installButton, g.startButton, g.stopButton, g.statusButton,
-            g.updateButton,  g.openBrowserButton, g.removeButton};
-}
-
-bool allEnabled(gui::screens::VelunGUI& g) {
-    for (QPushButton* button : allButtons(g)) {
-        if (!button->isEnabled()) return false;
-    }
-    return true;
-}
-
-bool noneEnabled(gui::screens::VelunGUI& g) {
-    for (QPushButton* button : allButtons(g)) {
-        if (button->isEnabled()) return false;
-    }
-    return true;
-}
-
-const QStringList kStatusLogLines = {info("Retrieving container status..."), success("Status retrieved successfully")};
-
-}  // namespace
-
 class ContainerWorkflowsTest : public QObject {
     Q_OBJECT
 
@@ -55,7 +30,7 @@ private slots:
         QTest::mouseClick(w.gui.startButton, Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
-        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
                  QStringList{"Success|VELUN containers have been started successfully!"});
         QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
@@ -63,7 +38,7 @@ private slots:
         QCOMPARE(recorder.shown().front().objectName, QStringLiteral("busyDialog"));
         QCOMPARE(recorder.shown().front().title, QStringLiteral("Starting Containers"));
         QCOMPARE(recorder.shown().front().buttonText, QStringLiteral("Please wait..."));
-        QVERIFY(allEnabled(w.gui));
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(w.gui.statusArea->toPlainText().startsWith("VELUN Installation Status\n"));
 
         const auto calls = world.fakes.callsTo("docker");
@@ -88,7 +63,7 @@ private slots:
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
                  QStringList{"Success|VELUN containers have been stopped successfully!"});
         QCOMPARE(recorder.shown().front().title, QStringLiteral("Stopping Containers"));
-        QVERIFY(allEnabled(w.gui));
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         bool composeDown = false;
         for (const auto& call : world.dockerCalls()) composeDown = composeDown || call.ends_with(" down");
         QVERIFY(composeDown);
@@ -112,7 +87,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].startsWith("Start Failed|Could not start containers: "));
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
-        QVERIFY(allEnabled(w.gui));
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(w.gui.statusArea->toPlainText().isEmpty());
     }
 
@@ -139,11 +114,11 @@ private slots:
         world.prepare(w);
 
         w.gui.statusButton->click();  // created but not placed, so clicked directly
-        QVERIFY(allEnabled(w.gui));
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
-        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
         const QString expected = QString::fromStdString(
             "VELUN Installation Status\n========================\n\nInstallation Directory: " + record.InstallDir +
             "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer Status:\n----------------\n"
@@ -160,7 +135,7 @@ private slots:
         world.prepare(w);
 
         QTest::mouseClick(w.gui.openBrowserButton, Qt::LeftButton);
-        QVERIFY(allEnabled(w.gui));  // the browser workflow disables nothing
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);  // the browser workflow disables nothing
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(gui_tests::logLines(w.gui),
@@ -201,14 +176,14 @@ private slots:
 
         QTest::mouseClick(w.gui.stopButton, Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("busyDialog").size(), 1);
-        QVERIFY(noneEnabled(w.gui));
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);
 
         // The busy dialog's button closes only the dialog; the task goes on.
         QTest::mouseClick(gui_tests::visibleDialogs("busyDialog").front()->findChild<QPushButton*>("busyButton"),
                           Qt::LeftButton);
         QTRY_VERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QVERIFY(w.gui.hasRunningTasks());
-        QVERIFY(noneEnabled(w.gui));
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);
 
         // Closing the window now waits for the task and says so.
         QVERIFY(!w.window.close());

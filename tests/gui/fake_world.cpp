@@ -1,6 +1,7 @@
 // The fake world of the end-to-end window tests.
 #include "fake_world.hpp"
 
+#include <QPushButton>
 #include <cstdlib>
 
 namespace gui_tests {
@@ -52,9 +53,19 @@ std::vector<std::string> FakeWorld::dockerCalls() const {
     return joined;
 }
 
+int enabledButtonCount(const gui::screens::VelunGUI& gui) {
+    int count = 0;
+    for (const QPushButton* button : {gui.installButton, gui.startButton, gui.stopButton, gui.statusButton,
+                                      gui.updateButton, gui.openBrowserButton, gui.removeButton})
+        count += button->isEnabled() ? 1 : 0;
+    return count;
+}
+
 QString info(const QString& message) { return QString::fromStdString(kInfo) + message; }
 QString warning(const QString& message) { return QString::fromStdString(kWarning) + message; }
 QString error(const QString& message) { return QString::fromStdString(kError) + message; }
 QString success(const QString& message) { return QString::fromStdString(kSuccess) + message; }
+
+QStringList statusLogLines() { return {info("Retrieving container status..."), success("Status retrieved successfully")}; }
 
 }  // namespace gui_tests

@@ -48,10 +48,16 @@ private:
     std::filesystem::path releaseFile_;
 };
 
+// How many of the seven action buttons are enabled (7: all, 0: none).
+int enabledButtonCount(const gui::screens::VelunGUI& gui);
+
 // A log line with its marker.
 QString info(const QString& message);
 QString warning(const QString& message);
 QString error(const QString& message);
 QString success(const QString& message);
+
+// The log a status run leaves behind (it clears the lines before it).
+QStringList statusLogLines();
 
 }  // namespace gui_tests

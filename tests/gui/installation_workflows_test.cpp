@@ -21,22 +21,9 @@ using gui_tests::Window;
 
 namespace {
 
-QList<QPushButton*> allButtons(gui::screens::VelunGUI& g) {
-    return {g.installButton, g.startButton, g.stopButton, g.statusButton,
-            g.updateButton,  g.openBrowserButton, g.removeButton};
-}
-
-int enabledCount(gui::screens::VelunGUI& g) {
-    int count = 0;
-    for (QPushButton* button : allButtons(g)) count += button->isEnabled() ? 1 : 0;
-    return count;
-}
-
 std::string hostsFile() {
     return test_support::readFile("/etc/hosts");
 }
-
-const QStringList kStatusLogLines = {info("Retrieving container status..."), success("Status retrieved successfully")};
 
 }  // namespace
 
@@ -45,7 +32,10 @@ class InstallationWorkflowsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (std::getenv("VELUN_PRIVATE_HOSTS") == nullptr) {
+        // The variable alone is not enough: /etc/hosts must be the private copy itself.
+        const char* privateHosts = std::getenv("VELUN_PRIVATE_HOSTS");
+        std::error_code unknown;
+        if (privateHosts == nullptr || !std::filesystem::equivalent("/etc/hosts", privateHosts, unknown)) {
             QSKIP("needs a private /etc/hosts (run under with-private-hosts.sh)");
         }
         internal::downloader::initialize();
@@ -62,16 +52,16 @@ private slots:
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
                  QStringLiteral("Admin Privileges Required"));
-        QCOMPARE(enabledCount(w.gui), 0);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);
         QCOMPARE(gui_tests::logLines(w.gui).last(),
                  warning("Hosts file updates may fail - you may need to configure hosts manually"));
 
         QVERIFY(gui_tests::answerConfirmation(true));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
-        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
         QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
-        QCOMPARE(enabledCount(w.gui), 7);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(w.gui.statusArea->toPlainText().contains("Installation Directory: " +
                                                            QString::fromStdString(world.installDir())));
         const QString domain = QString::fromUtf8(build_settings::kDefaultBaseDomain);
@@ -114,7 +104,7 @@ private slots:
         QCOMPARE(lines.last(), error("Installation cancelled by user"));
         QVERIFY(!std::filesystem::exists(world.workDir()));
         QVERIFY(w.gui.installButton->isEnabled());
-        QCOMPARE(enabledCount(w.gui), 1);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
         QVERIFY(world.fakes.callsTo("docker").empty());
     }
 
@@ -129,7 +119,7 @@ private slots:
 
         QCOMPARE(recorder.shown().front().objectName, QStringLiteral("busyDialog"));
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog").size(), 1);
-        QCOMPARE(enabledCount(w.gui), 7);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
     }
 
     void updateKeepsTheEnvironmentFilesAndABackup() {
@@ -149,9 +139,9 @@ private slots:
                  QStringList{"Update Complete|VELUN has been updated successfully!\n\nOld version: 1.4\n"
                              "New version: latest\n\nYour configuration and data have been preserved."});
         QCOMPARE(recorder.shown().at(1).title, QStringLiteral("Updating VELUN"));
-        QCOMPARE(gui_tests::logLines(w.gui), kStatusLogLines);
+        QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
         QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
-        QCOMPARE(enabledCount(w.gui), 7);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         const std::filesystem::path installDir = world.installDir();
         QCOMPARE(test_support::readFile(installDir / ".env"), std::string("old .env\n"));
         QCOMPARE(test_support::readFile(world.installDir() + ".backup/compose.yaml"), std::string("old compose.yaml\n"));
@@ -170,7 +160,7 @@ private slots:
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Updating VELUN..."), info("Update cancelled by user")}));
-        QCOMPARE(enabledCount(w.gui), 7);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(!std::filesystem::exists(world.installDir() + ".backup"));
     }
 
@@ -194,7 +184,7 @@ private slots:
         QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Retrieving container status..."),
                                                            error("VELUN is not installed. Please install first.")}));
         QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Not Installed"));
-        QCOMPARE(enabledCount(w.gui), 1);
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
         QVERIFY(w.gui.installButton->isEnabled());
         QVERIFY(!w.gui.cfg().has_value());
         QVERIFY(!std::filesystem::exists(world.installDir()));

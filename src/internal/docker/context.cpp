@@ -17,7 +17,7 @@ constexpr std::string_view kWslPrefix = "wsl:";
 }  // namespace
 
 Result<simpleConfig> loadConfigFromPath(const std::string& directory) {
-    auto text = common::readWholeFile(joinPath(directory, config::kConfigFileName));
+    auto text = common::readWholeFile(config::configFilePath(directory));
     if (!text) return std::unexpected(text.error());
     auto context = config::parseDockerContext(*text);
     if (!context) return std::unexpected(context.error());

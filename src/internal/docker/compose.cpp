@@ -92,7 +92,7 @@ Result<void> runDockerCompose(const std::string& installDir, const std::vector<s
     if (isWslContext(context)) return runInWsl(installDir, args, context, verbose);
 
     ProcessSpec request = buildDockerComposeCommand(installDir, args);
-    if (verbose) request.output = Output::Attached;
+    request.output = outputFor(verbose);
     return runProcess(request);
 }
 

@@ -6,7 +6,6 @@
 
 namespace internal::docker {
 
-using common::cleanPath;
 using common::joinPath;
 using common::parentDirectory;
 

@@ -48,6 +48,11 @@ expect_output() {
   grep -qF -- "$2" "$(step_file "$1").out" || { cat "$(step_file "$1").out"; fail "$1: standard output lacks '$2'"; }
 }
 
+# expect_output_line NAME REGEX: one line of standard output matches.
+expect_output_line() {
+  grep -qE -- "$2" "$(step_file "$1").out" || { cat "$(step_file "$1").out"; fail "$1: no line of standard output matches '$2'"; }
+}
+
 expect_output_err() {
   grep -qF -- "$2" "$(step_file "$1").err" || { cat "$(step_file "$1").err"; fail "$1: standard error lacks '$2'"; }
 }

@@ -91,8 +91,8 @@ expect_output "velun install" "Installation Complete"
 run_step "velun status" 0 "${velun[@]}" status
 expect_output "velun status" "Installation Directory: $install_dir"
 expect_output "velun status" "IP Address: $ip_address"
-expect_output "velun status" "sleep 3600"
-expect_output "velun status" "Up"
+# The platform's container, on one line of `docker compose ps`, as running.
+expect_output_line "velun status" "sleep 3600.* Up"
 expect_installed_files
 expect_hosts_block "$ip_address" "$base_domain"
 

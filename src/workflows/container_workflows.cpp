@@ -1,5 +1,4 @@
 // Start, stop and the status summary of the loaded installation.
-#include "internal/docker/environment.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
@@ -25,7 +24,7 @@ void Manager::handleStop() {
 }
 
 void Manager::runContainerTask(bool starting, const Config& record) {
-    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
+    useRecordedDockerContext(record);
 
     const std::string verb = starting ? "start" : "stop";
     auto done = starting ? internal::docker::StartContainers(record.InstallDir, verbose())

@@ -118,6 +118,9 @@ private:
     void runContainerTask(bool starting, const Config& record);
     void runUpdateTask(const Config& record);
     void runRemovalTask(const Config& record);
+    // A task on a loaded record runs Docker in the record's context when it names one;
+    // an empty one leaves VELUN_DOCKER_CONTEXT as it is.
+    static void useRecordedDockerContext(const Config& record);
     // The loaded record, or nothing after reporting that none is loaded.
     std::optional<Config> requireInstalled(const std::string& notInstalledMessage);
     // Disables the buttons, shows the busy dialog and runs `task` in the

@@ -1,6 +1,5 @@
 // The removal workflow: every step is tried, failures become warnings, and the
 // installation always ends up unloaded.
-#include "internal/docker/environment.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "workflows/installation_directory.hpp"
@@ -33,7 +32,7 @@ void Manager::performRemoval() {
 }
 
 void Manager::runRemovalTask(const Config& record) {
-    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
+    useRecordedDockerContext(record);
 
     logInfo("Stopping and removing containers...");
     if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped)

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "internal/config/config.hpp"
-#include "internal/docker/environment.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
@@ -57,7 +56,7 @@ void Manager::performUpdate() {
 }
 
 void Manager::runUpdateTask(const Config& record) {
-    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
+    useRecordedDockerContext(record);
     const std::string oldVersion = record.Version;
 
     logInfo("Stopping containers...");

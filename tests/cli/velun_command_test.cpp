@@ -108,10 +108,17 @@ TEST_F(InstalledVelun, QuestionsWithoutATerminalAreRefusedUnlessYesIsGiven) {
 
 TEST_F(InstalledVelun, StatusPrintsTheSummaryThenComposePs) {
     fakes.addRule("docker", "compose * ps", 0, "velun-platform-1   Up 2 minutes");
+    // Compose writes the listing itself, to the process's own standard output;
+    // unlike a quiet start or stop, it must not go to the null device.
+    testing::internal::CaptureStdout();
     const CommandRun status = velun(with({"status"}));
+    const std::string listing = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
+    EXPECT_TRUE(contains(listing, "velun-platform-1   Up 2 minutes")) << listing;
     EXPECT_TRUE(contains(status.out, "VELUN Installation Status\n========================\n"));
     EXPECT_TRUE(contains(status.out, "IP Address: 192.0.2.7"));
+    // The summary first, then the heading of the listing.
+    EXPECT_LT(status.out.find("VELUN Installation Status"), status.out.find("Containers (docker compose ps):"));
     const auto calls = fakes.callsTo("docker");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"compose", "--env-file", installDir() + "/.env", "--env-file",

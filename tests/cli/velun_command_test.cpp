@@ -201,32 +201,20 @@ TEST_F(InstalledVelun, SettingsComeFromTheRecordUnlessGivenOnTheCommandLine) {
 }
 
 // Docker is missing and "yes" is on standard input: only a person at a
-// terminal accepts the offer to install it; --yes answers the workflow's
-// questions, not this one.
+// terminal accepts the offer to install it; --yes (given here so that no
+// administrator question comes first, whoever runs the test) answers the
+// workflow's questions, not this one.
 TEST(VelunCommand, OnlyATerminalAcceptsTheOfferToInstallDocker) {
-    struct Case {
-        const char* name;
-        bool inputIsTerminal;
-        bool assumeYes;
-        bool installerRuns;
-    };
-    const Case cases[] = {
-        {"typed on a terminal", true, false, true},
-        {"piped in", false, false, false},
-        {"piped in with --yes", false, true, false},
-    };
-    for (const Case& c : cases) {
+    for (const bool inputIsTerminal : {true, false}) {
         TempDir workDir;
         FakePrograms fakes;
         fakes.addRule("docker", "version", 1);
-        std::vector<std::string> args = {"install", "--work-dir", workDir.str()};
-        if (c.assumeYes) args.push_back("--yes");
-        const CommandRun install = velun(args, "yes\n", c.inputIsTerminal);
-        EXPECT_EQ(install.status, cli::kFailed) << c.name;
-        EXPECT_TRUE(contains(install.err, "=== Docker Not Available ===")) << c.name << install.err;
+        const CommandRun install = velun({"--yes", "install", "--work-dir", workDir.str()}, "yes\n", inputIsTerminal);
+        EXPECT_EQ(install.status, cli::kFailed) << inputIsTerminal;
+        EXPECT_TRUE(contains(install.err, "=== Docker Not Available ===")) << inputIsTerminal << install.err;
         // The installer starts by downloading Docker's script (here it gets nothing and stops).
-        EXPECT_EQ(fakes.callsTo("curl").size(), c.installerRuns ? 1u : 0u) << c.name;
-        EXPECT_TRUE(fakes.callsTo("sudo").empty()) << c.name;
+        EXPECT_EQ(fakes.callsTo("curl").size(), inputIsTerminal ? 1u : 0u) << inputIsTerminal;
+        EXPECT_TRUE(fakes.callsTo("sudo").empty()) << inputIsTerminal;
     }
 }
 

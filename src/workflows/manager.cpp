@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 
 #include "build_settings.hpp"
 #include "internal/common/environment.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/docker/environment.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/log_markers.hpp"
@@ -27,11 +27,9 @@ std::string withMarker(std::string_view marker, const std::string& message) {
 }  // namespace
 
 Settings defaultSettings() {
-    const std::string home = internal::common::environmentVariable("HOME");
     // Joined and tidied ("//", "." and ".." resolved), so a HOME written with a
     // trailing slash or a dot still shows as a plain path in the settings.
-    const std::filesystem::path workDir = (std::filesystem::path(home) / "VELUN").lexically_normal();
-    return Settings{.workDir = workDir.string(),
+    return Settings{.workDir = internal::common::joinPath(internal::common::environmentVariable("HOME"), "VELUN"),
                     .baseURL = std::string(build_settings::kDefaultBaseDomain),
                     .ipAddress = "127.0.0.1",
                     .verbose = false};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -147,26 +148,33 @@ TEST(TerminalUi, AnswersQuestions) {
     }
 }
 
+// Only what the test controls is asserted exactly; how many frames the timer
+// draws in between depends on the machine's load and is left open.
 TEST(TerminalUi, SpinsOnlyOnATerminalAndClearsItsLineBeforeText) {
     for (bool outputIsTerminal : {false, true}) {
         Streams streams;
         TerminalUi ui(streams.terminal(false, outputIsTerminal), {.spinner = true});
         ui.showBusy("Installing VELUN", "Running...");
+        ui.appendLog("line");
         ui.runInBackground([&ui] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ui.appendLog("line");
             ui.closeBusy();
+            // Time for the timer to draw again, were closeBusy not the end of it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ui.appendLog("end");
         });
         ui.runUntilIdle();
         const std::string out = streams.out.str();
         if (!outputIsTerminal) {
-            EXPECT_EQ(out, "line\n");
+            EXPECT_EQ(out, "line\nend\n");
             continue;
         }
-        EXPECT_NE(out.find(" Installing VELUN"), std::string::npos);
-        // The spinner's line is wiped before the log line, and nothing is drawn after closeBusy.
-        EXPECT_NE(out.find("\r\033[Kline\n"), std::string::npos) << out;
-        EXPECT_EQ(out.substr(out.size() - 5), "line\n");
+        // Drawn at once, then wiped before the log line.
+        EXPECT_TRUE(out.starts_with("\r\u280b Installing VELUN\033[K\r\033[Kline\n")) << out;
+        // Then any number of frames, one wipe when the busy indicator closes, and nothing drawn after it.
+        const std::string rest = out.substr(out.find("line\n") + 5);
+        static const std::regex kFramesThenEnd("(\r[^\r\n]+ Installing VELUN\033\\[K)*(\r\033\\[K)?end\n");
+        EXPECT_TRUE(std::regex_match(rest, kFramesThenEnd)) << rest;
     }
 }
 

@@ -44,26 +44,34 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         }
         if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            line.verbose = true;
-        } else if (arg == "--yes" || arg == "-y") {
-            line.assumeYes = true;
+            continue;
+        }
+        const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+        const bool valueAttached = name.size() < arg.size();
+        // The switches: present or not, never with a value.
+        bool* flag = nullptr;
+        if (name == "--help" || name == "-h")
+            flag = &help;
+        else if (name == "--version")
+            flag = &version;
+        else if (name == "--verbose" || name == "-v")
+            flag = &line.verbose;
+        else if (name == "--yes" || name == "-y")
+            flag = &line.assumeYes;
+        if (flag != nullptr) {
+            if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
+            *flag = true;
+            continue;
+        }
+        const auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                                         [&](const ValueOption& candidate) { return candidate.name == name; });
+        if (option == std::end(kValueOptions)) return fail("unknown option '" + std::string(name) + "'");
+        if (valueAttached) {
+            line.*(option->field) = arg.substr(name.size() + 1);
+        } else if (i + 1 < args.size()) {
+            line.*(option->field) = args[++i];
         } else {
-            const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
-            const auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
-                                             [&](const ValueOption& candidate) { return candidate.name == name; });
-            if (option == std::end(kValueOptions)) return fail("unknown option '" + std::string(name) + "'");
-            if (name.size() < arg.size()) {
-                line.*(option->field) = arg.substr(name.size() + 1);
-            } else if (i + 1 < args.size()) {
-                line.*(option->field) = args[++i];
-            } else {
-                return fail("option '" + arg + "' needs a value");
-            }
+            return fail("option '" + arg + "' needs a value");
         }
     }
 

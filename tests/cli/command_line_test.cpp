@@ -55,6 +55,8 @@ TEST(CommandLine, RefusedForms) {
         {{"--work-dirx=/a", "start"}, "unknown option '--work-dirx'"},
         {{"start", "--ip"}, "option '--ip' needs a value"},
         {{"-", "start"}, "unknown command '-'"},
+        {{"--yes=true", "remove"}, "option '--yes' takes no value"},
+        {{"start", "-v=1"}, "option '-v' takes no value"},
     };
     for (const Refused& refused : cases) {
         auto line = parseCommandLine(refused.args);

@@ -26,5 +26,7 @@ private:
 // Whole-file helpers for tests.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// The permission bits (with set-id and sticky bits) of a path; ~0u when it cannot be read.
+unsigned modeOf(const std::filesystem::path& path);
 
 }  // namespace test_support

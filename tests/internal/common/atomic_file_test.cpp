@@ -10,17 +10,12 @@
 
 using internal::common::replaceFileContent;
 using internal::common::WhenRenameImpossible;
+using test_support::modeOf;
 using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
 
 namespace {
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mode & 07777;
-}
 
 size_t entriesIn(const std::filesystem::path& dir) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));

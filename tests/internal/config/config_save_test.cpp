@@ -8,17 +8,12 @@
 using internal::config::Config;
 using internal::config::LoadConfig;
 using internal::config::SaveConfig;
+using test_support::modeOf;
 using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
 
 namespace {
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mode & 07777;
-}
 
 TEST(SaveConfig, WritesTheExactFormat) {
     TempDir dir;

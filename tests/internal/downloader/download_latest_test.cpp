@@ -45,11 +45,7 @@ TEST_F(DownloadLatestTest, CreatesDirectoriesAs0755AndFilesAs0666LessTheUmask) {
     auto result = DownloadLatest((dir / "new" / "work").string(), false);
     ::umask(previous);
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    auto modeOf = [](const std::filesystem::path& path) {
-        struct stat status {};
-        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-        return status.st_mode & 07777;
-    };
+    using test_support::modeOf;
     EXPECT_EQ(modeOf(dir / "new"), 0755u);
     EXPECT_EQ(modeOf(*result), 0755u);
     EXPECT_EQ(modeOf(std::filesystem::path(*result) / ".env"), 0644u);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a purpose needs, when any is missing.
 #   scripts/deps.sh build   compiler, CMake, the libraries the program links, the emoji font of the log markers
-#   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb
+#   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb,
+#                           clang 16 for the fuzz targets, polkit and sshd for the privilege and remote roads
 set -euo pipefail
 
 build_packages=(
@@ -16,6 +17,8 @@ test_packages=(
   docker.io docker-compose busybox-static
   xvfb xauth x11-apps imagemagick
   desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file
+  clang-16 libclang-rt-16-dev
+  pkexec polkitd dbus-daemon openssh-server
 )
 
 wanted=("${build_packages[@]}")

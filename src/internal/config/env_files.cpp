@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
 
+#include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/config/config.hpp"
 
@@ -29,10 +29,8 @@ Result<void> SetupEnvFiles(const std::string& installDir, bool verbose) {
     if (auto found = requireEntry(velunEnvPath, "velun.env"); !found) return found;
 
     if (verbose) {
-        std::cout << "\u2713 Environment files are ready:\n"
-                  << "  - .env: " << envPath << "\n"
-                  << "  - velun.env: " << velunEnvPath << "\n"
-                  << std::flush;
+        common::printOutput("\u2713 Environment files are ready:\n  - .env: " + envPath + "\n  - velun.env: " +
+                            velunEnvPath + "\n");
     }
     return {};
 }

@@ -37,11 +37,11 @@ Result<void> CheckDocker(bool verbose) {
     return {};
 }
 
-Result<void> CheckDockerWithSetup(bool verbose, std::istream& answers) {
+Result<void> CheckDockerWithSetup(bool verbose, std::istream& answers, common::Channel offerChannel) {
     auto checked = CheckDocker(verbose);
     if (checked) return {};
 
-    std::cout << installationOffer() << std::flush;
+    common::writeOutput(offerChannel, installationOffer());
     // The word carries no surrounding white space, so lower-casing is all that is left.
     if (common::lowerCase(firstWordOfLine(answers)) == "yes") return installDockerOnLinux(verbose);
     return checked;

@@ -3,8 +3,7 @@
 // with sudo and a fixed search path.
 #include "internal/docker/compose.hpp"
 
-#include <iostream>
-
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/docker/paths.hpp"
@@ -13,6 +12,8 @@
 
 namespace internal::docker {
 namespace {
+
+using common::printOutput;
 
 const std::string kComposeAnsi = "COMPOSE_ANSI";
 const std::string kComposeProgress = "COMPOSE_PROGRESS";
@@ -30,20 +31,19 @@ std::string bracketed(const std::vector<std::string>& words) {
 Result<void> runInWsl(const std::string& installDir, const std::vector<std::string>& args,
                       const std::string& context, bool verbose) {
     const std::string distro = wslDistroOf(context);
-    if (verbose) std::cout << "→ WSL distro: " << distro << "\n→ WSL path: " << installDir << "\n";
+    if (verbose) printOutput("→ WSL distro: " + distro + "\n→ WSL path: " + installDir + "\n");
 
-    const std::string quotedArguments = shellQuoteAll(composeArguments(installDir, "-f", args));
+    const auto commandLines = wslComposeCommandLines(installDir, args);
     auto attempt = [&](const std::string& commandLine) {
         const auto argv = wslArgv(distro, {"bash", "-c", commandLine});
-        if (verbose) std::cout << wslEcho(argv) << "\n";
+        if (verbose) printOutput(wslEcho(argv) + "\n");
         // Compose output inside WSL is always shown: it is the only trace of what went wrong there.
         return runProcess({.argv = argv, .environment = composeEnvironment(), .output = Output::Attached});
     };
 
-    if (attempt("docker " + quotedArguments)) return {};
-    if (verbose) std::cout << "→ Trying with sudo...\n";
-    return attempt("export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH && cd " + shellQuote(installDir) +
-                   " && sudo docker " + quotedArguments);
+    if (attempt(commandLines.front())) return {};
+    if (verbose) printOutput("→ Trying with sudo...\n");
+    return attempt(commandLines.back());
 }
 
 }  // namespace
@@ -59,6 +59,12 @@ std::vector<std::string> composeArguments(const std::string& installDir, const s
                                           joinPath(installDir, "compose.yaml")};
     arguments.insert(arguments.end(), args.begin(), args.end());
     return arguments;
+}
+
+std::vector<std::string> wslComposeCommandLines(const std::string& installDir, const std::vector<std::string>& args) {
+    const std::string quotedArguments = shellQuoteAll(composeArguments(installDir, "-f", args));
+    return {"docker " + quotedArguments, "export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH && cd " +
+                                             shellQuote(installDir) + " && sudo docker " + quotedArguments};
 }
 
 std::vector<std::string> composeEnvironment() {
@@ -84,10 +90,16 @@ ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::
 }
 
 Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose) {
-    const std::string context = resolveDockerContext(installDir, verbose);
+    return runDockerCompose(installDir, args, resolveContext(installDir), verbose);
+}
+
+Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
+                              const ResolvedContext& resolved, bool verbose) {
+    const std::string& context = resolved.name;
+    if (verbose) announceRecordedContext(resolved);
     if (verbose)
-        std::cout << "→ Docker context: " << context << "\n→ Install dir: " << installDir
-                  << "\n→ Args: " << bracketed(args) << "\n";
+        printOutput("→ Docker context: " + context + "\n→ Install dir: " + installDir + "\n→ Args: " + bracketed(args) +
+                    "\n");
 
     if (isWslContext(context)) return runInWsl(installDir, args, context, verbose);
 

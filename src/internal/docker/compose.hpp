@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/common/error.hpp"
+#include "internal/docker/context.hpp"
 #include "internal/docker/process.hpp"
 
 namespace internal::docker {
@@ -25,8 +26,15 @@ std::vector<std::string> composeEnvironment();
 // the installation directory with the Compose environment, output not attached.
 ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args);
 
+// The command lines that run `docker compose <args>` inside a WSL distribution
+// through bash: first as it is, then with sudo and a fixed search path.
+std::vector<std::string> wslComposeCommandLines(const std::string& installDir, const std::vector<std::string>& args);
+
 // Runs `docker compose <args>` for the installation directory on the route the
 // Docker context selects; child-process errors come back unwrapped.
 Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose);
+// The same with the context its operation has already resolved.
+Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
+                              const ResolvedContext& context, bool verbose);
 
 }  // namespace internal::docker

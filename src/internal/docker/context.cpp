@@ -1,8 +1,8 @@
 // Resolving the Docker context afresh at every call, so that a change of the
 // variable or of the record takes effect at once.
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/context.hpp"
 
-#include <iostream>
 
 #include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
@@ -24,13 +24,22 @@ Result<simpleConfig> loadConfigFromPath(const std::string& directory) {
     return simpleConfig{.DockerContext = *context};
 }
 
-std::string resolveDockerContext(const std::string& installDir, bool announceRecord) {
-    if (std::string fromVariable = dockerContextVariable(); !fromVariable.empty()) return fromVariable;
+ResolvedContext resolveContext(const std::string& installDir) {
+    if (std::string fromVariable = dockerContextVariable(); !fromVariable.empty()) return {.name = fromVariable};
     // A missing or unreadable record just means the local engine.
     auto record = loadConfigFromPath(parentDirectory(installDir));
     if (!record || record->DockerContext.empty()) return {};
-    if (announceRecord) std::cout << "→ Loaded docker context from config: " << record->DockerContext << "\n";
-    return record->DockerContext;
+    return {.name = record->DockerContext, .fromRecord = true};
+}
+
+void announceRecordedContext(const ResolvedContext& context) {
+    if (context.fromRecord) common::printOutput("→ Loaded docker context from config: " + context.name + "\n");
+}
+
+std::string resolveDockerContext(const std::string& installDir, bool announceRecord) {
+    const ResolvedContext context = resolveContext(installDir);
+    if (announceRecord) announceRecordedContext(context);
+    return context.name;
 }
 
 bool isWslContext(std::string_view context) { return context.starts_with(kWslPrefix); }

@@ -1,12 +1,12 @@
 // Docker's installation on Linux. The script is downloaded into a fresh private
 // directory, never a fixed name in the shared /tmp, so that no other local user
 // can plant or swap it between the digest check and the run as root.
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/docker_install.hpp"
 
 #include <stdlib.h>
 
 #include <cerrno>
-#include <iostream>
 #include <string>
 
 #include "build_settings.hpp"
@@ -51,26 +51,26 @@ std::string currentUserName() {
 }
 
 void addUserToDockerGroup(bool verbose) {
-    std::cout << "\n→ Adding current user to docker group...\n";
+    common::printOutput("\n→ Adding current user to docker group...\n");
     auto added = runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()}, .output = outputFor(verbose)});
     if (!added) {
-        std::cout << " Warning: Failed to add user to docker group: " << added.error().message() << "\n"
-                  << "You may need to run: sudo usermod -aG docker $USER\n";
+        common::printOutput(" Warning: Failed to add user to docker group: " + added.error().message() +
+                            "\nYou may need to run: sudo usermod -aG docker $USER\n");
     } else {
-        std::cout << "✓ User added to docker group\n";
+        common::printOutput("✓ User added to docker group\n");
     }
 }
 
 void startDockerService(bool verbose) {
-    std::cout << "\n→ Starting Docker service...\n";
+    common::printOutput("\n→ Starting Docker service...\n");
     auto started = runProcess({.argv = {"sudo", "systemctl", "start", "docker"}, .output = outputFor(verbose)});
     if (!started)
         started = runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"}, .output = outputFor(verbose)});
     if (!started) {
-        std::cout << " Warning: Failed to start Docker service: " << started.error().message() << "\n"
-                  << "You may need to run: sudo systemctl start docker\n";
+        common::printOutput(" Warning: Failed to start Docker service: " + started.error().message() +
+                            "\nYou may need to run: sudo systemctl start docker\n");
     } else {
-        std::cout << "✓ Docker service started\n";
+        common::printOutput("✓ Docker service started\n");
     }
 }
 
@@ -79,7 +79,7 @@ void startDockerService(bool verbose) {
 namespace detail {
 
 Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std::string_view expectedSha256) {
-    std::cout << "\n→ Downloading Docker installation script...\n";
+    common::printOutput("\n→ Downloading Docker installation script...\n");
     auto directory = makePrivateDirectory();
     if (!directory) return failWrapped("failed to download Docker installation script: ", directory.error());
     // Kept after the run, like any downloaded installer, for the operator to inspect.
@@ -88,27 +88,28 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
     auto downloaded = runProcess(
         {.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath}, .output = outputFor(verbose)});
     if (!downloaded) return failWrapped("failed to download Docker installation script: ", downloaded.error());
-    std::cout << "✓ Downloaded installation script\n";
+    common::printOutput("✓ Downloaded installation script\n");
 
     if (auto verified = verifyDigest(scriptPath, expectedSha256); !verified) return verified;
 
-    std::cout << "\n→ Installing Docker (this may take a few minutes)...\n";
+    common::printOutput("\n→ Installing Docker (this may take a few minutes)...\n");
     // The script asks questions and reports problems; its output is always shown.
     auto installed = runProcess({.argv = {"sudo", "sh", scriptPath}, .output = Output::Attached});
     if (!installed) return failWrapped("failed to install Docker: ", installed.error());
-    std::cout << "✓ Docker installed\n";
+    common::printOutput("✓ Docker installed\n");
 
     addUserToDockerGroup(verbose);
     startDockerService(verbose);
 
-    std::cout << "\n IMPORTANT: You may need to log out and back in for group membership to take effect.\n"
-              << "If Docker commands fail, try: newgrp docker\n"
-              << "\n→ Verifying Docker installation...\n";
+    common::printOutput(
+        "\n IMPORTANT: You may need to log out and back in for group membership to take effect.\n"
+        "If Docker commands fail, try: newgrp docker\n"
+        "\n→ Verifying Docker installation...\n");
     if (auto checked = CheckDocker(verbose); !checked)
         return failWrapped(
             "Docker was installed but verification failed. Try logging out and back in, then run this command again: ",
             checked.error());
-    std::cout << "✓ Docker is ready!\n";
+    common::printOutput("✓ Docker is ready!\n");
     return {};
 }
 

@@ -1,9 +1,9 @@
 // The container and volume lifecycle. Start and stop follow the Docker context;
 // removal always uses the local engine. On the WSL route the distribution's
 // daemon and keepalive service are looked after on a best-effort basis.
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/lifecycle.hpp"
 
-#include <iostream>
 
 #include "internal/docker/compose.hpp"
 #include "internal/docker/context.hpp"
@@ -26,38 +26,38 @@ constexpr const char* kKeepaliveOff = "systemctl disable --now wsl-keepalive 2>/
 // A WSL distribution may not run its Docker daemon at boot; starting it here
 // saves the operator a trip into the distribution.
 void ensureWslDaemon(const std::string& distro, bool verbose) {
-    if (verbose) std::cout << "→ Checking Docker daemon in WSL (" << distro << ")...\n";
+    if (verbose) common::printOutput("→ Checking Docker daemon in WSL (" + distro + ")...\n");
     if (runWSLCommand(distro, kDaemonProbe, verbose, false)) return;
 
-    std::cout << "→ Docker daemon not running, starting it...\n";
+    common::printOutput("→ Docker daemon not running, starting it...\n");
     if (auto started = runWSLCommand(distro, kDaemonStart, verbose, true); !started) {
-        std::cout << " Warning: Failed to start Docker daemon: " << started.error().message() << "\n"
-                  << "Try manually: wsl -d " << distro << " -- sudo systemctl start docker\n";
+        common::printOutput(" Warning: Failed to start Docker daemon: " + started.error().message() +
+                            "\nTry manually: wsl -d " + distro + " -- sudo systemctl start docker\n");
     } else {
-        std::cout << "✓ Docker daemon started\n";
+        common::printOutput("✓ Docker daemon started\n");
     }
 }
 
 // WSL shuts an idle distribution down, taking the containers with it; the
 // keepalive unit and a D-Bus session keep it running.
 void keepWslAlive(const std::string& distro, bool verbose) {
-    std::cout << "→ Enabling WSL keepalive service...\n";
+    common::printOutput("→ Enabling WSL keepalive service...\n");
     if (auto enabled = runWSLCommand(distro, kKeepaliveOn, verbose, true); !enabled)
-        std::cout << " Warning: Failed to enable keepalive service: " << enabled.error().message() << "\n";
+        common::printOutput(" Warning: Failed to enable keepalive service: " + enabled.error().message() + "\n");
     else
-        std::cout << "✓ WSL keepalive service enabled\n";
+        common::printOutput("✓ WSL keepalive service enabled\n");
 
-    std::cout << "→ Launching dbus in WSL for improved persistence...\n";
+    common::printOutput("→ Launching dbus in WSL for improved persistence...\n");
     auto launched = runProcess({.argv = {"wsl", "--exec", "dbus-launch", "true"}, .output = outputFor(verbose)});
-    if (!launched && verbose) std::cout << "Warning: Failed to launch dbus: " << launched.error().message() << "\n";
+    if (!launched && verbose) common::printOutput("Warning: Failed to launch dbus: " + launched.error().message() + "\n");
 }
 
 void stopWslKeepalive(const std::string& distro, bool verbose) {
-    std::cout << "→ Disabling WSL keepalive service...\n";
+    common::printOutput("→ Disabling WSL keepalive service...\n");
     if (auto disabled = runWSLCommand(distro, kKeepaliveOff, verbose, true); !disabled)
-        std::cout << " Warning: Failed to disable keepalive service: " << disabled.error().message() << "\n";
+        common::printOutput(" Warning: Failed to disable keepalive service: " + disabled.error().message() + "\n");
     else
-        std::cout << "✓ WSL keepalive service disabled\n";
+        common::printOutput("✓ WSL keepalive service disabled\n");
 }
 
 Result<void> runComposeDown(const std::string& installDir, std::vector<std::string> arguments, bool verbose) {
@@ -69,36 +69,37 @@ Result<void> runComposeDown(const std::string& installDir, std::vector<std::stri
 }  // namespace
 
 Result<void> StartContainers(const std::string& installDir, bool verbose) {
-    const std::string context = resolveDockerContext(installDir, false);
-    if (isWslContext(context)) {
-        const std::string distro = wslDistroOf(context);
+    const ResolvedContext context = resolveContext(installDir);
+    if (isWslContext(context.name)) {
+        const std::string distro = wslDistroOf(context.name);
         ensureWslDaemon(distro, verbose);
         keepWslAlive(distro, verbose);
     }
-    return runDockerCompose(installDir, kStartArguments, verbose);
+    return runDockerCompose(installDir, kStartArguments, context, verbose);
 }
 
 Result<void> StopContainers(const std::string& installDir, bool verbose) {
-    const std::string context = resolveDockerContext(installDir, false);
-    auto stopped = runDockerCompose(installDir, kStopArguments, verbose);
-    if (isWslContext(context)) stopWslKeepalive(wslDistroOf(context), verbose);
+    const ResolvedContext context = resolveContext(installDir);
+    auto stopped = runDockerCompose(installDir, kStopArguments, context, verbose);
+    if (isWslContext(context.name)) stopWslKeepalive(wslDistroOf(context.name), verbose);
     return stopped;
 }
 
 Result<void> RemoveContainers(const std::string& installDir, bool verbose) {
-    if (verbose) std::cout << "Stopping containers...\n";
+    if (verbose) common::printOutput("Stopping containers...\n");
     // Only a first pass: whatever it leaves behind, the second command takes down.
     (void)runComposeDown(installDir, {"--remove-orphans"}, verbose);
-    if (verbose) std::cout << "Removing containers...\n";
+    if (verbose) common::printOutput("Removing containers...\n");
     return runComposeDown(installDir, {"--volumes", "--remove-orphans", "--rmi", "local"}, verbose);
 }
 
 Result<void> RemoveVelunVolumes(bool verbose) {
     for (const char* volume : kVelunVolumes) {
-        if (verbose) std::cout << "Removing volume: " << volume << "\n";
+        if (verbose) common::printOutput(std::string("Removing volume: ") + volume + "\n");
         auto removed = runProcess({.argv = {"docker", "volume", "rm", volume}, .output = outputFor(verbose)});
         if (!removed && verbose)
-            std::cout << "Warning: Failed to remove volume " << volume << ": " << removed.error().message() << "\n";
+            common::printOutput(std::string("Warning: Failed to remove volume ") + volume + ": " +
+                                removed.error().message() + "\n");
     }
     return {};
 }

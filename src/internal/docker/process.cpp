@@ -1,5 +1,6 @@
-// Child processes on posix_spawnp: spawning with a clean signal state, waiting
-// for exactly our own child, and errors that say what went wrong.
+// Child processes on posix_spawnp: spawning with a clean signal state, output
+// through pipes that we read while the child runs, waiting for exactly our own
+// child, and errors that say what went wrong.
 #include "internal/docker/process.hpp"
 
 #include <fcntl.h>
@@ -8,11 +9,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <optional>
 #include <thread>
 
+#include "internal/docker/child_output.hpp"
 #include "internal/docker/environment.hpp"
 
 namespace internal::docker {
@@ -20,6 +21,7 @@ namespace {
 
 using common::Error;
 using common::fail;
+using common::failWrapped;
 
 // posix_spawn's two attribute objects must be destroyed on every way out.
 struct FileActions {
@@ -47,11 +49,15 @@ std::vector<char*> cArray(std::vector<std::string>& entries) {
     return pointers;
 }
 
-Result<void> prepareFileActions(const ProcessSpec& request, FileActions& actions) {
+// With pipes the child writes into their write ends; without, into the null device.
+Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pipes, FileActions& actions) {
     int rc = posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0 && request.output == Output::Discarded) {
+    if (rc == 0 && pipes == nullptr) {
         rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
+    } else if (rc == 0) {
+        rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->outWrite.get(), STDOUT_FILENO);
+        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->errWrite.get(), STDERR_FILENO);
     }
     // An empty directory means ours, as for an unset one: a record may carry an
     // empty installation directory, whose relative paths then name our own.
@@ -76,14 +82,25 @@ Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attr
     return {};
 }
 
-Result<pid_t> spawn(const ProcessSpec& request) {
-    if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
-    // Our progress lines must reach the shared standard output before anything the child writes.
-    std::cout.flush();
-    std::fflush(stdout);
+// A started child and the read ends of its pipes (none when its output is discarded).
+struct Child {
+    pid_t pid = 0;
+    UniqueFd out;
+    UniqueFd err;
+};
 
+Result<Child> spawn(const ProcessSpec& request, bool piped) {
+    if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
+
+    std::optional<ChildPipes> pipes;
+    if (piped) {
+        auto made = makeChildPipes();
+        if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
+        pipes = std::move(*made);
+    }
     FileActions actions;
-    if (auto prepared = prepareFileActions(request, actions); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = prepareFileActions(request, pipes ? &*pipes : nullptr, actions); !prepared)
+        return std::unexpected(prepared.error());
     SpawnAttributes attributes;
     if (auto prepared = prepareAttributes(request, attributes); !prepared) return std::unexpected(prepared.error());
 
@@ -101,7 +118,25 @@ Result<pid_t> spawn(const ProcessSpec& request) {
         rc = posix_spawnp(&pid, argv.front(), &actions.value, &attributes.value, argv.data(), envp.data());
     }
     if (rc != 0) return fail(Error::fromErrno("could not start " + request.argv.front(), rc));
-    return pid;
+    // Only the read ends stay with us; the child holds the write ends, so that
+    // end of file means the child (and whatever it left running) has closed them.
+    if (!pipes) return Child{.pid = pid};
+    return Child{.pid = pid, .out = std::move(pipes->outRead), .err = std::move(pipes->errRead)};
+}
+
+// An attached child's output, line by line through the stream until it closes its pipes.
+void forwardOutput(Child& child) {
+    if (!child.out) return;
+    LineForwarder forwarder;
+    drainPipes(std::move(child.out), std::move(child.err), std::ref(forwarder));
+    forwarder.finish();
+}
+
+// The last line that is not empty, for an error that says why a child failed.
+std::string lastLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    const std::size_t start = text.rfind('\n');
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
 Result<void> waitForExit(pid_t pid, const std::string& program) {
@@ -125,17 +160,43 @@ Result<void> waitForExit(pid_t pid, const std::string& program) {
 }  // namespace
 
 Result<void> runProcess(const ProcessSpec& request) {
-    auto pid = spawn(request);
-    if (!pid) return std::unexpected(pid.error());
-    return waitForExit(*pid, request.argv.front());
+    auto child = spawn(request, request.output == Output::Attached);
+    if (!child) return std::unexpected(child.error());
+    forwardOutput(*child);
+    return waitForExit(child->pid, request.argv.front());
+}
+
+Result<std::string> readProcessOutput(const ProcessSpec& request) {
+    auto child = spawn(request, true);
+    if (!child) return std::unexpected(child.error());
+    std::string output;
+    std::string errors;
+    drainPipes(std::move(child->out), std::move(child->err), [&](Channel channel, std::string_view chunk) {
+        if (channel == Channel::Out) {
+            output.append(chunk);
+            return;
+        }
+        errors.append(chunk);
+        // Only the end is reported; a chatty child must not grow it without bound.
+        if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
+    });
+    auto exited = waitForExit(child->pid, request.argv.front());
+    if (!exited) {
+        const std::string why = lastLine(errors);
+        return fail(why.empty() ? exited.error().message() : exited.error().message() + ": " + why);
+    }
+    return output;
 }
 
 Result<void> startProcess(const ProcessSpec& request) {
-    auto pid = spawn(request);
-    if (!pid) return std::unexpected(pid.error());
-    // Nobody looks at the outcome, but the exit must still be collected or the
-    // child stays behind as a zombie for as long as the program runs.
-    std::thread([pid = *pid, program = request.argv.front()] { (void)waitForExit(pid, program); }).detach();
+    auto child = spawn(request, request.output == Output::Attached);
+    if (!child) return std::unexpected(child.error());
+    // Nobody looks at the outcome, but the output must still be read and the
+    // exit collected, or the child stays behind as a zombie for as long as the program runs.
+    std::thread([child = std::move(*child), program = request.argv.front()]() mutable {
+        forwardOutput(child);
+        (void)waitForExit(child.pid, program);
+    }).detach();
     return {};
 }
 

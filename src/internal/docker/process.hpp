@@ -1,6 +1,7 @@
 // Child processes on posix_spawnp: a program found through PATH, an argument
 // vector, an optional working directory and environment, standard input from
-// the null device, output attached to ours or discarded.
+// the null device, output discarded, forwarded line by line through the output
+// stream as it arrives, or read by the caller.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,8 @@ namespace internal::docker {
 
 using common::Result;
 
+// Attached: the child's standard output and standard error go through the output
+// stream (internal/common), each on its own channel, line by line as they come.
 enum class Output { Attached, Discarded };
 
 // Attached when the run is verbose, discarded otherwise: the usual choice.
@@ -28,6 +31,11 @@ struct ProcessSpec {
 // Runs the program and waits for it. Fails when it cannot be started (with the
 // reason) or exits with a non-zero status or by a signal.
 Result<void> runProcess(const ProcessSpec& request);
+
+// Runs the program and waits for it, returning what it wrote on standard output
+// (`output` of the request is not looked at). A failure carries the last line
+// the child wrote on standard error, which usually says why.
+Result<std::string> readProcessOutput(const ProcessSpec& request);
 
 // Starts the program and returns at once; the child is reaped in the background
 // and its exit status is never looked at. Fails only when it cannot be started.

@@ -1,8 +1,8 @@
 // The three forms in which a command line reaches a WSL distribution: as plain
 // words (no shell needed), through bash, and through sh for distributions without bash.
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/wsl.hpp"
 
-#include <iostream>
 
 #include "internal/docker/process.hpp"
 
@@ -65,17 +65,17 @@ Result<void> runWSLCommand(const std::string& distro, const std::string& command
     if (!needsShell(command)) {
         if (auto words = splitWords(command); !words.empty()) {
             const auto argv = wslArgv(distro, words);
-            if (verbose) std::cout << wslEcho(argv) << "\n";
+            if (verbose) common::printOutput(wslEcho(argv) + "\n");
             if (runAttempt(argv, attach)) return {};
         }
     }
 
     const auto bashArgv = wslArgv(distro, {"bash", "-c", command});
-    if (verbose) std::cout << wslEcho(bashArgv) << "\n";
+    if (verbose) common::printOutput(wslEcho(bashArgv) + "\n");
     if (runAttempt(bashArgv, attach)) return {};
 
     const auto shArgv = wslArgv(distro, {"sh", "-c", command});
-    if (verbose) std::cout << wslEcho(shArgv) << " (fallback to sh)\n";
+    if (verbose) common::printOutput(wslEcho(shArgv) + " (fallback to sh)\n");
     return runAttempt(shArgv, attach);
 }
 

@@ -1,9 +1,9 @@
 // One deployment file: its address and the media-host alternative, each
 // transfer checked before it may take the destination's place.
 #include <filesystem>
-#include <iostream>
 #include <optional>
 
+#include "internal/common/output_stream.hpp"
 #include "internal/common/settings.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/staged_transfer.hpp"
@@ -29,7 +29,7 @@ std::vector<std::string> candidateAddresses(const std::string& url) {
 }
 
 Result<void> downloadFile(const std::string& url, const std::string& destination, bool verbose) {
-    if (verbose) std::cout << "Downloading from: " << url << "\n";
+    if (verbose) common::printOutput("Downloading from: " + url + "\n");
     const std::vector<std::string> addresses = candidateAddresses(url);
     const std::string shownName = std::filesystem::path(destination).filename().string();
     std::optional<Error> lastError;
@@ -37,26 +37,27 @@ Result<void> downloadFile(const std::string& url, const std::string& destination
     for (size_t attempt = 1; attempt <= addresses.size(); ++attempt) {
         const std::string& address = addresses[attempt - 1];
         if (verbose && attempt >= 2)
-            std::cout << "Trying alternative URL (" << attempt << "/" << addresses.size() << "): " << address << "\n";
+            common::printOutput("Trying alternative URL (" + std::to_string(attempt) + "/" +
+                                std::to_string(addresses.size()) + "): " + address + "\n");
 
         auto staged = transferToStaging(address, destination);
         if (!staged) {
             lastError = staged.error();
-            if (verbose) std::cout << "Download attempt failed: " << staged.error().message() << "\n";
+            if (verbose) common::printOutput("Download attempt failed: " + staged.error().message() + "\n");
             continue;
         }
         if (auto valid = validateTextFile(staged->path(), verbose, shownName); !valid) {
             // Dropping the staged file deletes it; an earlier file at the destination stays.
             lastError = Error::wrap("file validation failed: ", valid.error());
-            if (verbose) std::cout << "File validation failed: " << valid.error().message() << "\n";
+            if (verbose) common::printOutput("File validation failed: " + valid.error().message() + "\n");
             continue;
         }
         if (auto placed = staged->commit(); !placed) {
             lastError = placed.error();
-            if (verbose) std::cout << "Download attempt failed: " << placed.error().message() << "\n";
+            if (verbose) common::printOutput("Download attempt failed: " + placed.error().message() + "\n");
             continue;
         }
-        if (verbose) std::cout << "Download successful from: " << address << "\n";
+        if (verbose) common::printOutput("Download successful from: " + address + "\n");
         return {};
     }
     return failWrapped("all download attempts failed, last error: ", *lastError);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 
+#include "internal/common/output_stream.hpp"
 #include "internal/common/directories.hpp"
 #include "internal/common/letter_case.hpp"
 #include "internal/downloader/detail.hpp"
@@ -39,7 +39,7 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     const std::filesystem::path installDir = (std::filesystem::path(baseDir) / kInstallDirName).lexically_normal();
     if (auto made = common::makeDirectories(installDir.string(), kInstallDirMode); !made)
         return failWrapped("failed to create ZiruRuvez directory: ", made.error());
-    if (verbose) std::cout << "Downloading files to: " << installDir.string() << "\n";
+    if (verbose) common::printOutput("Downloading files to: " + installDir.string() + "\n");
 
     auto listing = fetchZiruRuvezFiles();
     if (!listing) return failWrapped("failed to fetch ZiruRuvez files: ", listing.error());
@@ -48,21 +48,19 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     for (const githubFile& file : *listing) {
         if (file.Type != "file") continue;
         if (!isWanted(file.Name)) {
-            if (verbose) std::cout << "Skipping file: " << file.Name << "\n";
+            if (verbose) common::printOutput("Skipping file: " + file.Name + "\n");
             continue;
         }
-        if (verbose) std::cout << "Downloading: " << file.Name << "\n";
+        if (verbose) common::printOutput("Downloading: " + file.Name + "\n");
         if (auto result = downloadFile(file.DownloadURL, (installDir / file.Name).string(), verbose); result) {
             ++downloaded;
-            if (verbose) std::cout << "✓ Downloaded: " << file.Name << "\n";
+            if (verbose) common::printOutput("✓ Downloaded: " + file.Name + "\n");
         } else if (verbose) {
-            std::cout << "Failed to download " << file.Name << ": " << result.error().message() << "\n";
+            common::printOutput("Failed to download " + file.Name + ": " + result.error().message() + "\n");
         }
     }
 
-    if (verbose && downloaded > 0) std::cout << "Successfully downloaded " << downloaded << " files\n";
-    // The callers go on to start child processes that share this standard output.
-    std::cout.flush();
+    if (verbose && downloaded > 0) common::printOutput("Successfully downloaded " + std::to_string(downloaded) + " files\n");
     if (downloaded == 0) return fail("no required files were downloaded successfully");
     return installDir.string();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -19,8 +20,10 @@ using common::fail;
 
 std::string temporaryNameFor(const std::string& destination, std::mt19937_64& random) {
     const std::filesystem::path target(destination);
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    // Sixteen hex digits of one random value.
+    std::string suffix(16, '0');
+    std::uint64_t bits = random();
+    for (auto digit = suffix.rbegin(); digit != suffix.rend(); ++digit, bits >>= 4) *digit = "0123456789abcdef"[bits & 0xf];
     // A leading dot keeps the file out of a plain listing while it is incomplete.
     return (target.parent_path() / ("." + target.filename().string() + ".part-" + suffix)).string();
 }

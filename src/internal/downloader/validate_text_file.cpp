@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 
+#include "internal/common/output_stream.hpp"
 #include "internal/common/unique_fd.hpp"
 #include "internal/downloader/detail.hpp"
 
@@ -55,7 +55,7 @@ Result<void> validateTextFile(const std::string& path, bool verbose, const std::
 
     if (verbose) {
         const std::string name = shownName.empty() ? std::filesystem::path(path).filename().string() : shownName;
-        std::cout << "File validation passed: " << name << " (" << status.st_size << " bytes)\n";
+        common::printOutput("File validation passed: " + name + " (" + std::to_string(status.st_size) + " bytes)\n");
     }
     return {};
 }

@@ -1,6 +1,6 @@
 // Writing and removing the block in the hosts file.
-#include <iostream>
 
+#include "internal/common/output_stream.hpp"
 #include "internal/common/atomic_file.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/hosts/block.hpp"
@@ -24,7 +24,7 @@ namespace detail {
 
 Result<void> updateHostsFile(const std::string& hostsPath, const std::string& baseDomain,
                              const std::string& ipAddress, bool verbose) {
-    if (verbose) std::cout << "Updating hosts file: " << hostsPath << "\n" << std::flush;
+    if (verbose) common::printOutput("Updating hosts file: " + hostsPath + "\n");
 
     if (auto valid = checkIpAddress(ipAddress); !valid) return valid;
     if (auto valid = checkBaseDomain(baseDomain); !valid) return valid;
@@ -38,7 +38,7 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
     if (auto written = replaceHostsContent(hostsPath, updated); !written)
         return failWrapped("failed to write hosts file: ", written.error(), " (may need admin/sudo)");
 
-    if (verbose) std::cout << "Hosts file updated successfully\n" << std::flush;
+    if (verbose) common::printOutput("Hosts file updated successfully\n");
     return {};
 }
 
@@ -50,7 +50,7 @@ Result<void> removeVelunHostsFile(const std::string& hostsPath, bool verbose) {
         !written)
         return failWrapped("failed to write hosts file: ", written.error());
 
-    if (verbose) std::cout << "VELUN entries removed from hosts file\n" << std::flush;
+    if (verbose) common::printOutput("VELUN entries removed from hosts file\n");
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/environment.hpp"
 #include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
@@ -106,6 +107,58 @@ TEST(RunProcess, OutputIsAttachedOrDiscarded) {
     ASSERT_TRUE(runProcess({.argv = {"docker"}, .output = Output::Discarded}).has_value());
     ASSERT_TRUE(runProcess({.argv = {"bash", "-c", "echo to-stderr >&2"}}).has_value());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// What an attached child writes reaches the output stream line by line, each
+// line on its own channel, while the child still runs.
+TEST(RunProcess, AttachedOutputReachesTheStreamAsItComesOnItsChannel) {
+    TempDir dir;
+    const std::string flag = (dir / "seen").string();
+    std::vector<std::string> out, err;
+    common::ScopedOutputListener listener(
+        [&](common::Channel channel, std::string_view text) {
+            (channel == common::Channel::Out ? out : err).emplace_back(text);
+            // The child goes on only once its first line has arrived here.
+            if (text == "ready\n") test_support::writeFile(flag, "");
+        },
+        common::ScopedOutputListener::Standard::Replace);
+    auto result = runProcess({.argv = {"bash", "-c",
+                                       "echo ready; echo warning >&2; "
+                                       "for i in {1..100}; do [ -e '" + flag + "' ] && break; sleep 0.05; done; "
+                                       "[ -e '" + flag + "' ] || exit 3; echo done; printf partial"},
+                              .output = Output::Attached});
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(out, (std::vector<std::string>{"ready\n", "done\n", "partial"}));
+    EXPECT_EQ(err, (std::vector<std::string>{"warning\n"}));
+}
+
+// 100 KB on each stream, standard error first: more than a pipe holds, so
+// reading only one of them would leave both processes waiting for ever.
+TEST(RunProcess, AChildFillingBothPipesDoesNotBlock) {
+    std::size_t outBytes = 0, errBytes = 0;
+    common::ScopedOutputListener listener(
+        [&](common::Channel channel, std::string_view text) {
+            (channel == common::Channel::Out ? outBytes : errBytes) += text.size();
+        },
+        common::ScopedOutputListener::Standard::Replace);
+    const std::string fill = "s=$(printf '%*s' 100000 ''); echo \"$s\" >&2; echo \"$s\"; echo \"$s\" >&2";
+    ASSERT_TRUE(runProcess({.argv = {"bash", "-c", fill}, .output = Output::Attached}).has_value());
+    EXPECT_EQ(outBytes, 100001u);
+    EXPECT_EQ(errBytes, 200002u);
+
+    auto read = readProcessOutput({.argv = {"bash", "-c", fill}});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), 100001u);
+}
+
+TEST(ReadProcessOutput, GivesStandardOutputAndAFailureSaysWhyInTheChildsLastLine) {
+    auto read = readProcessOutput({.argv = {"bash", "-c", "echo '[]'; echo noise >&2"}});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, "[]\n");
+
+    auto failed = readProcessOutput({.argv = {"bash", "-c", "echo first >&2; echo 'Cannot connect' >&2; echo >&2; exit 1"}});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "bash: exit status 1: Cannot connect");
 }
 
 TEST(RunProcess, ChildStartsWithDefaultSigpipeAndAnEmptyMask) {

@@ -1,0 +1,78 @@
+// ListContainers: Compose's JSON listing on the route of the Docker context,
+// and `docker ps` by the project's label where Compose cannot give JSON.
+#include <filesystem>
+
+#include "internal/common/output_stream.hpp"
+#include "internal/common/paths.hpp"
+#include "internal/docker/compose.hpp"
+#include "internal/docker/containers.hpp"
+#include "internal/docker/context.hpp"
+#include "internal/docker/shell_quote.hpp"
+#include "internal/docker/wsl.hpp"
+
+namespace internal::docker {
+namespace {
+
+using common::fail;
+
+const std::vector<std::string> kComposeListArguments = {"ps", "--all", "--format", "json"};
+
+// The texts with which the Docker CLI says that it found no engine to talk to.
+bool engineUnreachable(const std::string& message) {
+    return message.find("Cannot connect to the Docker daemon") != std::string::npos ||
+           message.find("Is the docker daemon running") != std::string::npos ||
+           message.find("error during connect") != std::string::npos;
+}
+
+Result<std::string> composeListing(const std::string& installDir, const std::string& context) {
+    if (!isWslContext(context)) {
+        ProcessSpec request = buildDockerComposeCommand(installDir, kComposeListArguments);
+        return readProcessOutput(request);
+    }
+    Result<std::string> listed = fail("no attempt made");
+    for (const auto& commandLine : wslComposeCommandLines(installDir, kComposeListArguments)) {
+        listed = readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
+                                    .environment = composeEnvironment()});
+        if (listed) break;
+    }
+    return listed;
+}
+
+Result<std::string> dockerPsListing(const std::string& installDir, const std::string& context) {
+    std::vector<std::string> docker = {"docker"};
+    const auto arguments = dockerPsArguments(projectDirectoryOf(installDir, context));
+    docker.insert(docker.end(), arguments.begin(), arguments.end());
+    if (!isWslContext(context)) return readProcessOutput({.argv = std::move(docker)});
+    return readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", shellQuoteAll(docker)})});
+}
+
+}  // namespace
+
+std::string projectDirectoryOf(const std::string& installDir, const std::string& dockerContext) {
+    if (isWslContext(dockerContext)) return common::cleanPath(installDir);
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(installDir, error);
+    return common::cleanPath(error ? installDir : absolute.string());
+}
+
+Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir, bool verbose) {
+    const std::string context = resolveContext(installDir).name;
+    if (verbose) common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
+
+    auto composeListed = composeListing(installDir, context);
+    Result<std::vector<ContainerInfo>> parsed = composeListed ? parseComposePs(*composeListed)
+                                                              : Result<std::vector<ContainerInfo>>(fail(composeListed.error()));
+    if (parsed) return parsed;
+
+    // A Compose without JSON output (version 1, or a stand-in for it): the engine's own list by label.
+    if (verbose) common::printOutput("→ docker compose ps gave no JSON (" + parsed.error().message() + "); asking docker ps\n");
+    auto psListed = dockerPsListing(installDir, context);
+    if (!psListed) {
+        if (engineUnreachable(psListed.error().message()))
+            return fail("Docker engine not reachable: " + psListed.error().message());
+        return fail(psListed.error());
+    }
+    return parseDockerPs(*psListed);
+}
+
+}  // namespace internal::docker

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "internal/common/environment.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/file_steps.hpp"
 
@@ -47,6 +48,11 @@ std::string freeAsideName(const std::string& path) {
 
 Result<void> checkInstallationPath(const std::string& installDir) {
     if (installDir.empty()) return fail("refusing to delete an empty installation path");
+    // Every byte below is the one the deletion's system calls get: with a NUL
+    // the check would see ".../ZiruRuvez" where the call sees what precedes it.
+    if (internal::common::holdsControlCharacter(installDir))
+        return fail("refusing to delete " + internal::common::printable(installDir) +
+                    ": it holds a control character");
     const fs::path path = normalized(installDir);
     if (path.empty() || path == path.root_path() || samePlace(path, "/"))
         return fail("refusing to delete the file-system root: " + installDir);

@@ -13,8 +13,9 @@ using internal::common::Result;
 
 // The recorded installation directory comes from a file anyone may have edited,
 // and the program may run as root, so before it is deleted or moved aside this
-// refuses an empty path, the file-system root, the home directory and any path
-// whose last element is not "ZiruRuvez" ("refusing to delete ...").
+// refuses an empty path, one holding a control character (NUL included), the
+// file-system root, the home directory and any path whose last element is not
+// "ZiruRuvez" ("refusing to delete ...").
 Result<void> checkInstallationPath(const std::string& installDir);
 
 // Deletes the installation directory recursively once checkInstallationPath

@@ -14,6 +14,7 @@ namespace workflow_tests {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
@@ -32,6 +33,9 @@ TEST(RemoveInstallationDirectory, RefusesPathsThatAreNotAnInstallation) {
         (dir / "VELUN" / "ZiruRuvez" / "..").string(),
         (dir / "ziruruvez").string(),
         home ? std::string(home) : std::string("/root"),
+        // The system calls would stop at the NUL and delete .../VELUN itself.
+        (dir / "VELUN").string() + std::string("\0/ZiruRuvez"sv),
+        (dir / "VELUN").string() + "/\x1b[2K/ZiruRuvez",
     };
     for (const auto& path : refused) {
         auto result = workflows::removeInstallationDirectory(path);

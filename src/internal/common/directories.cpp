@@ -6,9 +6,14 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "internal/common/paths.hpp"
+
 namespace internal::common {
 
-Result<void> makeDirectories(const std::string& path, mode_t mode) {
+Result<void> makeDirectories(const std::string& text, mode_t mode) {
+    auto checked = systemPath(text);
+    if (!checked) return fail(checked.error());
+    const std::string& path = *checked;
     if (path.empty()) return fail(Error::fromErrno("mkdir " + path, ENOENT));
     // A directory that is already there is fine, whatever its ancestors would
     // answer to a mkdir (a mount point, a share that refuses creation).

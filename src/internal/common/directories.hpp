@@ -12,7 +12,8 @@ namespace internal::common {
 
 // Creates `path` and any missing parents with `mode` (less the umask); an
 // existing directory is fine. Fails with "mkdir <element>: <reason>", naming
-// the first element that is not and cannot become a directory.
+// the first element that is not and cannot become a directory, or with
+// systemPath's error for a text holding NUL.
 Result<void> makeDirectories(const std::string& path, mode_t mode);
 
 }  // namespace internal::common

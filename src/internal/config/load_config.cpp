@@ -9,7 +9,9 @@
 namespace internal::config {
 
 Result<Config> LoadConfig(const std::string& workDir) {
-    auto text = common::readWholeFile(configFilePath(workDir));
+    auto path = common::systemPath(configFilePath(workDir));
+    if (!path) return common::failWrapped("failed to read config: ", path.error());
+    auto text = common::readWholeFile(*path);
     if (!text) return common::failWrapped("failed to read config: ", text.error());
 
     Config config;

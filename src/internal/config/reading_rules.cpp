@@ -68,6 +68,10 @@ common::Result<void> readStringFields(std::string_view jsonText, std::span<const
             if (!value.is_null() && !value.is_string())
                 return fail("cannot unmarshal " + std::string(value.type_name()) + " into field \"" +
                             std::string(fields[i].key) + "\" of type string");
+            // A NUL would cut the text short wherever it reaches a system call,
+            // so a path or an address would be checked whole and used cut.
+            if (value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos)
+                return fail("field \"" + std::string(fields[i].key) + "\" holds a NUL byte");
             if (!value.is_null() && (isExact || !exact[i])) {
                 chosen[i] = &value;
                 exact[i] = isExact;

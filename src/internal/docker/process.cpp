@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/docker/child_output.hpp"
 #include "internal/docker/environment.hpp"
 
@@ -91,6 +93,14 @@ struct Child {
 
 Result<Child> spawn(const ProcessSpec& request, bool piped) {
     if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
+    // The child would see each text only up to a NUL: a path cut short names another file.
+    const std::string program = common::printable(request.argv.front());
+    for (const auto& argument : request.argv)
+        if (argument.find('\0') != std::string::npos)
+            return fail("could not start " + program + ": an argument holds a NUL byte");
+    if (request.workingDirectory)
+        if (auto directory = common::systemPath(*request.workingDirectory); !directory)
+            return failWrapped("could not start " + program + ": ", directory.error());
 
     std::optional<ChildPipes> pipes;
     if (piped) {

@@ -1,9 +1,9 @@
 // One deployment file: its address and the media-host alternative, each
 // transfer checked before it may take the destination's place.
-#include <filesystem>
 #include <optional>
 
 #include "internal/common/output_stream.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/common/settings.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/staged_transfer.hpp"
@@ -31,7 +31,9 @@ std::vector<std::string> candidateAddresses(const std::string& url) {
 Result<void> downloadFile(const std::string& url, const std::string& destination, bool verbose) {
     if (verbose) common::printOutput("Downloading from: " + url + "\n");
     const std::vector<std::string> addresses = candidateAddresses(url);
-    const std::string shownName = std::filesystem::path(destination).filename().string();
+    auto checkedDestination = common::systemPath(destination);
+    if (!checkedDestination) return failWrapped("all download attempts failed, last error: ", checkedDestination.error());
+    const std::string shownName = common::baseName(destination);
     std::optional<Error> lastError;
 
     for (size_t attempt = 1; attempt <= addresses.size(); ++attempt) {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <string_view>
 
 #include "internal/common/output_stream.hpp"
 #include "internal/common/directories.hpp"
 #include "internal/common/letter_case.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -36,10 +36,11 @@ bool isWanted(const std::string& name) {
 
 Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     initialize();
-    const std::filesystem::path installDir = (std::filesystem::path(baseDir) / kInstallDirName).lexically_normal();
-    if (auto made = common::makeDirectories(installDir.string(), kInstallDirMode); !made)
+    auto installDir = common::systemPath(common::joinPath(baseDir, kInstallDirName));
+    if (!installDir) return failWrapped("failed to create ZiruRuvez directory: ", installDir.error());
+    if (auto made = common::makeDirectories(*installDir, kInstallDirMode); !made)
         return failWrapped("failed to create ZiruRuvez directory: ", made.error());
-    if (verbose) common::printOutput("Downloading files to: " + installDir.string() + "\n");
+    if (verbose) common::printOutput("Downloading files to: " + *installDir + "\n");
 
     auto listing = fetchZiruRuvezFiles();
     if (!listing) return failWrapped("failed to fetch ZiruRuvez files: ", listing.error());
@@ -52,7 +53,7 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
             continue;
         }
         if (verbose) common::printOutput("Downloading: " + file.Name + "\n");
-        if (auto result = downloadFile(file.DownloadURL, (installDir / file.Name).string(), verbose); result) {
+        if (auto result = downloadFile(file.DownloadURL, common::joinPath(*installDir, file.Name), verbose); result) {
             ++downloaded;
             if (verbose) common::printOutput("✓ Downloaded: " + file.Name + "\n");
         } else if (verbose) {
@@ -62,7 +63,7 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
 
     if (verbose && downloaded > 0) common::printOutput("Successfully downloaded " + std::to_string(downloaded) + " files\n");
     if (downloaded == 0) return fail("no required files were downloaded successfully");
-    return installDir.string();
+    return *installDir;
 }
 
 }  // namespace internal::downloader

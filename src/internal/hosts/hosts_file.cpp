@@ -2,6 +2,7 @@
 
 #include "internal/common/output_stream.hpp"
 #include "internal/common/atomic_file.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/hosts/block.hpp"
 #include "internal/hosts/hosts.hpp"
@@ -29,13 +30,15 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
     if (auto valid = checkIpAddress(ipAddress); !valid) return valid;
     if (auto valid = checkBaseDomain(baseDomain); !valid) return valid;
 
-    auto content = common::readWholeFile(hostsPath);
+    auto path = common::systemPath(hostsPath);
+    if (!path) return failWrapped("failed to read hosts file: ", path.error());
+    auto content = common::readWholeFile(*path);
     if (!content)
         return failWrapped("failed to read hosts file: ", content.error(), " (may need admin/sudo)");
 
     const std::string updated =
         contentWithBlock(linesOutsideBlocks(*content), entryLine(baseDomain, ipAddress));
-    if (auto written = replaceHostsContent(hostsPath, updated); !written)
+    if (auto written = replaceHostsContent(*path, updated); !written)
         return failWrapped("failed to write hosts file: ", written.error(), " (may need admin/sudo)");
 
     if (verbose) common::printOutput("Hosts file updated successfully\n");
@@ -43,10 +46,12 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
 }
 
 Result<void> removeVelunHostsFile(const std::string& hostsPath, bool verbose) {
-    auto content = common::readWholeFile(hostsPath);
+    auto path = common::systemPath(hostsPath);
+    if (!path) return failWrapped("failed to read hosts file: ", path.error());
+    auto content = common::readWholeFile(*path);
     if (!content) return failWrapped("failed to read hosts file: ", content.error());
 
-    if (auto written = replaceHostsContent(hostsPath, contentWithoutBlock(linesOutsideBlocks(*content)));
+    if (auto written = replaceHostsContent(*path, contentWithoutBlock(linesOutsideBlocks(*content)));
         !written)
         return failWrapped("failed to write hosts file: ", written.error());
 

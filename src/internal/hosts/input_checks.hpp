@@ -8,7 +8,8 @@
 
 namespace internal::hosts {
 
-// Fails unless `ipAddress` is an IPv4 or IPv6 address.
+// Fails unless `ipAddress` is, byte for byte, an IPv4 or IPv6 address (a NUL or
+// any other control character anywhere fails).
 common::Result<void> checkIpAddress(const std::string& ipAddress);
 
 // Fails for an empty domain and one holding white space, a control character or

@@ -96,7 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"trailing_text", R"({"version":"x"} x)", "failed to unmarshal config: "},
         FailCase{"two_values", R"({} {})", "failed to unmarshal config: "},
         FailCase{"malformed", R"({"version":)", "failed to unmarshal config: "},
-        FailCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"x\"}", "failed to unmarshal config: "}),
+        FailCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"x\"}", "failed to unmarshal config: "},
+        // A NUL would cut the text short at the system call, after the checks saw it whole.
+        FailCase{"nul_install_dir", R"({"install_dir":"/victim\u0000/ZiruRuvez"})",
+                 "failed to unmarshal config: field \"install_dir\" holds a NUL byte"},
+        FailCase{"nul_base_url", R"({"base_url":"a.test\u0000"})",
+                 "failed to unmarshal config: field \"base_url\" holds a NUL byte"},
+        FailCase{"nul_ip_address", R"({"ip_address":"127.0.0.1\u0000\n# VELUN END\n6.6.6.6 bank.example.com"})",
+                 "failed to unmarshal config: field \"ip_address\" holds a NUL byte"},
+        FailCase{"nul_version", R"({"version":"\u0000"})",
+                 "failed to unmarshal config: field \"version\" holds a NUL byte"},
+        FailCase{"nul_docker_context", R"({"docker_context":"wsl:x\u0000"})",
+                 "failed to unmarshal config: field \"docker_context\" holds a NUL byte"},
+        FailCase{"nul_in_case_variant", R"({"Install_Dir":"/v\u0000/ZiruRuvez"})",
+                 "failed to unmarshal config: field \"install_dir\" holds a NUL byte"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoadConfig, MissingFileIsAReadError) {

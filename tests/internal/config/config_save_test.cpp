@@ -65,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"quote_backslash", "\"q\\", "\\\"q\\\\", "\"q\\"},
                     EscapeCase{"controls", std::string("\n\r\t\b\f\x01\x1f", 7),
                                "\\n\\r\\t\\b\\f\\u0001\\u001f", std::string("\n\r\t\b\f\x01\x1f", 7)},
-                    EscapeCase{"nul", std::string("a\0b", 3), "a\\u0000b", std::string("a\0b", 3)},
                     EscapeCase{"utf8_kept", "\u00e9\u4e2d\U0001F600\x7f", "\u00e9\u4e2d\U0001F600\x7f",
                                "\u00e9\u4e2d\U0001F600\x7f"},
                     EscapeCase{"invalid_bytes",
@@ -118,6 +117,17 @@ TEST(SaveConfig, FailureNamesThePathAndLeavesTheOldRecord) {
     writeFile(dir / ".velun-config.json" / "keep", "x");
     EXPECT_FALSE(SaveConfig(dir.str(), {}));
     EXPECT_EQ(readFile(dir / ".velun-config.json" / "keep"), "x");
+}
+
+TEST(SaveConfig, RefusesATextHoldingNulAndKeepsTheOldRecord) {
+    using namespace std::string_literals;
+    TempDir dir;
+    ASSERT_TRUE(SaveConfig(dir.str(), {"/w/ZiruRuvez", "velun.local", "10.0.0.5", "latest", "native"}));
+    const std::string before = readFile(dir / ".velun-config.json");
+    auto saved = SaveConfig(dir.str(), {"/w/ZiruRuvez", "velun.local", "10.0.0.5\0\n6.6.6.6 x"s, "latest", ""});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "failed to marshal config: field \"ip_address\" holds a NUL byte");
+    EXPECT_EQ(readFile(dir / ".velun-config.json"), before);
 }
 
 }  // namespace

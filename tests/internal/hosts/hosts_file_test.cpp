@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "internal/common/printable.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +14,8 @@ using test_support::TempDir;
 using test_support::writeFile;
 
 namespace {
+
+using namespace std::string_view_literals;
 
 class HostsFile : public testing::Test {
 protected:
@@ -45,8 +48,8 @@ TEST_F(HostsFile, AcceptsIpv6) {
 
 TEST_F(HostsFile, RefusesUnsafeValuesAndLeavesTheFileUntouched) {
     struct Case {
-        const char* domain;
-        const char* ip;
+        std::string_view domain;
+        std::string_view ip;
         const char* messageStart;
     } cases[] = {
         {"velun.local", "10.0.0.5\n6.6.6.6 evil", "invalid IP address"},
@@ -59,10 +62,16 @@ TEST_F(HostsFile, RefusesUnsafeValuesAndLeavesTheFileUntouched) {
         {"velun#.local", "10.0.0.5", "invalid base domain"},
         {"velun\x7f.local", "10.0.0.5", "invalid base domain"},
         {"", "10.0.0.5", "invalid base domain"},
+        // inet_pton stops at a NUL; the bytes after it would still reach the file.
+        {"velun.local", "127.0.0.1\0\n# VELUN END\n6.6.6.6 bank.example.com\n#"sv, "invalid IP address"},
+        {"velun.local", "10.0.0.5\0"sv, "invalid IP address"},
+        {"velun.local", "10.0.0.5\r", "invalid IP address"},
+        {"velun.local\0evil"sv, "10.0.0.5", "invalid base domain"},
     };
     for (const auto& c : cases) {
-        auto updated = updateHostsFile(path(), c.domain, c.ip, false);
+        auto updated = updateHostsFile(path(), std::string(c.domain), std::string(c.ip), false);
         ASSERT_FALSE(updated) << c.domain << " / " << c.ip;
+        EXPECT_FALSE(internal::common::holdsControlCharacter(updated.error().message())) << "shown escaped";
         EXPECT_TRUE(updated.error().message().starts_with(c.messageStart)) << updated.error().message();
         EXPECT_EQ(readFile(hosts_), original_);
     }

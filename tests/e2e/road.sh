@@ -21,9 +21,8 @@ ip_address=127.0.0.2
 project_filter=label=com.docker.compose.project=velun
 volumes=(velun_clamav_db velun_minio_data velun_postgres_data)
 
-# The variable alone proves nothing: /etc/hosts must be the private copy itself
-# (a bind mount shows the copy's device and inode).
-if [ -z "${VELUN_PRIVATE_HOSTS:-}" ] || [ ! /etc/hosts -ef "$VELUN_PRIVATE_HOSTS" ]; then
+# It never touches the machine's own /etc: /etc must be the private copy itself.
+if ! "$here/../support/with-private-hosts.sh" --check; then
   echo "road.sh must run through with-private-hosts.sh; it never touches the machine's own /etc/hosts" >&2
   exit 2
 fi

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "gui/window_fixture.hpp"
+#include "support/private_etc.hpp"
 
 namespace {
 
@@ -18,6 +19,11 @@ class WindowInstall : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // It writes /etc/hosts: only the private copy the road runs in.
+        if (auto problem = test_support::privateEtcProblem()) QFAIL(problem->c_str());
+    }
+
     void installButtonInstallsThePlatform() {
         const workflows::Settings settings{.workDir = setting("VELUN_E2E_WORK_DIR"),
                                            .baseURL = setting("VELUN_E2E_BASE_DOMAIN"),

@@ -5,12 +5,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 
 #include "build_settings.hpp"
 #include "fake_world.hpp"
 #include "internal/downloader/downloader.hpp"
+#include "support/private_etc.hpp"
 
 using gui_tests::error;
 using gui_tests::FakeWorld;
@@ -32,12 +32,7 @@ class InstallationWorkflowsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        // The variable alone is not enough: /etc/hosts must be the private copy itself.
-        const char* privateHosts = std::getenv("VELUN_PRIVATE_HOSTS");
-        std::error_code unknown;
-        if (privateHosts == nullptr || !std::filesystem::equivalent("/etc/hosts", privateHosts, unknown)) {
-            QSKIP("needs a private /etc/hosts (run under with-private-hosts.sh)");
-        }
+        if (auto problem = test_support::privateEtcProblem()) QSKIP(problem->c_str());
         internal::downloader::initialize();
     }
     void cleanup() { gui_tests::closeAllDialogs(); }

@@ -12,6 +12,7 @@
 #include "fake_world.hpp"
 #include "gui/app/application.hpp"
 #include "internal/downloader/downloader.hpp"
+#include "support/private_etc.hpp"
 
 namespace {
 
@@ -27,8 +28,12 @@ void shoot(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::getenv("VELUN_PRIVATE_HOSTS") == nullptr) {
+    if (argc != 2) {
         std::fprintf(stderr, "usage: with-private-hosts.sh %s OUTPUT_DIR (on an X display)\n", argv[0]);
+        return 2;
+    }
+    if (auto problem = test_support::privateEtcProblem()) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
         return 2;
     }
     QApplication application(argc, argv);

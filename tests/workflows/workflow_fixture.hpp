@@ -10,6 +10,7 @@
 
 #include "recording_ui.hpp"
 #include "support/fake_programs.hpp"
+#include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
@@ -58,11 +59,10 @@ protected:
                 .workDir = workDir(), .baseURL = "velun.test", .ipAddress = "10.1.2.3", .verbose = false}};
 };
 
-// Tests that reach the system hosts file run only where it is a private copy.
-#define REQUIRE_PRIVATE_HOSTS()                                                             \
-    do {                                                                                    \
-        if (std::getenv("VELUN_PRIVATE_HOSTS") == nullptr)                                  \
-            GTEST_SKIP() << "needs a private /etc/hosts (run under with-private-hosts.sh)"; \
+// Tests that reach the system hosts file run only where /etc is a private copy.
+#define REQUIRE_PRIVATE_HOSTS()                                                              \
+    do {                                                                                     \
+        if (auto problem = test_support::privateEtcProblem()) GTEST_SKIP() << *problem;      \
     } while (0)
 
 }  // namespace workflow_tests

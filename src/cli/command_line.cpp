@@ -58,6 +58,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.verbose;
         else if (name == "--yes" || name == "-y")
             flag = &line.assumeYes;
+        else if (name == "--json")
+            flag = &line.json;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -78,6 +80,7 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (help) return CommandLine{.action = Action::ShowHelp};
     if (version) return CommandLine{.action = Action::ShowVersion};
     if (line.command.empty()) return fail("no command given");
+    if (line.json && line.command != "status") return fail("option '--json' belongs to the command 'status'");
     return line;
 }
 

@@ -21,6 +21,8 @@ struct CommandLine {
     std::optional<std::string> ipAddress;
     bool verbose = false;
     bool assumeYes = false;
+    // `status` only: the containers as JSON on standard output, everything else on standard error.
+    bool json = false;
 
     bool operator==(const CommandLine&) const = default;
 };

@@ -1,14 +1,28 @@
 // The second half of `velun status`: the platform's containers as the engine
-// sees them, through the same Compose invocation and Docker context as start and stop.
+// reports them, as an aligned table or as JSON for scripts.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "cli/terminal.hpp"
 #include "internal/config/config.hpp"
+#include "internal/docker/containers.hpp"
 
 namespace cli {
 
-// Prints a heading and `docker compose ps` for the record's installation
-// directory; on failure prints an error block on standard error. True on success.
-bool printContainerState(const internal::config::Config& record, bool verbose, const Terminal& terminal);
+// Lists the containers of the record's installation (ListContainers, in the
+// record's Docker context) and prints them after a heading as a table, or with
+// `json` as JSON alone; on failure prints an error block on standard error.
+// True on success.
+bool printContainerState(const internal::config::Config& record, bool verbose, bool json, const Terminal& terminal);
+
+// One line a container under a header line, columns padded to the widest entry;
+// a line of its own when there is no container.
+std::string containerTable(const std::vector<internal::docker::ContainerInfo>& containers);
+
+// {"containers":[{"service":...,"name":...,"image":...,"state":...,"health":...,
+// "ports":...,"running_for":...,"status":...}, ...]} and a line feed.
+std::string containersJson(const std::vector<internal::docker::ContainerInfo>& containers);
 
 }  // namespace cli

@@ -1,6 +1,6 @@
-// The terminal front end. Calls from background tasks are queued and carried
-// out by the front end's thread in runUntilIdle, so lines never interleave
-// mid-line and arrive in the order they were written.
+// The terminal front end. Whatever a thread prints (a log line, a dialog, a
+// line of the core's output stream) is printed at once under one lock, so the
+// terminal shows it in the order it happened; only questions wait for the loop.
 #include "cli/terminal_ui.hpp"
 
 #include <algorithm>
@@ -12,6 +12,9 @@
 namespace cli {
 
 namespace {
+
+using internal::common::Channel;
+using internal::common::ScopedOutputListener;
 
 constexpr std::array<std::string_view, 10> kSpinnerFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr auto kSpinnerInterval = std::chrono::milliseconds(120);
@@ -27,7 +30,10 @@ bool isYes(std::string answer) {
 }  // namespace
 
 TerminalUi::TerminalUi(Terminal terminal, TerminalUiOptions options)
-    : terminal_(terminal), options_(options), frontEndThread_(std::this_thread::get_id()) {
+    : terminal_(terminal),
+      options_(options),
+      streamListener_([this](Channel channel, std::string_view text) { printStream(channel, text); },
+                      ScopedOutputListener::Standard::Replace) {
     options_.spinner = options_.spinner && terminal_.outputIsTerminal;
 }
 
@@ -40,9 +46,7 @@ TerminalUi::~TerminalUi() {
     for (std::thread& task : tasks) task.join();
 }
 
-void TerminalUi::appendLog(const std::string& line) {
-    post([this, line] { print(terminal_.out, line + "\n"); });
-}
+void TerminalUi::appendLog(const std::string& line) { print(terminal_.out, line + "\n"); }
 
 // A terminal cannot take back what it printed; each workflow's lines simply follow the last.
 void TerminalUi::clearLog() {}
@@ -50,40 +54,42 @@ void TerminalUi::clearLog() {}
 // The status line repeats what the log and the summary already say.
 void TerminalUi::setStatusLine(const std::string&) {}
 
-void TerminalUi::setStatusText(const std::string& text) {
-    post([this, text] { print(terminal_.out, "\n" + text + "\n"); });
-}
+void TerminalUi::setStatusText(const std::string& text) { print(terminal_.out, "\n" + text + "\n"); }
 
 void TerminalUi::showInfo(const std::string& title, const std::string& message) {
-    post([this, title, message] {
-        noteOutcome(Outcome::Succeeded);
-        printBlock(terminal_.out, title, message);
-    });
+    {
+        std::lock_guard lock(mutex_);
+        noteOutcomeLocked(Outcome::Succeeded);
+    }
+    printBlock(terminal_.out, title, message);
 }
 
 void TerminalUi::showError(const std::string& title, const std::string& message) {
-    post([this, title, message] {
-        noteOutcome(Outcome::Failed);
-        printBlock(terminal_.err, title, message);
-    });
+    {
+        std::lock_guard lock(mutex_);
+        noteOutcomeLocked(Outcome::Failed);
+    }
+    printBlock(terminal_.err, title, message);
 }
 
 void TerminalUi::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
-    enqueue([this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
+    {
+        std::lock_guard lock(mutex_);
+        questions_.push_back([this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
+    }
+    wake_.notify_all();
 }
 
 void TerminalUi::showBusy(const std::string& title, const std::string&) {
-    post([this, title] {
-        busyTitle_ = title;
-        drawSpinner();
-    });
+    std::lock_guard lock(mutex_);
+    busyTitle_ = title;
+    drawSpinnerLocked();
 }
 
 void TerminalUi::closeBusy() {
-    post([this] {
-        eraseSpinner();
-        busyTitle_.reset();
-    });
+    std::lock_guard lock(mutex_);
+    eraseSpinnerLocked();
+    busyTitle_.reset();
 }
 
 // There are no buttons; a command runs one workflow and ends.
@@ -104,22 +110,23 @@ void TerminalUi::runInBackground(std::function<void()> task) {
 
 void TerminalUi::runUntilIdle() {
     for (;;) {
-        std::function<void()> event;
+        std::function<void()> question;
         {
             std::unique_lock lock(mutex_);
-            const bool woken = wake_.wait_for(lock, kSpinnerInterval, [this] { return !events_.empty() || runningTasks_ == 0; });
-            if (woken && events_.empty()) break;
-            if (woken) {
-                event = std::move(events_.front());
-                events_.pop_front();
+            wake_.wait_for(lock, kSpinnerInterval, [this] { return !questions_.empty() || runningTasks_ == 0; });
+            if (!questions_.empty()) {
+                question = std::move(questions_.front());
+                questions_.pop_front();
+            } else if (runningTasks_ == 0) {
+                eraseSpinnerLocked();
+                break;
+            } else {
+                drawSpinnerLocked();
+                continue;
             }
         }
-        if (event)
-            event();
-        else
-            drawSpinner();
+        question();
     }
-    eraseSpinner();
 
     std::vector<std::thread> finished;
     {
@@ -129,32 +136,28 @@ void TerminalUi::runUntilIdle() {
     for (std::thread& task : finished) task.join();
 }
 
-Outcome TerminalUi::outcome() const { return outcome_.value_or(Outcome::Succeeded); }
-
-void TerminalUi::post(std::function<void()> event) {
-    if (std::this_thread::get_id() == frontEndThread_) {
-        event();
-        return;
-    }
-    enqueue(std::move(event));
+Outcome TerminalUi::outcome() const {
+    std::lock_guard lock(mutex_);
+    return outcome_.value_or(Outcome::Succeeded);
 }
 
-void TerminalUi::enqueue(std::function<void()> event) {
-    {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-    }
-    wake_.notify_all();
-}
-
-void TerminalUi::print(std::ostream& stream, const std::string& text) {
-    eraseSpinner();
-    // Flushed at once: docker's own output goes straight to the same terminal.
-    stream << text << std::flush;
+void TerminalUi::print(std::ostream& stream, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    printLocked(stream, text);
 }
 
 void TerminalUi::printBlock(std::ostream& stream, const std::string& title, const std::string& message) {
     print(stream, "\n=== " + title + " ===\n" + message + "\n\n");
+}
+
+void TerminalUi::printStream(Channel channel, std::string_view text) {
+    print(channel == Channel::Err ? terminal_.err : terminal_.out, text);
+}
+
+void TerminalUi::printLocked(std::ostream& stream, std::string_view text) {
+    eraseSpinnerLocked();
+    // Flushed at once, so the other stream's lines cannot overtake it on a shared terminal.
+    stream << text << std::flush;
 }
 
 void TerminalUi::ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer) {
@@ -171,26 +174,31 @@ void TerminalUi::ask(const std::string& title, const std::string& message, const
         print(terminal_.err, "velun: no terminal to ask on, so the answer is no; run again with --yes to answer yes\n");
     } else {
         print(asking, "[y/N] ");
+        // Read without the lock: a task may print while the operator thinks.
         std::string answer;
         std::getline(terminal_.in, answer);
         yes = isYes(answer);
     }
-    if (!yes) noteOutcome(Outcome::Declined);
+    if (!yes) {
+        std::lock_guard lock(mutex_);
+        noteOutcomeLocked(Outcome::Declined);
+    }
+    // The answer's workflow step runs without the lock: it prints, through this front end.
     onAnswer(yes);
 }
 
-void TerminalUi::noteOutcome(Outcome outcome) {
+void TerminalUi::noteOutcomeLocked(Outcome outcome) {
     if (!outcome_) outcome_ = outcome;
 }
 
-void TerminalUi::drawSpinner() {
+void TerminalUi::drawSpinnerLocked() {
     if (!options_.spinner || !busyTitle_) return;
     terminal_.out << '\r' << kSpinnerFrames[spinnerFrame_] << ' ' << *busyTitle_ << "\033[K" << std::flush;
     spinnerFrame_ = (spinnerFrame_ + 1) % kSpinnerFrames.size();
     spinnerShown_ = true;
 }
 
-void TerminalUi::eraseSpinner() {
+void TerminalUi::eraseSpinnerLocked() {
     if (!spinnerShown_) return;
     terminal_.out << "\r\033[K" << std::flush;
     spinnerShown_ = false;

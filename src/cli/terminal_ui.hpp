@@ -1,6 +1,7 @@
-// The workflows' front end on a terminal: log lines and dialogs printed as they
-// come, questions asked on the terminal, a spinner while a long task runs, and
-// a loop that runs until every task has ended, noting how the workflow ended.
+// The workflows' front end on a terminal: log lines, dialogs and the core's
+// output stream printed as they happen, from any thread, under one lock;
+// questions asked on the terminal by the front end's loop; a spinner while a long
+// task runs; and the loop runs until every task has ended, noting how the workflow ended.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/terminal.hpp"
+#include "internal/common/output_stream.hpp"
 #include "workflows/ui.hpp"
 
 namespace cli {
@@ -45,8 +47,8 @@ public:
     void setButtonStates(const workflows::ButtonStates& states) override;
     void runInBackground(std::function<void()> task) override;
 
-    // Carries out every call on the front end's thread, in the order made,
-    // until no call is waiting and no background task runs.
+    // Asks the questions on the front end's thread, in the order they were
+    // put, and draws the spinner, until no question waits and no task runs.
     void runUntilIdle();
 
     // How the workflow ended, by the rule every workflow follows: its first
@@ -56,37 +58,35 @@ public:
     Outcome outcome() const;
 
 private:
-    // On the front end's own thread the event runs at once, so that what the
-    // workflows print themselves there (the Docker installation offer) follows
-    // the lines logged before it; other threads queue it. (A workflow's handler
-    // runs before any of its tasks, so nothing is queued ahead of it then.)
-    void post(std::function<void()> event);
-    // Always queued: a question is asked once the caller has returned, as a
-    // dialog would open, so no workflow step runs inside another.
-    void enqueue(std::function<void()> event);
-    void print(std::ostream& stream, const std::string& text);
+    // Each prints at once under the lock, wiping the spinner first.
+    void print(std::ostream& stream, std::string_view text);
     void printBlock(std::ostream& stream, const std::string& title, const std::string& message);
+    void printStream(internal::common::Channel channel, std::string_view text);
+    // Run by the loop: a question is asked once the caller has returned, as a
+    // dialog would open, so no workflow step runs inside another.
     void ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer);
-    void noteOutcome(Outcome outcome);
-    void drawSpinner();
-    void eraseSpinner();
+    // These four expect the lock held.
+    void noteOutcomeLocked(Outcome outcome);
+    void printLocked(std::ostream& stream, std::string_view text);
+    void drawSpinnerLocked();
+    void eraseSpinnerLocked();
 
     Terminal terminal_;
     TerminalUiOptions options_;
-    // The thread that made this front end; runUntilIdle must be called on it.
-    std::thread::id frontEndThread_;
 
-    std::mutex mutex_;
+    // The one lock: over the terminal's two streams and everything below.
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> events_;
+    std::deque<std::function<void()>> questions_;
     int runningTasks_ = 0;
     std::vector<std::thread> tasks_;
-
-    // Touched only on the thread in runUntilIdle.
     std::optional<std::string> busyTitle_;
     bool spinnerShown_ = false;
     std::size_t spinnerFrame_ = 0;
     std::optional<Outcome> outcome_;
+
+    // Last, so that it goes first: no stream line reaches a half-destroyed front end.
+    internal::common::ScopedOutputListener streamListener_;
 };
 
 }  // namespace cli

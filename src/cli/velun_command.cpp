@@ -38,14 +38,23 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.workDir) settings.workDir = *line.workDir;
     settings.verbose = line.verbose;
 
+    // With --json, standard output carries the JSON alone; the workflow speaks on standard error.
+    const Terminal uiTerminal{.in = terminal.in,
+                              .out = line.json ? terminal.err : terminal.out,
+                              .err = terminal.err,
+                              .inputIsTerminal = terminal.inputIsTerminal,
+                              .outputIsTerminal = !line.json && terminal.outputIsTerminal};
     // Verbose output streams docker's own lines through the terminal, which a spinner would garble.
-    TerminalUi ui(terminal, {.assumeYes = line.assumeYes, .spinner = !line.verbose});
+    TerminalUi ui(uiTerminal, {.assumeYes = line.assumeYes, .spinner = !line.verbose});
     // The Docker check reads the answer to its offer to install Docker from the
     // console. Only a person at a terminal may answer it (--yes does not):
-    // piped or redirected input would run Docker's installer unasked.
+    // piped or redirected input would run Docker's installer unasked. Like our
+    // own questions, the offer is shown where that person sees it.
     std::istringstream noConsole;
     workflows::Manager manager(ui, settings);
-    manager.setConsoleInput(terminal.inputIsTerminal ? terminal.in : noConsole);
+    manager.setConsoleInput(terminal.inputIsTerminal ? terminal.in : noConsole,
+                            terminal.inputIsTerminal && !terminal.outputIsTerminal ? internal::common::Channel::Err
+                                                                                    : internal::common::Channel::Out);
     // As the window starts: the record's base domain and IP address replace the
     // defaults; what the operator typed on the command line replaces both.
     manager.loadConfig();
@@ -57,7 +66,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (ui.outcome() != Outcome::Succeeded) return exitStatusOf(ui.outcome());
 
     if (line.command == "status") {
-        if (auto record = manager.cfg(); record && !printContainerState(*record, line.verbose, terminal))
+        if (auto record = manager.cfg(); record && !printContainerState(*record, line.verbose, line.json, terminal))
             return kFailed;
     }
     return kSucceeded;

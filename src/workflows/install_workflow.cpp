@@ -99,7 +99,7 @@ void Manager::continueInstall(const Settings& snapshot) {
 
 Result<std::string> Manager::checkDocker() {
     logInfo("Checking Docker availability...");
-    if (auto usable = internal::docker::CheckDockerWithSetup(verbose(), *console_); !usable) {
+    if (auto usable = internal::docker::CheckDockerWithSetup(verbose(), *console_, offerChannel_); !usable) {
         logError("Docker check failed: " + usable.error().message());
         return std::unexpected(usable.error());
     }

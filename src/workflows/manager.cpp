@@ -159,6 +159,9 @@ void Manager::startLongTask(const std::string& busyTitle, const std::string& bus
 }
 
 void Manager::setEffectiveUidSource(std::function<unsigned()> source) { effectiveUid_ = std::move(source); }
-void Manager::setConsoleInput(std::istream& input) { console_ = &input; }
+void Manager::setConsoleInput(std::istream& input, internal::common::Channel offerChannel) {
+    console_ = &input;
+    offerChannel_ = offerChannel;
+}
 
 }  // namespace workflows

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "internal/common/error.hpp"
+#include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
 #include "workflows/ui.hpp"
 
@@ -107,9 +108,12 @@ public:
     void handleOpenBrowser();
 
     // Seams: the effective user id (geteuid by default) and the console the
-    // Docker installation offer reads its answer from (std::cin by default).
+    // Docker installation offer reads its answer from (std::cin by default),
+    // with the channel of the output stream the offer is written on (standard
+    // output by default; standard error where only that reaches the operator).
     void setEffectiveUidSource(std::function<unsigned()> source);
-    void setConsoleInput(std::istream& input);
+    void setConsoleInput(std::istream& input,
+                         internal::common::Channel offerChannel = internal::common::Channel::Out);
 
 private:
     void setCfg(std::optional<Config> record);
@@ -137,6 +141,7 @@ private:
     std::optional<Config> cfg_;
     std::function<unsigned()> effectiveUid_;
     std::istream* console_;
+    internal::common::Channel offerChannel_ = internal::common::Channel::Out;
 };
 
 }  // namespace workflows

@@ -26,6 +26,7 @@ TEST(CommandLine, AcceptedForms) {
         // A value that looks like an option is still the option's value.
         {{"--work-dir", "--yes", "start"}, {.command = "start", .workDir = "--yes"}},
         {{"--", "update"}, {.command = "update"}},
+        {{"--json", "status"}, {.command = "status", .json = true}},
         {{"--help"}, {.action = Action::ShowHelp}},
         {{"status", "-h"}, {.action = Action::ShowHelp}},
         {{"--version", "--help"}, {.action = Action::ShowHelp}},
@@ -54,6 +55,7 @@ TEST(CommandLine, RefusedForms) {
         {{"--force", "remove"}, "unknown option '--force'"},
         {{"--work-dirx=/a", "start"}, "unknown option '--work-dirx'"},
         {{"start", "--ip"}, "option '--ip' needs a value"},
+        {{"start", "--json"}, "option '--json' belongs to the command 'status'"},
         {{"-", "start"}, "unknown command '-'"},
         {{"--yes=true", "remove"}, "option '--yes' takes no value"},
         {{"start", "-v=1"}, "option '-v' takes no value"},

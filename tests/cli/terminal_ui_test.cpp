@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/common/output_stream.hpp"
+
 namespace {
 
 using cli::Outcome;
@@ -46,6 +48,32 @@ TEST(TerminalUi, PrintsLinesAndDialogsInTheOrderTasksWroteThem) {
               "\n=== Success ===\nIt worked.\n\n"
               "\nSummary\n-------\n");
     EXPECT_EQ(streams.err.str(), "");
+}
+
+// The core's output stream is printed by the front end, in one order with the
+// log lines, a child's standard error on standard error.
+TEST(TerminalUi, StreamLinesFromAnyThreadArePrintedInOrderWithTheLog) {
+    Streams streams;
+    {
+        TerminalUi ui(streams.terminal(false, false), {});
+        ui.runInBackground([&ui] {
+            ui.appendLog("ℹ️  Starting VELUN containers...");
+            internal::common::printOutput("→ Docker context: native\n");
+            internal::common::writeOutput(internal::common::Channel::Err, "compose warning\n");
+            ui.appendLog("✅ Containers started successfully");
+        });
+        ui.runUntilIdle();
+    }
+    EXPECT_EQ(streams.out.str(),
+              "ℹ️  Starting VELUN containers...\n"
+              "→ Docker context: native\n"
+              "✅ Containers started successfully\n");
+    EXPECT_EQ(streams.err.str(), "compose warning\n");
+
+    // Once the front end is gone, the stream reaches standard output again.
+    testing::internal::CaptureStdout();
+    internal::common::printOutput("after\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "after\n");
 }
 
 // The Docker check prints its installation offer itself, on this thread, right

@@ -106,31 +106,64 @@ TEST_F(InstalledVelun, QuestionsWithoutATerminalAreRefusedUnlessYesIsGiven) {
     EXPECT_TRUE(fakes.calls().empty());
 }
 
-TEST_F(InstalledVelun, StatusPrintsTheSummaryThenComposePs) {
-    fakes.addRule("docker", "compose * ps", 0, "velun-platform-1   Up 2 minutes");
-    // Compose writes the listing itself, to the process's own standard output;
-    // unlike a quiet start or stop, it must not go to the null device.
-    testing::internal::CaptureStdout();
+// One container as Compose 2.21 and later lists it, one JSON object a line.
+const std::string kComposeLine =
+    R"J({"Name":"velun-platform-1","Service":"platform","Image":"busybox:1.36","State":"running","Health":"",)J"
+    R"J("Ports":"0.0.0.0:8080->80/tcp","RunningFor":"2 minutes ago","Status":"Up 2 minutes"})J";
+
+TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) {
+    fakes.addRule("docker", "compose * ps --all --format json", 0, kComposeLine);
     const CommandRun status = velun(with({"status"}));
-    const std::string listing = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
-    EXPECT_TRUE(contains(listing, "velun-platform-1   Up 2 minutes")) << listing;
     EXPECT_TRUE(contains(status.out, "VELUN Installation Status\n========================\n"));
     EXPECT_TRUE(contains(status.out, "IP Address: 192.0.2.7"));
-    // The summary first, then the heading of the listing.
-    EXPECT_LT(status.out.find("VELUN Installation Status"), status.out.find("Containers (docker compose ps):"));
+    // The summary first, then the table, its columns lined up.
+    EXPECT_TRUE(contains(status.out,
+                         "\nContainers:\n"
+                         "SERVICE   NAME              IMAGE         STATE    HEALTH  PORTS                 STATUS\n"
+                         "platform  velun-platform-1  busybox:1.36  running  -       0.0.0.0:8080->80/tcp  Up 2 minutes\n"))
+        << status.out;
+    EXPECT_LT(status.out.find("VELUN Installation Status"), status.out.find("Containers:"));
     const auto calls = fakes.callsTo("docker");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"compose", "--env-file", installDir() + "/.env", "--env-file",
                                                        installDir() + "/velun.env", "--file",
-                                                       installDir() + "/compose.yaml", "ps"}));
+                                                       installDir() + "/compose.yaml", "ps", "--all", "--format",
+                                                       "json"}));
+
+    // For scripts: the JSON alone on standard output, the rest on standard error.
+    const CommandRun json = velun(with({"status", "--json"}));
+    EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
+    EXPECT_EQ(json.out,
+              R"J({"containers":[{"service":"platform","name":"velun-platform-1","image":"busybox:1.36",)J"
+              R"J("state":"running","health":"","ports":"0.0.0.0:8080->80/tcp","running_for":"2 minutes ago",)J"
+              R"J("status":"Up 2 minutes"}]})J"
+              "\n");
+    EXPECT_TRUE(contains(json.err, "VELUN Installation Status")) << json.err;
 }
 
-TEST_F(InstalledVelun, StatusFailsWhenComposeCannotList) {
-    fakes.addRule("docker", "compose * ps", 1);
-    const CommandRun failed = velun(with({"status"}));
-    EXPECT_EQ(failed.status, cli::kFailed);
-    EXPECT_TRUE(contains(failed.err, "=== Status Failed ===")) << failed.err;
+TEST_F(InstalledVelun, StatusFailsInOneLineWhenTheContainersCannotBeListed) {
+    struct Case {
+        std::string composeOutput;  // what `compose ps` prints, exit status 0
+        int psStatus;               // the exit status of the `docker ps` asked next
+        std::string expected;
+    } cases[] = {
+        {"NAME  STATUS", 1, "Could not list containers: docker: exit status 1\n"},
+        {"NAME  STATUS", 0, ""},  // docker ps lists nothing: no container, and that is no failure
+    };
+    for (const auto& c : cases) {
+        FakePrograms local;
+        local.addRule("docker", "compose *", 0, c.composeOutput);
+        local.addRule("docker", "ps *", c.psStatus);
+        const CommandRun run = velun(with({"status"}));
+        if (c.expected.empty()) {
+            EXPECT_EQ(run.status, cli::kSucceeded) << run.err;
+            EXPECT_TRUE(contains(run.out, "No containers of this installation are known to Docker.\n")) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, cli::kFailed);
+        EXPECT_TRUE(contains(run.err, "=== Status Failed ===\n" + c.expected)) << run.err;
+    }
 }
 
 TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
@@ -147,7 +180,7 @@ TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(calls[0].args.begin(), calls[0].args.begin() + 6),
               (std::vector<std::string>{"-d", "Ubuntu", "-u", "root", "--", "bash"}));
-    EXPECT_TRUE(calls[0].args.back().ends_with(" 'ps'")) << calls[0].args.back();
+    EXPECT_TRUE(calls[0].args.back().ends_with(" 'ps' '--all' '--format' 'json'")) << calls[0].args.back();
 }
 
 TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {
@@ -219,3 +252,18 @@ TEST(VelunCommand, OnlyATerminalAcceptsTheOfferToInstallDocker) {
 }
 
 }  // namespace
+
+// With standard output going to a file, the offer to install Docker is made on
+// standard error, where the person who types the answer sees it.
+TEST(VelunCommand, TheDockerOfferIsMadeOnTheTerminalWhenOutputGoesToAFile) {
+    TempDir workDir;
+    FakePrograms fakes;
+    fakes.addRule("docker", "version", 1);
+    const CommandRun install = velun({"--yes", "install", "--work-dir", workDir.str()}, "no\n", true);
+    EXPECT_EQ(install.status, cli::kFailed);
+    EXPECT_TRUE(contains(install.err, "Docker is not installed. Would you like to install it now?")) << install.err;
+    EXPECT_TRUE(contains(install.err, "Type 'yes' to proceed with installation, or 'no' to exit:")) << install.err;
+    EXPECT_FALSE(contains(install.out, "Would you like to install it now?")) << install.out;
+    // The offer follows the line that announces the check, wherever each is printed.
+    EXPECT_TRUE(contains(install.out, "Checking Docker availability...\n"));
+}

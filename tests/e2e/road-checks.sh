@@ -57,6 +57,16 @@ expect_output_err() {
   grep -qF -- "$2" "$(step_file "$1").err" || { cat "$(step_file "$1").err"; fail "$1: standard error lacks '$2'"; }
 }
 
+# expect_status_json_agrees NAME: the containers of `velun status --json` are
+# the platform's containers as `docker ps` lists them, each in the same state.
+expect_status_json_agrees() {
+  local ours theirs
+  ours=$(grep -oE '"name":"[^"]*","image":"[^"]*","state":"[^"]*"' "$(step_file "$1").out" |
+    sed -E 's/"name":"([^"]*)","image":"[^"]*","state":"([^"]*)"/\1 \2/' | sort)
+  theirs=$(docker ps -a --filter "$project_filter" --format '{{.Names}} {{.State}}' | sort)
+  [ "$ours" = "$theirs" ] || { cat "$(step_file "$1").out"; docker ps -a; fail "$1: '$ours' is not what docker ps lists: '$theirs'"; }
+}
+
 expect_running() {
   local running
   running=$(docker ps -q --filter "$project_filter" | wc -l)

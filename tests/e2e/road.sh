@@ -90,14 +90,18 @@ expect_output "velun install" "Installation Complete"
 run_step "velun status" 0 "${velun[@]}" status
 expect_output "velun status" "Installation Directory: $install_dir"
 expect_output "velun status" "IP Address: $ip_address"
-# The platform's container, on one line of `docker compose ps`, as running.
-expect_output_line "velun status" "sleep 3600.* Up"
+# The platform's container as a row of the status table, running.
+expect_output_line "velun status" "^platform +[^ ]+ +$image +running +"
+run_step "velun status --json" 0 "${velun[@]}" status --json
+expect_status_json_agrees "velun status --json"
 expect_installed_files
 expect_hosts_block "$ip_address" "$base_domain"
 
 # --- stop and start ---------------------------------------------------------------
 run_step "velun stop" 0 "${velun[@]}" stop
 expect_running 0
+run_step "velun status (stopped)" 0 "${velun[@]}" status --json
+expect_status_json_agrees "velun status (stopped)"
 expect_volumes present
 expect_installed_files
 expect_hosts_block "$ip_address" "$base_domain"

@@ -1,4 +1,5 @@
-// Temporary file, flush, rename, directory flush: the steps of a replacement that cannot be half done.
+// Temporary file, flush, rename, directory flush: the steps of a replacement that
+// cannot be half done, and the in-place rewrite where a rename cannot work.
 #include "internal/common/atomic_file.hpp"
 
 #include <fcntl.h>
@@ -8,20 +9,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <expected>
 #include <optional>
-#include <random>
 
+#include "internal/common/temporary_file.hpp"
 #include "internal/common/unique_fd.hpp"
 #include "internal/common/whole_file.hpp"
 
 namespace internal::common {
 namespace {
 
-constexpr mode_t kNewFileMode = 0644;
-constexpr int kTemporaryNameAttempts = 16;
+using namespace std::chrono_literals;
 
-// Replacing a link with a regular file would silently detach it from what it names.
+constexpr mode_t kNewFileMode = 0644;
+constexpr std::string_view kTemporaryTag = "tmp";
+// A write of ours takes well under a second; one this old was cut short by a kill.
+constexpr auto kStaleAfter = 5min;
+
 std::string followSymlink(const std::string& path) {
     struct stat linkStatus {};
     if (::lstat(path.c_str(), &linkStatus) != 0 || !S_ISLNK(linkStatus.st_mode)) return path;
@@ -30,114 +33,60 @@ std::string followSymlink(const std::string& path) {
     return resolved;
 }
 
-std::string directoryOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Data that never reached the disk must count as a failed write, so both the
-// flush and the close report.
-Result<void> flushAndClose(UniqueFd& fd, const std::string& path) {
+// The new content goes over the old from offset 0, and only then is the file
+// cut to its new length: a kill in between leaves the new content followed by
+// the old content's tail (when the new one is shorter), never an empty file.
+Result<void> rewriteInPlace(const std::string& path, std::string_view content) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) return fail(Error::fromErrno("open " + path, errno));
+    if (auto written = writeAll(fd.get(), content, path); !written) return written;
+    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
+        return fail(Error::fromErrno("truncate " + path, errno));
     if (::fsync(fd.get()) != 0) return fail(Error::fromErrno("sync " + path, errno));
     if (fd.close() != 0) return fail(Error::fromErrno("close " + path, errno));
     return {};
 }
 
-// Best effort: a rename is durable only once its directory is on disk, but the
-// new content is already in place whether or not this succeeds.
-void flushDirectory(const std::string& directory) {
-    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
-}
-
-Result<void> rewriteInPlace(const std::string& path, std::string_view content) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode));
-    if (!fd) return fail(Error::fromErrno("open " + path, errno));
-    if (auto written = writeAll(fd.get(), content, path); !written) return written;
-    return flushAndClose(fd, path);
-}
-
-struct TemporaryFile {
-    std::string path;
-    UniqueFd fd;
-};
-
-// Fails with the errno of the last attempt.
-std::expected<TemporaryFile, int> createTemporaryBeside(const std::string& target, mode_t mode) {
-    std::random_device entropy;
-    std::string prefix = directoryOf(target) + "/." + baseNameOf(target) + ".tmp-";
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string candidate = prefix + std::to_string(::getpid()) + "-" + std::to_string(entropy());
-        UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd) return TemporaryFile{std::move(candidate), std::move(fd)};
-        if (errno != EEXIST) return std::unexpected(errno);
-    }
-    return std::unexpected(EEXIST);
-}
-
-// Removes the temporary file unless it was renamed into place.
-class TemporaryCleanup {
-public:
-    explicit TemporaryCleanup(std::string path) : path_(std::move(path)) {}
-    ~TemporaryCleanup() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryCleanup(const TemporaryCleanup&) = delete;
-    TemporaryCleanup& operator=(const TemporaryCleanup&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
 bool renameCannotWork(int errnum) { return errnum == EBUSY || errnum == EXDEV; }
+
+// No temporary file beside a file that is itself writable: a read-only
+// directory around a bind-mounted file, or a file opened to a group in a
+// directory only root may write.
+bool temporaryRefused(int errnum) { return errnum == EROFS || errnum == EACCES || errnum == EPERM; }
 
 }  // namespace
 
-Result<void> replaceFileContent(const std::string& path, std::string_view content,
+Result<void> replaceFileContent(const std::string& path, std::string_view content, SymbolicLink link,
                                 WhenRenameImpossible whenImpossible) {
-    const std::string target = followSymlink(path);
+    const std::string target = link == SymbolicLink::Follow ? followSymlink(path) : path;
     const bool inPlaceAllowed = whenImpossible == WhenRenameImpossible::RewriteInPlace;
 
+    // lstat: with SymbolicLink::Replace a link's target must lend it nothing.
     std::optional<struct stat> existing;
-    if (struct stat status{}; ::stat(target.c_str(), &status) == 0) existing = status;
+    if (struct stat status{}; ::lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) existing = status;
 
+    removeStaleTemporaries(target, kTemporaryTag, kStaleAfter);
     // A new file is created with its final mode so that the umask applies; an
     // existing one is private until its own mode is copied over.
-    auto temporary = createTemporaryBeside(target, existing ? 0600 : kNewFileMode);
+    auto temporary = TemporaryFile::createBeside(target, kTemporaryTag, existing ? 0600 : kNewFileMode);
     if (!temporary) {
-        // A read-only directory around a writable bind-mounted file: same case as EBUSY below.
-        if (inPlaceAllowed && existing && temporary.error() == EROFS) return rewriteInPlace(target, content);
-        return fail(Error::fromErrno("create temporary file beside " + path, temporary.error()));
-    }
-    TemporaryCleanup cleanup(temporary->path);
-
-    if (existing) {
-        if (::fchmod(temporary->fd.get(), existing->st_mode & 07777) != 0)
-            return fail(Error::fromErrno("chmod " + temporary->path, errno));
-        // Only the administrator can give a file away; anyone else keeps it as their own.
-        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored = ::fchown(temporary->fd.get(), existing->st_uid, existing->st_gid);
+        const int errnum = temporary.error().osError();
+        if (inPlaceAllowed && existing && temporaryRefused(errnum)) {
+            if (auto rewritten = rewriteInPlace(target, content); rewritten) return rewritten;
         }
+        return fail(Error::fromErrno("create temporary file beside " + path, errnum));
     }
 
-    if (auto written = writeAll(temporary->fd.get(), content, path); !written) return written;
-    if (auto flushed = flushAndClose(temporary->fd, path); !flushed) return flushed;
+    if (existing)
+        if (auto taken = temporary->takeModeAndOwner(*existing); !taken) return taken;
+    if (auto written = temporary->write(content, path); !written) return written;
+    if (auto flushed = temporary->flushAndClose(path); !flushed) return flushed;
 
-    if (::rename(temporary->path.c_str(), target.c_str()) != 0) {
-        int errnum = errno;
-        if (inPlaceAllowed && renameCannotWork(errnum)) return rewriteInPlace(target, content);
-        return fail(Error::fromErrno("replace " + path, errnum));
+    if (auto renamed = temporary->renameOver(target, "replace " + path); !renamed) {
+        if (inPlaceAllowed && existing && renameCannotWork(renamed.error().osError()))
+            return rewriteInPlace(target, content);
+        return renamed;
     }
-    cleanup.release();
-    flushDirectory(directoryOf(target));
     return {};
 }
 

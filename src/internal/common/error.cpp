@@ -19,7 +19,9 @@ Error Error::wrap(std::string_view before, const Error& cause, std::string_view 
 Error Error::fromErrno(std::string_view what, int errnum) {
     std::string text(what);
     text.append(": ").append(std::strerror(errnum));
-    return Error(std::move(text));
+    Error error(std::move(text));
+    error.osError_ = errnum;
+    return error;
 }
 
 }  // namespace internal::common

@@ -24,10 +24,13 @@ public:
     const std::string& message() const { return message_; }
     // The wrapped error, or nullptr for a leaf.
     const Error* cause() const { return cause_.get(); }
+    // The errno of an error made by fromErrno, or 0.
+    int osError() const { return osError_; }
 
 private:
     std::string message_;
     std::shared_ptr<const Error> cause_;
+    int osError_ = 0;
 };
 
 template <class T = void>

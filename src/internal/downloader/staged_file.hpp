@@ -2,11 +2,14 @@
 // beside its destination and moved into place only on commit().
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "internal/common/error.hpp"
-#include "internal/common/unique_fd.hpp"
+#include "internal/common/temporary_file.hpp"
 
 namespace internal::downloader {
 
@@ -14,32 +17,27 @@ using common::Result;
 
 class StagedFile {
 public:
-    // A new, empty file in the destination's directory (0666 less the umask).
-    // Fails with "open <destination>: <reason>".
+    // A new, empty file in the destination's directory: 0666 less the umask, or
+    // private (0600) when a file is already at the destination, whose mode it
+    // takes on commit. Fails with "create temporary file beside <destination>: <reason>".
     static Result<StagedFile> create(const std::string& destination);
-
-    StagedFile(StagedFile&& other) noexcept;
-    StagedFile& operator=(StagedFile&&) = delete;
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
-    // Removes the temporary file unless it was committed.
-    ~StagedFile();
 
     // Appends bytes. Fails with "write <destination>: <reason>".
     Result<void> write(std::string_view bytes);
-    // Where the content is now, until commit().
-    const std::string& path() const { return path_; }
-    // Closes the file and renames it over the destination.
-    // Fails with "rename <destination>: <reason>" (the temporary file is then removed).
+    // Where the content is now, until commit(). Dropping the object removes it.
+    const std::string& path() const { return file_.path(); }
+    // Flushes the file to disk, gives it the mode (and, as root, the owner) of a
+    // file already at the destination, renames it over the destination and
+    // flushes the directory. Fails with "sync <destination>: ...", "close
+    // <destination>: ..." or "rename <destination>: <reason>" (the temporary file
+    // is then removed).
     Result<void> commit();
 
 private:
-    StagedFile(common::UniqueFd fd, std::string path, std::string destination);
+    StagedFile(common::TemporaryFile file, std::string destination);
 
-    common::UniqueFd fd_;
-    std::string path_;
+    common::TemporaryFile file_;
     std::string destination_;
-    bool committed_ = false;
 };
 
 }  // namespace internal::downloader

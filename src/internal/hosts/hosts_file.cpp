@@ -16,7 +16,8 @@ using common::failWrapped;
 // A hosts file bind-mounted into a container cannot be renamed over; rewriting
 // it in place is the only way left there.
 Result<void> replaceHostsContent(const std::string& hostsPath, std::string_view content) {
-    return common::replaceFileContent(hostsPath, content, common::WhenRenameImpossible::RewriteInPlace);
+    return common::replaceFileContent(hostsPath, content, common::SymbolicLink::Follow,
+                                      common::WhenRenameImpossible::RewriteInPlace);
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "support/temp_dir.hpp"
 
 using internal::common::replaceFileContent;
+using internal::common::SymbolicLink;
 using internal::common::WhenRenameImpossible;
 using test_support::modeOf;
 using test_support::readFile;
@@ -43,13 +49,65 @@ TEST(ReplaceFileContent, ExistingFileKeepsItsModeAndGetsTheWholeNewContent) {
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
-TEST(ReplaceFileContent, FollowsASymlink) {
+TEST(ReplaceFileContent, ReplacesASymlinkItselfUnlessToldToFollowIt) {
     TempDir dir;
     writeFile(dir / "target", "old");
     std::filesystem::create_symlink("target", dir / "link");
-    ASSERT_TRUE(replaceFileContent((dir / "link").string(), "new"));
+    ASSERT_TRUE(replaceFileContent((dir / "link").string(), "followed", SymbolicLink::Follow));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
-    EXPECT_EQ(readFile(dir / "target"), "new");
+    EXPECT_EQ(readFile(dir / "target"), "followed");
+
+    // A link planted where a record is written must not lead the write elsewhere.
+    ASSERT_TRUE(replaceFileContent((dir / "link").string(), "replaced"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(dir / "link"), "replaced");
+    EXPECT_EQ(readFile(dir / "target"), "followed");
+}
+
+TEST(ReplaceFileContent, RemovesOnlyOurOwnStaleTemporaries) {
+    TempDir dir;
+    writeFile(dir / "f", "old");
+    const std::string names[] = {".f.tmp-12-345", ".f.tmp-12-346", ".f.tmp-12-347", ".f.tmp-x", ".g.tmp-1-2"};
+    for (const auto& name : names) writeFile(dir / name, "left by a kill");
+    auto age = [&](const std::string& name, int seconds) {
+        const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    };
+    for (const auto& name : names) age(name, 3600);
+    age(".f.tmp-12-346", 10);  // a write that may still be going on
+    const bool foreignOwner = ::geteuid() == 0 && ::chown((dir / ".f.tmp-12-347").c_str(), 4242, 4242) == 0;
+
+    ASSERT_TRUE(replaceFileContent((dir / "f").string(), "new"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".f.tmp-12-345"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".f.tmp-12-346"));
+    EXPECT_EQ(std::filesystem::exists(dir / ".f.tmp-12-347"), foreignOwner);
+    EXPECT_TRUE(std::filesystem::exists(dir / ".f.tmp-x"));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".g.tmp-1-2"));
+}
+
+// A hosts file opened to a group in a directory only root may write: no
+// temporary file can be made beside it, but the file itself can be rewritten.
+TEST(ReplaceFileContent, RewritesInPlaceWhenNoTemporaryMayBeMadeButTheFileIsWritable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the administrator to act as another user";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    writeFile(dir / "hosts", std::string(100, 'o') + "\n");
+    ASSERT_EQ(::chmod((dir / "hosts").c_str(), 0666), 0);
+    auto asNobody = [&](WhenRenameImpossible whenImpossible) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            ::_exit(replaceFileContent((dir / "hosts").string(), "new\n", SymbolicLink::Follow, whenImpossible) ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(asNobody(WhenRenameImpossible::Fail), 1);
+    EXPECT_EQ(readFile(dir / "hosts"), std::string(100, 'o') + "\n");
+    EXPECT_EQ(asNobody(WhenRenameImpossible::RewriteInPlace), 0);
+    EXPECT_EQ(readFile(dir / "hosts"), "new\n") << "cut to the new length after the rewrite";
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
 TEST(ReplaceFileContent, FailureNamesThePathAndLeavesNoTemporary) {
@@ -87,7 +145,7 @@ protected:
 };
 
 TEST_F(MountedFile, IsRewrittenInPlaceWhenAllowed) {
-    ASSERT_TRUE(replaceFileContent(target_.string(), "new\n", WhenRenameImpossible::RewriteInPlace));
+    ASSERT_TRUE(replaceFileContent(target_.string(), "new\n", SymbolicLink::Follow, WhenRenameImpossible::RewriteInPlace));
     EXPECT_EQ(readFile(target_), "new\n");
     EXPECT_EQ(readFile(source_), "new\n");
     EXPECT_EQ(entriesIn(dir_.path()), 2u);

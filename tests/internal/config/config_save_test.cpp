@@ -130,4 +130,16 @@ TEST(SaveConfig, RefusesATextHoldingNulAndKeepsTheOldRecord) {
     EXPECT_EQ(readFile(dir / ".velun-config.json"), before);
 }
 
+// A working directory others may write to must not let them point the record
+// at a file of their choosing: the link is replaced, its target left alone.
+TEST(SaveConfig, ReplacesALinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    writeFile(dir / "victim", "precious\n");
+    std::filesystem::create_symlink(dir / "victim", dir / ".velun-config.json");
+    ASSERT_TRUE(SaveConfig(dir.str(), {.Version = "latest"}));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / ".velun-config.json"));
+    EXPECT_EQ(readFile(dir / "victim"), "precious\n");
+    EXPECT_EQ(LoadConfig(dir.str())->Version, "latest");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // One deployment file end to end: the media-host alternative, validation of
 // each attempt, and the exact verbose lines.
+#include <sys/stat.h>
+
 #include "downloader_fixture.hpp"
 #include "internal/downloader/detail.hpp"
 
@@ -87,10 +89,23 @@ TEST_F(DownloadFileTest, FailedValidationKeepsAnEarlierGoodFile) {
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{".env"});
 }
 
-TEST_F(DownloadFileTest, GoodDownloadReplacesAnEarlierFile) {
+// Installing over an installation: the operator closed .env to others (and, as
+// root, may have given it to the platform's user); the new file stays so.
+TEST_F(DownloadFileTest, GoodDownloadReplacesAnEarlierFileKeepingItsModeAndOwner) {
     writeFile(dir / ".env", "KEY=earlier\n");
+    ASSERT_EQ(::chmod((dir / ".env").c_str(), 0600), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown((dir / ".env").c_str(), 4242, 4343), 0);
+    }
     ASSERT_TRUE(downloadFile(github.rawUrl(".env"), (dir / ".env").string(), false).has_value());
     EXPECT_EQ(readFile(dir / ".env"), FakeGitHub::defaultBody(".env"));
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / ".env").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    if (asRoot) {
+        EXPECT_EQ(std::pair(status.st_uid, status.st_gid), std::pair(4242u, 4343u));
+    }
 }
 
 TEST_F(DownloadFileTest, QuietPrintsNothing) {

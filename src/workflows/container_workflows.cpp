@@ -10,8 +10,10 @@ void Manager::handleStart() {
     logInfo("Starting VELUN containers...");
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return;
+    auto lock = lockWorkingDirectory(workDir(), "Start Failed");
+    if (!lock) return;
     runLongTask("Starting Containers", "Please wait...",
-                [this, record = *record] { runContainerTask(true, record); });
+                holdingLock(lock, [this, record = *record] { runContainerTask(true, record); }));
 }
 
 void Manager::handleStop() {
@@ -19,8 +21,10 @@ void Manager::handleStop() {
     logInfo("Stopping VELUN containers...");
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
+    auto lock = lockWorkingDirectory(workDir(), "Stop Failed");
+    if (!lock) return;
     runLongTask("Stopping Containers", "Please wait...",
-                [this, record = *record] { runContainerTask(false, record); });
+                holdingLock(lock, [this, record = *record] { runContainerTask(false, record); }));
 }
 
 void Manager::runContainerTask(bool starting, const Config& record) {

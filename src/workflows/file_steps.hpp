@@ -15,9 +15,10 @@ using internal::common::Result;
 // existing directory is fine.
 using internal::common::makeDirectories;
 
-// Copies the whole content of `source` over `destination`. A new destination
-// gets 0644 (less the umask), an existing one keeps its permission bits; a read
-// error leaves the destination untouched.
+// Copies the whole content of `source` over `destination`, atomically. A new
+// destination gets 0644 (less the umask), an existing one keeps its permission
+// bits, and neither gets more than the source has; the mode is set before the
+// content is written. A read error leaves the destination untouched.
 Result<void> copyFile(const std::string& source, const std::string& destination);
 
 // Removes `path` with everything in it; a path that does not exist is fine.

@@ -86,6 +86,12 @@ void Manager::continueInstall(const Settings& snapshot) {
     }
     logSuccess("Created work directory: " + snapshot.workDir);
 
+    // Held from the Docker check on: two installs must not both set Docker up either.
+    auto lock = lockWorkingDirectory(snapshot.workDir, "Installation Failed");
+    if (!lock) {
+        updateButtonStates();
+        return;
+    }
     auto context = checkDocker();
     if (!context) {
         const DialogText dialog = analyzeDockerError(context.error());
@@ -94,7 +100,9 @@ void Manager::continueInstall(const Settings& snapshot) {
         return;
     }
     startLongTask("Installing VELUN", "Running...",
-                  [this, snapshot, dockerContext = *context] { runInstallTask(snapshot, dockerContext); });
+                  holdingLock(lock, [this, snapshot, dockerContext = *context] {
+                      runInstallTask(snapshot, dockerContext);
+                  }));
 }
 
 Result<std::string> Manager::checkDocker() {
@@ -148,6 +156,7 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
     }
     setCfg(record);
     logSuccess("Configuration saved");
+    retireInterruptedUpdate(snapshot.workDir);
 
     internal::docker::setDockerContextVariable(dockerContext);
 

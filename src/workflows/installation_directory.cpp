@@ -34,17 +34,16 @@ bool isHomeDirectory(const fs::path& path) {
     return !home.empty() && samePlace(path, normalized(home));
 }
 
-// A name beside `path` that nothing occupies yet.
-std::string freeAsideName(const std::string& path) {
-    const std::string base = path + ".incomplete";
+}  // namespace
+
+std::string freeAsideName(const std::string& path, const std::string& suffix) {
+    const std::string base = path + suffix;
     std::error_code error;
     std::string candidate = base;
     for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n)
         candidate = base + "-" + std::to_string(n);
     return candidate;
 }
-
-}  // namespace
 
 Result<void> checkInstallationPath(const std::string& installDir) {
     if (installDir.empty()) return fail("refusing to delete an empty installation path");
@@ -79,7 +78,7 @@ Result<std::optional<std::string>> restoreBackup(const std::string& installDir,
         if (fs::is_directory(leftover) && fs::is_empty(installDir, error) && !error) {
             if (!fs::remove(installDir, error)) return fail("remove " + installDir + ": " + error.message());
         } else {
-            const std::string aside = freeAsideName(installDir);
+            const std::string aside = freeAsideName(installDir, ".incomplete");
             if (auto moved = renamePath(installDir, aside); !moved) return fail(moved.error());
             movedAside = aside;
         }

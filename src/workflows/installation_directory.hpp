@@ -11,6 +11,9 @@ namespace workflows {
 
 using internal::common::Result;
 
+// An update leaves the previous installation directory beside it under this suffix.
+inline constexpr const char* kBackupSuffix = ".backup";
+
 // The recorded installation directory comes from a file anyone may have edited,
 // and the program may run as root, so before it is deleted or moved aside this
 // refuses an empty path, one holding a control character (NUL included), the
@@ -28,5 +31,8 @@ Result<void> removeInstallationDirectory(const std::string& installDir);
 // `backupDir` back to `installDir`. Gives the path the leftovers were moved to,
 // if any. On failure the previous installation is still at `backupDir`.
 Result<std::optional<std::string>> restoreBackup(const std::string& installDir, const std::string& backupDir);
+
+// `path` + `suffix`, or with "-2", "-3", ... appended, whichever nothing occupies yet.
+std::string freeAsideName(const std::string& path, const std::string& suffix);
 
 }  // namespace workflows

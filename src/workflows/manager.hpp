@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <istream>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "internal/common/error.hpp"
+#include "internal/common/operation_lock.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
 #include "workflows/ui.hpp"
@@ -120,7 +122,18 @@ private:
     void continueInstall(const Settings& settings);
     void runInstallTask(const Settings& settings, const std::string& dockerContext);
     void runContainerTask(bool starting, const Config& record);
-    void runUpdateTask(const Config& record);
+    void runUpdateTask(const Config& loaded, const std::string& workDir);
+    // Before an update deletes anything: rolls back or finishes what an update
+    // killed part-way left (its note beside the record says how far it came).
+    // Gives the record it saved when it finished one. Fails without deleting anything.
+    Result<std::optional<Config>> recoverInterruptedUpdate(const std::string& workDir);
+    // An install or a removal replaces what an unfinished update was about: its
+    // note goes, and a backup holding the operator's only copy is kept aside.
+    void retireInterruptedUpdate(const std::string& workDir);
+    // Renames the backup to a free "<backup>.kept" name that no update deletes.
+    Result<void> keepBackupAside(const std::string& backupDir);
+    // `previous` after an update into `newInstallDir`.
+    static Config updatedRecord(const Config& previous, const std::string& newInstallDir);
     void runRemovalTask(const Config& record);
     // A task on a loaded record runs Docker in the record's context when it names one;
     // an empty one leaves VELUN_DOCKER_CONTEXT as it is.
@@ -133,6 +146,14 @@ private:
     // The same with the buttons already disabled (the install does it earlier).
     void startLongTask(const std::string& busyTitle, const std::string& busyLabel,
                        std::function<void()> task);
+    // A task that changes the installation holds the working directory's lock
+    // from before it starts until it ends. Without it: the error line and the
+    // error dialog titled `failTitle`, and nullptr.
+    std::shared_ptr<internal::common::OperationLock> lockWorkingDirectory(const std::string& workDir,
+                                                                          const std::string& failTitle);
+    // `task`, then the lock let go, before the buttons come back.
+    static std::function<void()> holdingLock(std::shared_ptr<internal::common::OperationLock> lock,
+                                             std::function<void()> task);
 
     Ui& ui_;
     mutable std::mutex mutex_;

@@ -28,7 +28,10 @@ void Manager::handleRemove() {
 void Manager::performRemoval() {
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
-    runLongTask("Removing VELUN", "Please wait...", [this, record = *record] { runRemovalTask(record); });
+    auto lock = lockWorkingDirectory(workDir(), "Removal Failed");
+    if (!lock) return;
+    runLongTask("Removing VELUN", "Please wait...",
+                holdingLock(lock, [this, record = *record] { runRemovalTask(record); }));
 }
 
 void Manager::runRemovalTask(const Config& record) {
@@ -59,6 +62,7 @@ void Manager::runRemovalTask(const Config& record) {
         logSuccess("Installation directory removed");
     else
         logWarning("Failed to remove installation directory: " + deleted.error().message());
+    retireInterruptedUpdate(workDir());
 
     // The record file stays on disk; only the loaded copy goes.
     setCfg(std::nullopt);

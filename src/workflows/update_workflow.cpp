@@ -1,11 +1,13 @@
 // The update workflow: stop, keep the current files as a backup, download the
 // newest ones, carry the operator's environment files over, start again. A
-// failed download puts the backup back under its own name.
+// failed download puts the backup back under its own name; a note beside the
+// record lets the next update roll back or finish one that was killed.
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "internal/config/config.hpp"
+#include "internal/config/update_journal.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
@@ -19,8 +21,8 @@ namespace workflows {
 
 namespace {
 
-constexpr const char* kBackupSuffix = ".backup";
 constexpr const char* kFailedTitle = "Update Failed";
+constexpr mode_t kWorkDirMode = 0755;
 
 bool pathExists(const std::string& path) {
     struct stat info {};
@@ -52,11 +54,31 @@ void Manager::handleUpdate() {
 void Manager::performUpdate() {
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return;
-    runLongTask("Updating VELUN", "Please wait...", [this, record = *record] { runUpdateTask(record); });
+    // Read once, so the lock, the download and the record are in the same place.
+    const std::string workDirNow = workDir();
+    // The lock and the update's note live there; the download would make it anyway.
+    // Should it fail, writing the note reports why.
+    [[maybe_unused]] auto made = makeDirectories(workDirNow, kWorkDirMode);
+    auto lock = lockWorkingDirectory(workDirNow, kFailedTitle);
+    if (!lock) return;
+    runLongTask("Updating VELUN", "Please wait...",
+                holdingLock(lock, [this, record = *record, workDirNow] { runUpdateTask(record, workDirNow); }));
 }
 
-void Manager::runUpdateTask(const Config& record) {
-    useRecordedDockerContext(record);
+void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow) {
+    using internal::config::UpdateStage;
+    useRecordedDockerContext(loaded);
+
+    // An update killed part-way left the operator's files in its backup; that
+    // backup must be put right before anything below stops, deletes or moves.
+    auto recovered = recoverInterruptedUpdate(workDirNow);
+    if (!recovered) {
+        logError("Could not recover the interrupted update: " + recovered.error().message());
+        showError(kFailedTitle, "Could not recover an interrupted update: " + recovered.error().message());
+        return;
+    }
+    if (*recovered) setCfg(**recovered);
+    const Config record = recovered->value_or(loaded);
     const std::string oldVersion = record.Version;
 
     logInfo("Stopping containers...");
@@ -70,32 +92,39 @@ void Manager::runUpdateTask(const Config& record) {
     const std::string backupDir = record.InstallDir + kBackupSuffix;
     logInfo("Creating backup at: " + backupDir);
     // The backup step deletes and renames by the recorded path; an edited
-    // record must not turn that on some other directory.
-    if (auto allowed = checkInstallationPath(record.InstallDir); !allowed) {
-        logError("Failed to backup installation: " + allowed.error().message());
+    // record must not turn that on some other directory. The note goes first,
+    // so a kill from here on is recognised by the next update.
+    auto backupFailed = [&](const Error& error) {
+        logError("Failed to backup installation: " + error.message());
         showError(kFailedTitle, "Could not backup current installation");
-        return;
-    }
+    };
+    if (auto allowed = checkInstallationPath(record.InstallDir); !allowed) return backupFailed(allowed.error());
+    if (auto noted = internal::config::SaveUpdateJournal(workDirNow, {UpdateStage::Backup, record}); !noted)
+        return backupFailed(noted.error());
     if (auto removed = removeAll(backupDir); !removed)
         logWarning("Failed to remove old backup: " + removed.error().message());
     if (auto moved = renamePath(record.InstallDir, backupDir); !moved) {
-        logError("Failed to backup installation: " + moved.error().message());
-        showError(kFailedTitle, "Could not backup current installation");
-        return;
+        internal::config::RemoveUpdateJournal(workDirNow);
+        return backupFailed(moved.error());
+    }
+    if (auto noted = internal::config::SaveUpdateJournal(workDirNow, {UpdateStage::Download, record}); !noted) {
+        // Without the note a kill during the download could not be told apart: go back.
+        if (restoreBackup(record.InstallDir, backupDir)) internal::config::RemoveUpdateJournal(workDirNow);
+        return backupFailed(noted.error());
     }
     logSuccess("Backup created");
 
-    // Read once, so the download and the record land in the same place.
-    const std::string workDirNow = workDir();
     logInfo("Downloading latest version...");
     auto newDir = internal::downloader::DownloadLatest(workDirNow, verbose());
     if (!newDir) {
         logError("Download failed: " + newDir.error().message());
         if (auto restored = restoreBackup(record.InstallDir, backupDir); !restored) {
+            // The note stays: the next update puts the previous installation back.
             logError("Could not move the previous installation back (" + restored.error().message() +
                      "); it is now at: " + backupDir);
-        } else if (*restored) {
-            logWarning("Incomplete download moved aside to: " + **restored);
+        } else {
+            internal::config::RemoveUpdateJournal(workDirNow);
+            if (*restored) logWarning("Incomplete download moved aside to: " + **restored);
         }
         showError(kFailedTitle, "Could not download update: " + newDir.error().message());
         return;
@@ -103,21 +132,28 @@ void Manager::runUpdateTask(const Config& record) {
     logSuccess("Downloaded latest version");
 
     logInfo("Restoring environment files...");
+    bool allRestored = true;
     for (const std::string name : {".env", "velun.env"}) {
         const std::string kept = childPath(backupDir, name);
         if (!pathExists(kept)) continue;
-        if (auto copied = copyFile(kept, childPath(*newDir, name)); copied)
+        if (auto copied = copyFile(kept, childPath(*newDir, name)); copied) {
             logSuccess("Restored " + name + " file");
-        else
+        } else {
+            allRestored = false;
             logWarning("Failed to restore " + name + ": " + copied.error().message());
+        }
     }
 
-    Config updated = record;
-    updated.InstallDir = *newDir;
-    updated.Version = kLatestVersion;
+    const Config updated = updatedRecord(record, *newDir);
+    // From here the new files are complete. A backup holding environment files
+    // that did not arrive must outlive the next update, so its note stays.
+    const UpdateStage reached = allRestored ? UpdateStage::Finish : UpdateStage::Keep;
+    const bool noted = static_cast<bool>(internal::config::SaveUpdateJournal(workDirNow, {reached, record}));
     setCfg(updated);
     if (auto saved = internal::config::SaveConfig(workDirNow, updated); !saved)
         logError("Failed to save config: " + saved.error().message());
+    else if (noted && reached == UpdateStage::Finish)
+        internal::config::RemoveUpdateJournal(workDirNow);
 
     logInfo("Starting containers with new version...");
     if (auto started = internal::docker::StartContainers(*newDir, verbose()); !started) {
@@ -136,9 +172,12 @@ void Manager::runUpdateTask(const Config& record) {
     ui_.setStatusLine(installedStatusLine(kLatestVersion));
     logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " +
                kLatestVersion + "!");
+    // Said only when it is true; otherwise where the operator finds the files.
+    const std::string outcome = allRestored ? "Your configuration and data have been preserved."
+                                            : "Some environment files could not be restored; the previous ones "
+                                              "are kept in: " + backupDir;
     showInfo("Update Complete", "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
-                                    "\nNew version: " + kLatestVersion +
-                                    "\n\nYour configuration and data have been preserved.");
+                                    "\nNew version: " + kLatestVersion + "\n\n" + outcome);
     handleStatus();
 }
 

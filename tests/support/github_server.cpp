@@ -133,6 +133,13 @@ struct FakeGitHub::State {
 
     void serveFile(Host host, const httplib::Request& request, httplib::Response& response) {
         record(host, request);
+        FakeResponse chosen = chooseFile(host, request);
+        // Outside the lock: the other servers and the test go on meanwhile.
+        if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+        answer(chosen, "text/plain; charset=utf-8", response);
+    }
+
+    FakeResponse chooseFile(Host host, const httplib::Request& request) const {
         std::lock_guard lock(mutex);
         const auto& files = host == Host::raw ? rawFiles : mediaFiles;
         std::string_view path = request.path;
@@ -143,11 +150,8 @@ struct FakeGitHub::State {
         }
         auto file = files.end();
         if (path.starts_with(kFilesPath)) file = files.find(std::string(path.substr(kFilesPath.size())));
-        if (file == files.end()) {
-            answer(FakeResponse::withStatus(404, std::string(kMissingFileBody)), "text/plain; charset=utf-8", response);
-        } else {
-            answer(file->second, "text/plain; charset=utf-8", response);
-        }
+        if (file == files.end()) return FakeResponse::withStatus(404, std::string(kMissingFileBody));
+        return file->second;
     }
 };
 

@@ -18,6 +18,7 @@
 // Constructing one sets SIGPIPE to be ignored for the whole test process.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct FakeResponse {
     std::string redirectTo;
     // Announce more bytes than `body` holds, send the body, then drop the connection.
     bool breakOff = false;
+    // Wait this long before answering, so a test can act while a transfer is under way.
+    std::chrono::milliseconds delay{0};
 
     static FakeResponse text(std::string body) { return {200, std::move(body), {}, false}; }
     static FakeResponse withStatus(int status, std::string body = {}) { return {status, std::move(body), {}, false}; }

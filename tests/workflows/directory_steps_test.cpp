@@ -1,10 +1,13 @@
 // The guarded removal of the installation directory, the update's rollback,
 // the environment-file copy and the working directory's creation.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "support/temp_dir.hpp"
 #include "workflows/file_steps.hpp"
@@ -175,6 +178,43 @@ TEST(CopyFile, NeverOpensAClosedSourceToOthers) {
     struct stat info {};
     ASSERT_EQ(::stat((dir / "downloaded.env").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The secret is written only into a file that already has its final mode:
+// after content reaches a file, and after the copy takes the destination's
+// name, no mode change follows (one would mean it sat there more open).
+TEST(CopyFile, TheSecretNeverSitsInAFileMoreOpenThanItsFinalMode) {
+    for (const bool destinationExists : {true, false}) {
+        TempDir dir;
+        writeFile(dir / "kept.env", "SECRET=1\n");
+        ::chmod((dir / "kept.env").c_str(), 0600);
+        if (destinationExists) {
+            writeFile(dir / "downloaded.env", "SECRET=\n");
+            ::chmod((dir / "downloaded.env").c_str(), 0644);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_ATTRIB | IN_MODIFY | IN_MOVED_TO), 0);
+        ASSERT_TRUE(workflows::copyFile((dir / "kept.env").string(), (dir / "downloaded.env").string()));
+
+        std::set<std::string> holdingTheSecret;
+        alignas(inotify_event) char buffer[64 * 1024];
+        const ssize_t length = ::read(watch, buffer, sizeof buffer);
+        ::close(watch);
+        ASSERT_GT(length, 0);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (event->mask & IN_ATTRIB) {
+                EXPECT_FALSE(holdingTheSecret.count(name)) << name << " changed its mode after the secret arrived"
+                                                           << (destinationExists ? "" : " (new destination)");
+            }
+            if (event->mask & (IN_MODIFY | IN_MOVED_TO)) holdingTheSecret.insert(name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        EXPECT_EQ(test_support::modeOf(dir / "downloaded.env") & 0777, 0600u);
+        EXPECT_EQ(readFile(dir / "downloaded.env"), "SECRET=1\n");
+    }
 }
 
 }  // namespace

@@ -98,4 +98,17 @@ void appendJsonString(std::string& out, std::string_view value) {
     out += '"';
 }
 
+std::string jsonObjectText(std::span<const KeyedField<const std::string>> fields) {
+    std::string text = "{\n";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        text += "  \"";
+        text += fields[i].key;
+        text += "\": ";
+        appendJsonString(text, *fields[i].target);
+        text += i + 1 < fields.size() ? ",\n" : "\n";
+    }
+    text += "}";
+    return text;
+}
+
 }  // namespace internal::config

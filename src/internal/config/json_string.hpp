@@ -3,12 +3,19 @@
 // in HTML or JavaScript, and bytes that are not UTF-8 become \ufffd.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "internal/config/record_fields.hpp"
 
 namespace internal::config {
 
 // Appends `value` to `out` as a quoted JSON string.
 void appendJsonString(std::string& out, std::string_view value);
+
+// A JSON object of text fields in the given order, one field a line, as the
+// record and the update note are written.
+std::string jsonObjectText(std::span<const KeyedField<const std::string>> fields);
 
 }  // namespace internal::config

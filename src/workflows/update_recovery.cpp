@@ -1,0 +1,110 @@
+// What an update killed part-way leaves behind, put right by the next update
+// before it stops, deletes or moves anything: rolled back while the download
+// may be incomplete, finished once the new files were complete.
+#include <filesystem>
+
+#include "internal/config/update_journal.hpp"
+#include "internal/downloader/downloader.hpp"
+#include "workflows/file_steps.hpp"
+#include "workflows/installation_directory.hpp"
+#include "workflows/manager.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflows {
+
+namespace fs = std::filesystem;
+using internal::common::fail;
+using internal::config::UpdateStage;
+
+namespace {
+
+bool present(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+}  // namespace
+
+Config Manager::updatedRecord(const Config& previous, const std::string& newInstallDir) {
+    Config next = previous;
+    next.InstallDir = newInstallDir;
+    next.Version = kLatestVersion;
+    return next;
+}
+
+Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::string& workDir) {
+    auto journal = internal::config::LoadUpdateJournal(workDir);
+    if (!journal) return std::unexpected(journal.error());
+    if (!*journal) return std::nullopt;
+
+    const Config& previous = (*journal)->Previous;
+    const std::string& installDir = previous.InstallDir;
+    const std::string backupDir = installDir + kBackupSuffix;
+    if (auto allowed = checkInstallationPath(installDir); !allowed) return std::unexpected(allowed.error());
+
+    std::optional<Config> saved;
+    switch ((*journal)->Stage) {
+        case UpdateStage::Backup:
+            // Killed around the rename: the installation is at one of the two names.
+            if (!present(installDir)) {
+                if (!present(backupDir))
+                    return fail("neither " + installDir + " nor " + backupDir + " exists");
+                if (auto back = renamePath(backupDir, installDir); !back) return std::unexpected(back.error());
+                logWarning("An earlier update was interrupted; its installation is back at: " + installDir);
+            }
+            break;
+        case UpdateStage::Download:
+            // Already put back, when an earlier recovery was itself interrupted.
+            if (!present(backupDir)) break;
+            logWarning("An earlier update was interrupted; restoring the previous installation from: " + backupDir);
+            if (auto restored = restoreBackup(installDir, backupDir); !restored)
+                return std::unexpected(restored.error());
+            else if (*restored)
+                logWarning("Incomplete download moved aside to: " + **restored);
+            break;
+        case UpdateStage::Finish:
+        case UpdateStage::Keep: {
+            // Where the download went: the installation directory of this working directory.
+            const std::string newDir =
+                (fs::path(workDir) / internal::downloader::kInstallDirName).lexically_normal().string();
+            const Config next = updatedRecord(previous, newDir);
+            if (auto written = internal::config::SaveConfig(workDir, next); !written)
+                return std::unexpected(written.error());
+            saved = next;
+            logWarning("An earlier update was interrupted after its download; it is finished now");
+            // Its backup still holds environment files that never reached the new installation.
+            if ((*journal)->Stage == UpdateStage::Keep) {
+                auto kept = keepBackupAside(backupDir);
+                if (!kept) return std::unexpected(kept.error());
+            }
+            break;
+        }
+    }
+    if (auto removed = internal::config::RemoveUpdateJournal(workDir); !removed)
+        return std::unexpected(removed.error());
+    return saved;
+}
+
+Result<void> Manager::keepBackupAside(const std::string& backupDir) {
+    if (!present(backupDir)) return {};
+    const std::string kept = freeAsideName(backupDir, ".kept");
+    if (auto moved = renamePath(backupDir, kept); !moved) return std::unexpected(moved.error());
+    logWarning("The previous installation of an unfinished update is kept in: " + kept);
+    return {};
+}
+
+void Manager::retireInterruptedUpdate(const std::string& workDir) {
+    auto journal = internal::config::LoadUpdateJournal(workDir);
+    if (!journal || !*journal) return;  // an unreadable note stays for the update to report
+    const UpdateStage stage = (*journal)->Stage;
+    // Only the Download and Keep stages leave the backup as the one good copy.
+    if (stage == UpdateStage::Download || stage == UpdateStage::Keep) {
+        if (auto kept = keepBackupAside((*journal)->Previous.InstallDir + kBackupSuffix); !kept) {
+            logWarning("Failed to keep the backup of an unfinished update: " + kept.error().message());
+            return;
+        }
+    }
+    internal::config::RemoveUpdateJournal(workDir);
+}
+
+}  // namespace workflows

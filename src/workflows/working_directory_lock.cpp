@@ -1,0 +1,27 @@
+// One operation at a time per working directory, across the window and `velun`.
+#include "workflows/manager.hpp"
+
+namespace workflows {
+
+using internal::common::OperationLock;
+
+std::shared_ptr<OperationLock> Manager::lockWorkingDirectory(const std::string& workDir,
+                                                             const std::string& failTitle) {
+    auto lock = OperationLock::acquire(workDir);
+    if (!lock) {
+        logError(lock.error().message());
+        showError(failTitle, lock.error().message());
+        return nullptr;
+    }
+    return std::make_shared<OperationLock>(std::move(*lock));
+}
+
+std::function<void()> Manager::holdingLock(std::shared_ptr<OperationLock> lock, std::function<void()> task) {
+    // Released explicitly: a copy of this function kept by the front end must not keep the lock.
+    return [lock = std::move(lock), task = std::move(task)] {
+        task();
+        lock->release();
+    };
+}
+
+}  // namespace workflows

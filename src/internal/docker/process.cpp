@@ -4,6 +4,8 @@
 #include "internal/docker/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -51,9 +53,12 @@ std::vector<char*> cArray(std::vector<std::string>& entries) {
     return pointers;
 }
 
-// With pipes the child writes into their write ends; without, into the null device.
-Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pipes, FileActions& actions) {
-    int rc = posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+// With pipes the child writes into their write ends; without, into the null
+// device. It reads `input` when given, else the null device.
+Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pipes, const UniqueFd* input,
+                                FileActions& actions) {
+    int rc = input != nullptr ? posix_spawn_file_actions_adddup2(&actions.value, input->get(), STDIN_FILENO)
+                              : posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (rc == 0 && pipes == nullptr) {
         rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
@@ -84,14 +89,48 @@ Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attr
     return {};
 }
 
-// A started child and the read ends of its pipes (none when its output is discarded).
+struct InputPipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Result<InputPipe> makeInputPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
+    return InputPipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// Writes all of `input` and closes the pipe. A child that stops reading early
+// must give EPIPE here, not kill us: SIGPIPE is blocked on this thread, and the
+// one the write raised is taken back before the thread ends.
+void feedInput(UniqueFd pipe, std::string_view input) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    while (!input.empty()) {
+        const ssize_t written = ::write(pipe.get(), input.data(), input.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const timespec now{};
+            while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        input.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// A started child, the read ends of its pipes (none when its output is
+// discarded) and the write end of its standard input (when it was given one).
 struct Child {
     pid_t pid = 0;
     UniqueFd out;
     UniqueFd err;
+    UniqueFd in;
 };
 
-Result<Child> spawn(const ProcessSpec& request, bool piped) {
+Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false) {
     if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
     // The child would see each text only up to a NUL: a path cut short names another file.
     const std::string program = common::printable(request.argv.front());
@@ -108,8 +147,15 @@ Result<Child> spawn(const ProcessSpec& request, bool piped) {
         if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
         pipes = std::move(*made);
     }
+    std::optional<InputPipe> input;
+    if (withInput) {
+        auto made = makeInputPipe();
+        if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
+        input = std::move(*made);
+    }
     FileActions actions;
-    if (auto prepared = prepareFileActions(request, pipes ? &*pipes : nullptr, actions); !prepared)
+    if (auto prepared = prepareFileActions(request, pipes ? &*pipes : nullptr, input ? &input->read : nullptr, actions);
+        !prepared)
         return std::unexpected(prepared.error());
     SpawnAttributes attributes;
     if (auto prepared = prepareAttributes(request, attributes); !prepared) return std::unexpected(prepared.error());
@@ -131,7 +177,10 @@ Result<Child> spawn(const ProcessSpec& request, bool piped) {
     // Only the read ends stay with us; the child holds the write ends, so that
     // end of file means the child (and whatever it left running) has closed them.
     if (!pipes) return Child{.pid = pid};
-    return Child{.pid = pid, .out = std::move(pipes->outRead), .err = std::move(pipes->errRead)};
+    return Child{.pid = pid,
+                 .out = std::move(pipes->outRead),
+                 .err = std::move(pipes->errRead),
+                 .in = input ? std::move(input->write) : UniqueFd()};
 }
 
 // An attached child's output, line by line through the stream until it closes its pipes.
@@ -176,14 +225,24 @@ Result<void> runProcess(const ProcessSpec& request) {
     return waitForExit(child->pid, request.argv.front());
 }
 
-Result<std::string> readProcessOutput(const ProcessSpec& request) {
-    auto child = spawn(request, true);
+Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_view input, std::size_t limit) {
+    auto child = spawn(request, true, !input.empty());
     if (!child) return std::unexpected(child.error());
+    // Written by a thread of its own while we read, so that neither side can
+    // fill a pipe and wait for the other.
+    std::thread feeder;
+    if (child->in) feeder = std::thread(feedInput, std::move(child->in), input);
     std::string output;
     std::string errors;
+    bool tooMuch = false;
     drainPipes(std::move(child->out), std::move(child->err), [&](Channel channel, std::string_view chunk) {
         if (channel == Channel::Out) {
+            if (tooMuch) return;
             output.append(chunk);
+            if (output.size() > limit) {
+                tooMuch = true;
+                ::kill(child->pid, SIGKILL);
+            }
             return;
         }
         errors.append(chunk);
@@ -191,6 +250,8 @@ Result<std::string> readProcessOutput(const ProcessSpec& request) {
         if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
     });
     auto exited = waitForExit(child->pid, request.argv.front());
+    if (feeder.joinable()) feeder.join();
+    if (tooMuch) return fail(request.argv.front() + " wrote more than " + std::to_string(limit) + " bytes; stopped it");
     if (!exited) {
         const std::string why = lastLine(errors);
         return fail(why.empty() ? exited.error().message() : exited.error().message() + ": " + why);

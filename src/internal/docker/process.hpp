@@ -4,8 +4,10 @@
 // stream as it arrives, or read by the caller.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/error.hpp"
@@ -32,10 +34,17 @@ struct ProcessSpec {
 // reason) or exits with a non-zero status or by a signal.
 Result<void> runProcess(const ProcessSpec& request);
 
+// Most a child read by readProcessOutput may write: far more than any listing
+// or resolved Compose file of the platform, far less than would hurt.
+inline constexpr std::size_t kOutputLimit = 8 * 1024 * 1024;
+
 // Runs the program and waits for it, returning what it wrote on standard output
 // (`output` of the request is not looked at). A failure carries the last line
-// the child wrote on standard error, which usually says why.
-Result<std::string> readProcessOutput(const ProcessSpec& request);
+// the child wrote on standard error, which usually says why. `input`, when not
+// empty, is the whole of the child's standard input (else the null device); a
+// child that writes more than `limit` bytes is stopped and fails.
+Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_view input = {},
+                                      std::size_t limit = kOutputLimit);
 
 // Starts the program and returns at once; the child is reaped in the background
 // and its exit status is never looked at. Fails only when it cannot be started.

@@ -1,0 +1,20 @@
+// Which Docker engine the program talks to, in words an operator can show on
+// screen: DOCKER_HOST without a password, or the Docker context's name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace internal::docker {
+
+// DOCKER_HOST with the password of its user part removed ("ssh://admin:pw@h"
+// gives "ssh://admin@h"); else "context <DOCKER_CONTEXT>"; else "context
+// <currentContext>" from the CLI's config.json text; else "local (default)".
+std::string describeEngine(std::string_view dockerHost, std::string_view dockerContext,
+                           std::string_view cliConfigJson);
+
+// describeEngine from our environment and $DOCKER_CONFIG/config.json
+// (default ~/.docker/config.json).
+std::string CurrentEngine();
+
+}  // namespace internal::docker

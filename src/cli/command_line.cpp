@@ -60,6 +60,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.assumeYes;
         else if (name == "--json")
             flag = &line.json;
+        else if (name == "--swarm")
+            flag = &line.swarm;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -81,6 +83,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (version) return CommandLine{.action = Action::ShowVersion};
     if (line.command.empty()) return fail("no command given");
     if (line.json && line.command != "status") return fail("option '--json' belongs to the command 'status'");
+    // Later commands follow the installation record, so the choice belongs to the install alone.
+    if (line.swarm && line.command != "install") return fail("option '--swarm' belongs to the command 'install'");
     return line;
 }
 

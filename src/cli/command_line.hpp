@@ -23,6 +23,8 @@ struct CommandLine {
     bool assumeYes = false;
     // `status` only: the containers as JSON on standard output, everything else on standard error.
     bool json = false;
+    // `install` only: run on a Swarm cluster; later commands follow the record.
+    bool swarm = false;
 
     bool operator==(const CommandLine&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "internal/docker/engine_name.hpp"
 #include "internal/docker/environment.hpp"
 
 namespace cli {
@@ -13,13 +14,19 @@ namespace {
 
 using internal::docker::ContainerInfo;
 
-constexpr std::size_t kColumns = 7;
-using Row = std::array<std::string, kColumns>;
+using Row = std::vector<std::string>;
 
 std::string orDash(const std::string& value) { return value.empty() ? "-" : value; }
 
-Row rowOf(const ContainerInfo& c) {
-    return {orDash(c.service), c.name, orDash(c.image), c.state, orDash(c.health), orDash(c.ports), orDash(c.status)};
+// A Swarm stack's tasks add where they run and how many of their service run.
+bool isStack(const std::vector<ContainerInfo>& containers) {
+    return std::ranges::any_of(containers, [](const ContainerInfo& c) { return !c.replicas.empty(); });
+}
+
+Row rowOf(const ContainerInfo& c, bool stack) {
+    Row row = {orDash(c.service), c.name, orDash(c.image), c.state, orDash(c.health), orDash(c.ports), orDash(c.status)};
+    if (stack) row.insert(row.begin() + 1, {orDash(c.replicas), orDash(c.node)});
+    return row;
 }
 
 // Characters, not bytes: Docker's texts may hold UTF-8 ("…"), which takes one column.
@@ -32,18 +39,21 @@ std::size_t widthOf(const std::string& text) {
 
 std::string containerTable(const std::vector<ContainerInfo>& containers) {
     if (containers.empty()) return "No containers of this installation are known to Docker.\n";
+    const bool stack = isStack(containers);
     std::vector<Row> rows = {{"SERVICE", "NAME", "IMAGE", "STATE", "HEALTH", "PORTS", "STATUS"}};
-    for (const auto& container : containers) rows.push_back(rowOf(container));
+    if (stack) rows[0].insert(rows[0].begin() + 1, {"REPLICAS", "NODE"});
+    for (const auto& container : containers) rows.push_back(rowOf(container, stack));
 
-    std::array<std::size_t, kColumns> widths{};
+    const std::size_t columns = rows[0].size();
+    std::vector<std::size_t> widths(columns);
     for (const auto& row : rows)
-        for (std::size_t i = 0; i < kColumns; ++i) widths[i] = std::max(widths[i], widthOf(row[i]));
+        for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], widthOf(row[i]));
 
     std::string table;
     for (const auto& row : rows) {
-        for (std::size_t i = 0; i < kColumns; ++i) {
+        for (std::size_t i = 0; i < columns; ++i) {
             table += row[i];
-            if (i + 1 < kColumns) table += std::string(widths[i] - widthOf(row[i]) + 2, ' ');
+            if (i + 1 < columns) table += std::string(widths[i] - widthOf(row[i]) + 2, ' ');
         }
         table += "\n";
     }
@@ -52,15 +62,17 @@ std::string containerTable(const std::vector<ContainerInfo>& containers) {
 
 std::string containersJson(const std::vector<ContainerInfo>& containers) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ContainerInfo& c : containers)
-        list.push_back({{"service", c.service},
-                        {"name", c.name},
-                        {"image", c.image},
-                        {"state", c.state},
-                        {"health", c.health},
-                        {"ports", c.ports},
-                        {"running_for", c.runningFor},
-                        {"status", c.status}});
+    for (const ContainerInfo& c : containers) {
+        nlohmann::ordered_json entry = {{"service", c.service},     {"name", c.name},   {"image", c.image},
+                                        {"state", c.state},         {"health", c.health}, {"ports", c.ports},
+                                        {"running_for", c.runningFor}, {"status", c.status}};
+        // A stack's task: where it runs and how many of its service run.
+        if (!c.replicas.empty()) {
+            entry["replicas"] = c.replicas;
+            entry["node"] = c.node;
+        }
+        list.push_back(std::move(entry));
+    }
     // Docker's texts are not ours to trust: bytes that are not UTF-8 become U+FFFD rather than an exception.
     return nlohmann::ordered_json{{"containers", list}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
            "\n";
@@ -70,6 +82,8 @@ bool printContainerState(const internal::config::Config& record, bool verbose, b
     // The context travels exactly as the start and stop tasks pass it on.
     if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
 
+    // Which engine answers, without a password: a remote manager is easy to forget.
+    (json ? terminal.err : terminal.out) << "\nDocker engine: " << internal::docker::CurrentEngine() << "\n" << std::flush;
     auto containers = internal::docker::ListContainers(record.InstallDir, verbose);
     if (!containers) {
         terminal.err << "\n=== Status Failed ===\nCould not list containers: " << containers.error().message() << "\n\n"

@@ -18,11 +18,13 @@ namespace cli {
 bool printContainerState(const internal::config::Config& record, bool verbose, bool json, const Terminal& terminal);
 
 // One line a container under a header line, columns padded to the widest entry;
-// a line of its own when there is no container.
+// a line of its own when there is no container. A Swarm stack's tasks add the
+// columns REPLICAS and NODE after SERVICE.
 std::string containerTable(const std::vector<internal::docker::ContainerInfo>& containers);
 
 // {"containers":[{"service":...,"name":...,"image":...,"state":...,"health":...,
-// "ports":...,"running_for":...,"status":...}, ...]} and a line feed.
+// "ports":...,"running_for":...,"status":...}, ...]} and a line feed; a Swarm
+// stack's task adds "replicas" and "node".
 std::string containersJson(const std::vector<internal::docker::ContainerInfo>& containers);
 
 }  // namespace cli

@@ -60,6 +60,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     manager.loadConfig();
     if (line.baseURL) manager.setBaseURL(*line.baseURL);
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
+    if (line.swarm) manager.setSwarm(true);
 
     (manager.*kHandlers.at(line.command))();
     ui.runUntilIdle();

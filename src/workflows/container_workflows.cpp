@@ -1,5 +1,4 @@
 // Start, stop and the status summary of the loaded installation.
-#include "internal/docker/lifecycle.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
 
@@ -31,8 +30,7 @@ void Manager::runContainerTask(bool starting, const Config& record) {
     useRecordedDockerContext(record);
 
     const std::string verb = starting ? "start" : "stop";
-    auto done = starting ? internal::docker::StartContainers(record.InstallDir, verbose())
-                         : internal::docker::StopContainers(record.InstallDir, verbose());
+    auto done = starting ? startPlatform(record, record.InstallDir, verbose()) : stopPlatform(record, verbose());
     if (!done) {
         logError("Failed to " + verb + " containers: " + done.error().message());
         showError(starting ? "Start Failed" : "Stop Failed",

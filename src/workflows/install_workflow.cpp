@@ -7,7 +7,7 @@
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/environment.hpp"
-#include "internal/docker/lifecycle.hpp"
+#include "internal/docker/swarm.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "workflows/browser.hpp"
@@ -47,6 +47,7 @@ void Manager::handleInstall() {
     logInfo("Base URL: " + snapshot.baseURL);
     logInfo("IP Address: " + snapshot.ipAddress);
     logInfo("Platform: linux");
+    if (snapshot.swarm) logInfo("Run on: Swarm cluster");
     disableAllButtons();
 
     if (hasAdminPrivileges()) {
@@ -99,10 +100,13 @@ void Manager::continueInstall(const Settings& snapshot) {
         updateButtonStates();
         return;
     }
+    if (snapshot.swarm && !swarmRouteUsable()) {
+        updateButtonStates();
+        return;
+    }
+    const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::kSwarmContext) : *context;
     startLongTask("Installing VELUN", "Running...",
-                  holdingLock(lock, [this, snapshot, dockerContext = *context] {
-                      runInstallTask(snapshot, dockerContext);
-                  }));
+                  holdingLock(lock, [this, snapshot, dockerContext] { runInstallTask(snapshot, dockerContext); }));
 }
 
 Result<std::string> Manager::checkDocker() {
@@ -161,7 +165,7 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
     internal::docker::setDockerContextVariable(dockerContext);
 
     logInfo("Starting VELUN containers...");
-    if (auto started = internal::docker::StartContainers(*installDir, verbose); !started) {
+    if (auto started = startPlatform(record, *installDir, verbose); !started) {
         logError("Failed to start containers: " + started.error().message());
         showError("Start Failed", "Could not start containers: " + started.error().message());
         return;
@@ -178,7 +182,7 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
             logWarning("  " + snapshot.ipAddress + " " + name);
     }
 
-    ui_.setStatusLine(installedStatusLine(kLatestVersion));
+    ui_.setStatusLine(statusLineFor(record));
     updateButtonStates();
 
     const std::string address = adminAddress(snapshot.baseURL);

@@ -66,6 +66,10 @@ void Manager::setVerbose(bool value) {
     std::lock_guard lock(mutex_);
     settings_.verbose = value;
 }
+void Manager::setSwarm(bool value) {
+    std::lock_guard lock(mutex_);
+    settings_.swarm = value;
+}
 
 std::optional<Config> Manager::cfg() const {
     std::lock_guard lock(mutex_);
@@ -94,8 +98,9 @@ void Manager::loadConfig() {
         cfg_ = *record;
         settings_.baseURL = record->BaseURL;
         settings_.ipAddress = record->IPAddress;
+        settings_.swarm = isSwarmInstallation(*record);
     }
-    ui_.setStatusLine(installedStatusLine(record->Version));
+    ui_.setStatusLine(statusLineFor(*record));
 }
 
 ButtonStates Manager::buttonStates() const { return buttonStatesFor(isInstalled()); }

@@ -22,12 +22,15 @@ using internal::common::Error;
 using internal::common::Result;
 using internal::config::Config;
 
-// The four values of the settings panel. They live in memory only.
+// The values of the settings panel. They live in memory only.
 struct Settings {
     std::string workDir;
     std::string baseURL;
     std::string ipAddress;
     bool verbose = false;
+    // "Run on": a new installation goes to a Swarm cluster instead of this
+    // machine's Compose. Installed ones follow their record.
+    bool swarm = false;
 
     bool operator==(const Settings&) const = default;
 };
@@ -61,6 +64,7 @@ public:
     void setBaseURL(const std::string& value);
     void setIpAddress(const std::string& value);
     void setVerbose(bool value);
+    void setSwarm(bool value);
 
     // The loaded installation record; installed exactly when it holds one.
     std::optional<Config> cfg() const;
@@ -140,6 +144,22 @@ private:
     static void useRecordedDockerContext(const Config& record);
     // The loaded record, or nothing after reporting that none is loaded.
     std::optional<Config> requireInstalled(const std::string& notInstalledMessage);
+    // The Swarm route (swarm_steps.cpp). A record whose Docker context is
+    // "swarm" is a stack; start, stop, update and removal dispatch on it here.
+    static bool isSwarmInstallation(const Config& record);
+    // Refuses Swarm through WSL and a engine that is no manager, with the log
+    // line and the dialog; true when the install may go on.
+    bool swarmRouteUsable();
+    Result<void> startPlatform(const Config& record, const std::string& installDir, bool verbose);
+    Result<void> stopPlatform(const Config& record, bool verbose);
+    // Deploys the installation directory's stack; `rolling` follows the rolling
+    // update of every service the deploy changed before waiting for the replicas.
+    Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);
+    // The removal's container and volume steps on the Swarm route.
+    void removeStackAndVolumes(const Config& record);
+    // The status line for a loaded record: the version, and which engine when it is not the local default.
+    std::string statusLineFor(const Config& record) const;
+
     // Disables the buttons, shows the busy dialog and runs `task` in the
     // background; the buttons are recomputed and the dialog closed however it ends.
     void runLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task);

@@ -38,18 +38,22 @@ void Manager::runRemovalTask(const Config& record) {
     useRecordedDockerContext(record);
 
     logInfo("Stopping and removing containers...");
-    if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped)
-        logWarning("Failed to stop containers: " + stopped.error().message());
-    if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose()); removed)
-        logSuccess("Containers removed");
-    else
-        logWarning("Failed to remove containers: " + removed.error().message());
+    if (isSwarmInstallation(record)) {
+        removeStackAndVolumes(record);
+    } else {
+        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped)
+            logWarning("Failed to stop containers: " + stopped.error().message());
+        if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose()); removed)
+            logSuccess("Containers removed");
+        else
+            logWarning("Failed to remove containers: " + removed.error().message());
 
-    logInfo("Removing Docker volumes...");
-    if (auto volumes = internal::docker::RemoveVelunVolumes(verbose()); volumes)
-        logSuccess("Docker volumes removed");
-    else
-        logWarning("Failed to remove volumes: " + volumes.error().message());
+        logInfo("Removing Docker volumes...");
+        if (auto volumes = internal::docker::RemoveVelunVolumes(verbose()); volumes)
+            logSuccess("Docker volumes removed");
+        else
+            logWarning("Failed to remove volumes: " + volumes.error().message());
+    }
 
     logInfo("Removing hosts file entries...");
     if (auto hosts = internal::hosts::RemoveVelunHosts(verbose()); hosts)

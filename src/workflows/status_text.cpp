@@ -1,10 +1,18 @@
 // Builds the status line and the installation summary from a record.
 #include "workflows/status_text.hpp"
 
+#include "internal/docker/engine_name.hpp"
+
 namespace workflows {
 
 std::string installedStatusLine(const std::string& version) {
     return "Status: Installed (Version " + version + ")";
+}
+
+std::string engineNote(bool swarm, const std::string& engine) {
+    std::string note = swarm ? " \u00B7 Swarm stack" : "";
+    if (swarm || engine != internal::docker::kLocalDefaultEngine) note += " \u00B7 engine: " + engine;
+    return note;
 }
 
 std::string statusText(const internal::config::Config& record) {

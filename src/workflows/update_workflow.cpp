@@ -81,13 +81,18 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     const Config record = recovered->value_or(loaded);
     const std::string oldVersion = record.Version;
 
-    logInfo("Stopping containers...");
-    if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped) {
-        logError("Failed to stop containers: " + stopped.error().message());
-        showError(kFailedTitle, "Could not stop containers before update");
-        return;
+    // A stack keeps running: the deploy after the download rolls its services over.
+    if (isSwarmInstallation(record)) {
+        logInfo("Keeping stack running: its services roll over to the new version");
+    } else {
+        logInfo("Stopping containers...");
+        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped) {
+            logError("Failed to stop containers: " + stopped.error().message());
+            showError(kFailedTitle, "Could not stop containers before update");
+            return;
+        }
+        logSuccess("Containers stopped");
     }
-    logSuccess("Containers stopped");
 
     const std::string backupDir = record.InstallDir + kBackupSuffix;
     logInfo("Creating backup at: " + backupDir);
@@ -156,7 +161,9 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
         internal::config::RemoveUpdateJournal(workDirNow);
 
     logInfo("Starting containers with new version...");
-    if (auto started = internal::docker::StartContainers(*newDir, verbose()); !started) {
+    auto started = isSwarmInstallation(updated) ? deployStack(*newDir, verbose(), true)
+                                                : internal::docker::StartContainers(*newDir, verbose());
+    if (!started) {
         logError("Failed to start containers: " + started.error().message());
         showError(kFailedTitle, "Could not start containers after update");
         return;
@@ -169,7 +176,7 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     else
         logWarning("Failed to update hosts file: " + hosts.error().message());
 
-    ui_.setStatusLine(installedStatusLine(kLatestVersion));
+    ui_.setStatusLine(statusLineFor(updated));
     logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " +
                kLatestVersion + "!");
     // Said only when it is true; otherwise where the operator finds the files.

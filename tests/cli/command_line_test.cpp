@@ -27,6 +27,7 @@ TEST(CommandLine, AcceptedForms) {
         {{"--work-dir", "--yes", "start"}, {.command = "start", .workDir = "--yes"}},
         {{"--", "update"}, {.command = "update"}},
         {{"--json", "status"}, {.command = "status", .json = true}},
+        {{"--swarm", "install", "--ip", "192.0.2.7"}, {.command = "install", .ipAddress = "192.0.2.7", .swarm = true}},
         {{"--help"}, {.action = Action::ShowHelp}},
         {{"status", "-h"}, {.action = Action::ShowHelp}},
         {{"--version", "--help"}, {.action = Action::ShowHelp}},
@@ -59,6 +60,8 @@ TEST(CommandLine, RefusedForms) {
         {{"-", "start"}, "unknown command '-'"},
         {{"--yes=true", "remove"}, "option '--yes' takes no value"},
         {{"start", "-v=1"}, "option '-v' takes no value"},
+        {{"start", "--swarm"}, "option '--swarm' belongs to the command 'install'"},
+        {{"--swarm=yes", "install"}, "option '--swarm' takes no value"},
     };
     for (const Refused& refused : cases) {
         auto line = parseCommandLine(refused.args);

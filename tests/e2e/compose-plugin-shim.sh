@@ -41,6 +41,16 @@ if [ ${#env_files[@]} -gt 0 ]; then
   passed+=(--env-file "$merged")
 fi
 
+# `config --format json` (Compose v2) is 1.29's YAML turned into JSON by the
+# YAML module 1.29 itself runs on.
+if [ "${1:-}" = config ] && [ "${2:-}" = --format ] && [ "${3:-}" = json ]; then
+  shift 3
+  status=0
+  docker-compose "${passed[@]}" config "$@" |
+    python3 -c 'import json, sys, yaml; json.dump(yaml.safe_load(sys.stdin), sys.stdout)' || status=$?
+  exit "$status"
+fi
+
 # Not exec: the trap removes the merged file once Compose has finished.
 status=0
 docker-compose "${passed[@]}" "$@" || status=$?

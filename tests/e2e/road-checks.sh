@@ -36,6 +36,7 @@ run_step() {
   started=$(now_ms)
   "$@" </dev/null >"$log.out" 2>"$log.err" || status=$?
   elapsed=$(($(now_ms) - started))
+  last_step_ms=$elapsed
   figures+=("$(printf '%-32s %6d ms' "$name" "$elapsed")")
   if [ "$status" -ne "$expected" ]; then
     echo "standard output:"; sed 's/^/  /' "$log.out"
@@ -115,6 +116,52 @@ expect_hosts_block() {
 expect_no_hosts_block() {
   ! grep -qF "VELUN" /etc/hosts || { cat /etc/hosts; fail "/etc/hosts still holds the platform's block"; }
   grep -qx "127.0.0.1.*localhost" /etc/hosts || fail "/etc/hosts lost its own lines"
+}
+
+# serve_deployment FAKE_GITHUB DEPLOYMENT PUBLISHED: publishes a copy of the
+# deployment folder from a fake GitHub on 127.0.0.1 and points velun at it.
+serve_deployment() {
+  cp -R "$2" "$3"
+  "$1" "$3" >"$E2E_ROOT/fake-github.out" 2>&1 &
+  fake_github_pid=$!
+  for _ in $(seq 1 50); do
+    [ "$(grep -c '^VELUN_GITHUB_' "$E2E_ROOT/fake-github.out" || true)" -eq 3 ] && break
+    sleep 0.1
+  done
+  while IFS= read -r assignment; do export "${assignment?}"; done < <(grep '^VELUN_GITHUB_' "$E2E_ROOT/fake-github.out")
+  [ -n "${VELUN_GITHUB_API_URL:-}" ] || fail "the fake GitHub did not start: $(cat "$E2E_ROOT/fake-github.out")"
+  export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY:+,$NO_PROXY}"
+}
+
+# The published folder changed: the fake GitHub serves it afresh.
+republish_deployment() {
+  local before
+  before=$(grep -c '^republished' "$E2E_ROOT/fake-github.out" || true)
+  kill -HUP "$fake_github_pid"
+  for _ in $(seq 1 50); do
+    [ "$(grep -c '^republished' "$E2E_ROOT/fake-github.out" || true)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "the fake GitHub did not publish the new release"
+}
+
+# The local engine, whatever the caller's environment says; and since the
+# default working directory is <home>/VELUN, a home of the test's own.
+use_private_home() {
+  unset VELUN_DOCKER_CONTEXT
+  export HOME="$E2E_ROOT/home"
+  mkdir -p "$HOME"
+  work_dir="$HOME/VELUN"
+  install_dir="$work_dir/ZiruRuvez"
+  backup_dir="$install_dir.backup"
+}
+
+# The road never touches the machine's own /etc: /etc must be the private copy itself.
+require_private_hosts() {
+  if ! "$(dirname "${BASH_SOURCE[0]}")/../support/with-private-hosts.sh" --check; then
+    echo "$1 must run through with-private-hosts.sh; it never touches the machine's own /etc/hosts" >&2
+    exit 2
+  fi
 }
 
 plain_compose() {

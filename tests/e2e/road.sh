@@ -21,11 +21,6 @@ ip_address=127.0.0.2
 project_filter=label=com.docker.compose.project=velun
 volumes=(velun_clamav_db velun_minio_data velun_postgres_data)
 
-# It never touches the machine's own /etc: /etc must be the private copy itself.
-if ! "$here/../support/with-private-hosts.sh" --check; then
-  echo "road.sh must run through with-private-hosts.sh; it never touches the machine's own /etc/hosts" >&2
-  exit 2
-fi
 # Figures of an earlier run must not pass for this one's.
 if [ -n "${VELUN_E2E_FIGURES:-}" ]; then rm -f "$VELUN_E2E_FIGURES"; fi
 
@@ -44,6 +39,7 @@ cleanup() {
   rm -rf "$E2E_ROOT"
 }
 trap cleanup EXIT
+require_private_hosts road.sh
 
 # --- The engine, the image, Compose and a fake GitHub --------------------------
 use_debian_docker_client
@@ -53,25 +49,8 @@ timed "image import and probe run" import_busybox_image "$image"
 docker compose version >/dev/null || fail "the Compose plugin shim does not answer 'docker compose version'"
 
 published="$E2E_ROOT/published"
-cp -R "$here/deployment" "$published"
-"$fake_github_bin" "$published" >"$E2E_ROOT/fake-github.out" 2>&1 &
-fake_github_pid=$!
-for _ in $(seq 1 50); do
-  [ "$(grep -c '^VELUN_GITHUB_' "$E2E_ROOT/fake-github.out" || true)" -eq 3 ] && break
-  sleep 0.1
-done
-while IFS= read -r assignment; do export "${assignment?}"; done < <(grep '^VELUN_GITHUB_' "$E2E_ROOT/fake-github.out")
-[ -n "${VELUN_GITHUB_API_URL:-}" ] || fail "the fake GitHub did not start: $(cat "$E2E_ROOT/fake-github.out")"
-export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY:+,$NO_PROXY}"
-
-# The local engine, whatever the caller's environment says; and since the
-# default working directory is <home>/VELUN, a home of the test's own.
-unset VELUN_DOCKER_CONTEXT
-export HOME="$E2E_ROOT/home"
-mkdir -p "$HOME"
-work_dir="$HOME/VELUN"
-install_dir="$work_dir/ZiruRuvez"
-backup_dir="$install_dir.backup"
+serve_deployment "$fake_github_bin" "$here/deployment" "$published"
+use_private_home
 velun=("$velun_bin" --yes)
 
 # --- install --------------------------------------------------------------------
@@ -124,12 +103,7 @@ measure_start_overhead
 echo "OPERATOR_SETTING=kept-by-update" >>"$install_dir/.env"
 cp "$install_dir/compose.yaml" "$E2E_ROOT/compose.release-1.yaml"
 printf '# release 2\n' >>"$published/compose.yaml"
-kill -HUP "$fake_github_pid"
-for _ in $(seq 1 50); do
-  grep -q '^republished' "$E2E_ROOT/fake-github.out" && break
-  sleep 0.1
-done
-grep -q '^republished' "$E2E_ROOT/fake-github.out" || fail "the fake GitHub did not publish the new release"
+republish_deployment
 run_step "velun update" 0 "${velun[@]}" update
 expect_running 1
 expect_contains "$install_dir/.env" "OPERATOR_SETTING=kept-by-update"

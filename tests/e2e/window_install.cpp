@@ -42,7 +42,9 @@ private slots:
         const QStringList information = gui_tests::messageBoxTexts(QStringLiteral("infoDialog"));
         QCOMPARE(information.size(), 1);
         QVERIFY2(information.first().startsWith(QStringLiteral("Installation Complete|")), qPrintable(information.first()));
-        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
+        // The road's engine is a private socket, which the status line names.
+        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest) \u00B7 engine: ") +
+                                                qEnvironmentVariable("DOCKER_HOST"));
         QCOMPARE(gui_tests::logLines(w.gui).last(), QString::fromStdString(gui_tests::kSuccess + "Status retrieved successfully"));
         QVERIFY(w.gui.startButton->isEnabled());
         gui_tests::closeAllDialogs();

@@ -24,12 +24,17 @@ struct ContainerInfo {
     std::string ports;       // published ports as Docker writes them ("0.0.0.0:8080->80/tcp, ..."); "" for none
     std::string runningFor;  // how long ago it was created ("2 minutes ago"); "" when Docker does not say
     std::string status;      // Docker's status text ("Up 2 minutes (healthy)", "Exited (0) 3 hours ago")
+    // A Swarm stack's task: the node it runs on and its service's replicas
+    // ("running/desired"); both "" for a Compose container.
+    std::string node;
+    std::string replicas;
 
     bool operator==(const ContainerInfo&) const = default;
 };
 
 // The containers of the installation in `installDir`, sorted by service and name.
-// Resolves the Docker context once and asks `docker compose ps --all --format json`
+// For a Swarm installation (context "swarm") the stack's tasks that should run,
+// with their nodes (ListStackContainers). Otherwise resolves the Docker context once and asks `docker compose ps --all --format json`
 // on its route (the WSL route included); where that fails (a Compose without
 // JSON output) it asks `docker ps` for the containers labelled with the
 // installation directory. An unreachable engine gives "Docker engine not

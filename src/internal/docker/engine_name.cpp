@@ -43,7 +43,7 @@ std::string describeEngine(std::string_view dockerHost, std::string_view dockerC
             *current != "default")
             return "context " + current->get<std::string>();
     }
-    return "local (default)";
+    return kLocalDefaultEngine;
 }
 
 std::string CurrentEngine() {

@@ -7,6 +7,9 @@
 
 namespace internal::docker {
 
+// What describeEngine gives when nothing points docker elsewhere.
+inline constexpr const char* kLocalDefaultEngine = "local (default)";
+
 // DOCKER_HOST with the password of its user part removed ("ssh://admin:pw@h"
 // gives "ssh://admin@h"); else "context <DOCKER_CONTEXT>"; else "context
 // <currentContext>" from the CLI's config.json text; else "local (default)".

@@ -8,6 +8,8 @@
 #include "internal/docker/containers.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/shell_quote.hpp"
+#include "internal/docker/stack.hpp"
+#include "internal/docker/swarm.hpp"
 #include "internal/docker/wsl.hpp"
 
 namespace internal::docker {
@@ -58,6 +60,7 @@ std::string projectDirectoryOf(const std::string& installDir, const std::string&
 Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir, bool verbose) {
     const std::string context = resolveContext(installDir).name;
     if (verbose) common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
+    if (isSwarmContext(context)) return ListStackContainers(installDir);
 
     auto composeListed = composeListing(installDir, context);
     Result<std::vector<ContainerInfo>> parsed = composeListed ? parseComposePs(*composeListed)

@@ -2,10 +2,12 @@
 // Swarm's asynchronous answers into an outcome the operator can rely on.
 #include "internal/docker/stack.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "internal/common/whole_file.hpp"
 #include "internal/docker/compose.hpp"
@@ -87,6 +89,17 @@ Result<StackFile> ResolveStackFile(const std::string& installDir) {
 std::string StackNameFor(const std::string& installDir) {
     auto stack = ResolveStackFile(installDir);
     return stack ? stack->name : fallbackStackName(installDir);
+}
+
+Result<std::vector<ContainerInfo>> ListStackContainers(const std::string& installDir) {
+    const std::string stack = StackNameFor(installDir);
+    auto services = StackStatus(stack);
+    if (!services) return std::unexpected(services.error());
+    auto containers = stackContainers(stack, *services);
+    std::ranges::sort(containers, [](const ContainerInfo& a, const ContainerInfo& b) {
+        return std::tie(a.service, a.name) < std::tie(b.service, b.name);
+    });
+    return containers;
 }
 
 Result<std::vector<std::string>> DeployStack(const StackFile& stack, const std::string& installDir) {

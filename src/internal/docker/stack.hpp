@@ -33,6 +33,9 @@ std::string fallbackStackName(const std::string& installDir);
 // --format json` in the installation directory, made into the stack's file.
 Result<StackFile> ResolveStackFile(const std::string& installDir);
 
+// The installation's stack (StackNameFor) as containers, sorted by service and name.
+Result<std::vector<ContainerInfo>> ListStackContainers(const std::string& installDir);
+
 // The stack's name without deploying: the resolved file's, or the fallback when
 // the files cannot be resolved (so that a stop or removal still finds the stack).
 std::string StackNameFor(const std::string& installDir);

@@ -2,6 +2,8 @@
 // type: the answer comes from an engine that may be far away and not ours.
 #include "internal/docker/stack_status.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -84,6 +86,34 @@ Result<std::vector<TaskStatus>> parseServiceTasks(std::string_view jsonLines) {
     });
     if (!read) return std::unexpected(read.error());
     return tasks;
+}
+
+std::vector<ContainerInfo> stackContainers(const std::string& stackName, const std::vector<ServiceStatus>& services) {
+    std::vector<ContainerInfo> containers;
+    const std::string prefix = stackName + "_";
+    for (const auto& service : services) {
+        const std::string name = service.name.starts_with(prefix) ? service.name.substr(prefix.size()) : service.name;
+        const std::string replicas = std::to_string(service.running) + "/" + std::to_string(service.desired);
+        ContainerInfo shared{.service = name, .image = service.image, .ports = service.ports, .replicas = replicas};
+        if (service.tasks.empty()) {
+            ContainerInfo pending = shared;
+            pending.name = service.name;
+            pending.state = "pending";
+            pending.status = "no task running";
+            containers.push_back(std::move(pending));
+        }
+        for (const auto& task : service.tasks) {
+            ContainerInfo container = shared;
+            container.name = task.name;
+            container.node = task.node;
+            std::string state = task.currentState.substr(0, task.currentState.find(' '));
+            std::ranges::transform(state, state.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            container.state = state;
+            container.status = task.error.empty() ? task.currentState : task.currentState + " (" + task.error + ")";
+            containers.push_back(std::move(container));
+        }
+    }
+    return containers;
 }
 
 std::string serviceOfTask(const TaskStatus& task) { return task.name.substr(0, task.name.rfind('.')); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/common/error.hpp"
+#include "internal/docker/containers.hpp"
 
 namespace internal::docker {
 
@@ -62,6 +63,13 @@ std::string serviceOfTask(const TaskStatus& task);
 Result<std::vector<std::pair<std::string, UpdateState>>> parseUpdateStates(std::string_view jsonLines);
 
 inline constexpr const char* kUpdateStatusFormat = R"({"name":{{json .Spec.Name}},"update":{{json .UpdateStatus}}})";
+
+// One entry a task (a service without tasks gets one of its own, state
+// "pending"), in the shape of Compose's containers: service without the
+// "<stack>_" prefix, name the task's, state its current state's first word in
+// lower case, status the current state with the task's error, and the node and
+// the service's replicas.
+std::vector<ContainerInfo> stackContainers(const std::string& stackName, const std::vector<ServiceStatus>& services);
 
 // The stack's services with the tasks that should be running; an empty list
 // when the stack has no services (stopped).

@@ -1,0 +1,113 @@
+// The Swarm route of the workflows: the platform as a stack on a Swarm manager
+// (local or reached through DOCKER_HOST), chosen at install and recorded as the
+// Docker context "swarm", which every later command follows.
+#include "internal/docker/engine_name.hpp"
+#include "internal/docker/environment.hpp"
+#include "internal/docker/context.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "internal/docker/stack.hpp"
+#include "internal/docker/swarm.hpp"
+#include "workflows/manager.hpp"
+#include "workflows/status_text.hpp"
+
+namespace workflows {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace docker = internal::docker;
+
+constexpr const char* kSwarmTitle = "Swarm Not Available";
+// Long enough for the nodes to pull the platform's images, which a first
+// install or an update of a real cluster does.
+const docker::WaitLimits kServiceWait{.interval = 1000ms, .limit = 600s};
+const docker::WaitLimits kRemovalWait{.interval = 1000ms, .limit = 120s};
+
+}  // namespace
+
+bool Manager::isSwarmInstallation(const Config& record) { return docker::isSwarmContext(record.DockerContext); }
+
+bool Manager::swarmRouteUsable() {
+    // WSL routes Compose into a distribution; a stack goes to a manager that
+    // DOCKER_HOST names. The two cannot be combined.
+    if (const std::string context = docker::dockerContextVariable(); docker::isWslContext(context)) {
+        const std::string message = "A Swarm stack cannot be deployed through WSL: VELUN_DOCKER_CONTEXT is " +
+                                    context +
+                                    ". Unset it and point DOCKER_HOST at a Swarm manager, or run on this machine "
+                                    "(Compose).";
+        logError("Swarm check failed: " + message);
+        showError(kSwarmTitle, message);
+        return false;
+    }
+    logInfo("Checking the Swarm manager (engine: " + docker::CurrentEngine() + ")...");
+    if (auto manager = docker::CheckSwarmManager(); !manager) {
+        logError("Swarm check failed: " + manager.error().message());
+        showError(kSwarmTitle, manager.error().message());
+        return false;
+    }
+    logSuccess("The Docker engine is a Swarm manager");
+    return true;
+}
+
+Result<void> Manager::startPlatform(const Config& record, const std::string& installDir, bool verbose) {
+    if (isSwarmInstallation(record)) return deployStack(installDir, verbose, false);
+    return docker::StartContainers(installDir, verbose);
+}
+
+Result<void> Manager::stopPlatform(const Config& record, bool verbose) {
+    if (!isSwarmInstallation(record)) return docker::StopContainers(record.InstallDir, verbose);
+    const std::string stack = docker::StackNameFor(record.InstallDir);
+    logInfo("Removing stack " + stack + " (named volumes stay)...");
+    return docker::RemoveStack(stack, [this](const std::string& line) { logInfo(line); }, kRemovalWait);
+}
+
+Result<void> Manager::deployStack(const std::string& installDir, bool verbose, bool rolling) {
+    // Checked again at every deploy: DOCKER_HOST may point elsewhere than at install.
+    if (auto manager = docker::CheckSwarmManager(); !manager) return manager;
+    auto stack = docker::ResolveStackFile(installDir);
+    if (!stack) return std::unexpected(stack.error());
+    for (const auto& warning : stack->warnings) logWarning(warning);
+
+    const docker::Progress progress = [this](const std::string& line) { logInfo(line); };
+    std::vector<std::pair<std::string, docker::UpdateState>> before;
+    if (rolling) {
+        // Which update each service last went through, so that only this deploy's count.
+        std::vector<std::string> names;
+        if (auto services = docker::StackStatus(stack->name))
+            for (const auto& service : *services) names.push_back(service.name);
+        if (auto states = docker::UpdateStates(names)) before = std::move(*states);
+    }
+
+    logInfo("Deploying stack " + stack->name + " to " + docker::CurrentEngine() + "...");
+    auto deployed = docker::DeployStack(*stack, installDir);
+    if (!deployed) return std::unexpected(deployed.error());
+    if (verbose)
+        for (const auto& line : *deployed) logInfo(line);
+
+    if (rolling) {
+        if (auto rolled = docker::WaitForRollout(before, stack->name, progress, kServiceWait); !rolled) return rolled;
+    }
+    return docker::WaitForServices(stack->name, progress, kServiceWait);
+}
+
+void Manager::removeStackAndVolumes(const Config& record) {
+    if (auto stopped = stopPlatform(record, verbose()); stopped)
+        logSuccess("Containers removed");
+    else
+        logWarning("Failed to remove containers: " + stopped.error().message());
+
+    logInfo("Removing Docker volumes...");
+    if (auto volumes = docker::RemoveVelunVolumes(verbose()); volumes)
+        logSuccess("Docker volumes removed");
+    else
+        logWarning("Failed to remove volumes: " + volumes.error().message());
+    // Swarm keeps a named volume on every node that ran a task with it.
+    logInfo("The named volumes were removed on the Swarm manager (" + docker::CurrentEngine() +
+            ") only; other nodes keep theirs (remove them there with 'docker volume rm')");
+}
+
+std::string Manager::statusLineFor(const Config& record) const {
+    return installedStatusLine(record.Version) + engineNote(isSwarmInstallation(record), docker::CurrentEngine());
+}
+
+}  // namespace workflows

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The Swarm road on a real engine, through the built `velun`: the private
+# engine made a one-node swarm, then install --swarm -> status -> stop -> start
+# -> update (a new image tag rolling over) -> remove, with `docker stack ls` and
+# `docker service ls` checked after each step. The same steps of the Compose
+# road run first on the same engine, so that each step's wall time can be set
+# against its Compose counterpart.
+#
+#   swarm-road.sh VELUN FAKE_GITHUB
+# Run it through tests/support/with-private-hosts.sh. Exits 77 (skipped, with
+# the reason) where no engine or no swarm can start.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+velun_bin=$1
+fake_github_bin=$2
+
+image="velun-e2e-busybox:local"
+image_v2="velun-e2e-busybox:v2"
+base_domain=e2e.velun.test
+ip_address=127.0.0.2
+project_filter=label=com.docker.compose.project=velun
+volumes=(velun_clamav_db velun_minio_data velun_postgres_data)
+stack=velun
+service=velun_platform
+
+if [ -n "${VELUN_E2E_FIGURES:-}" ]; then rm -f "$VELUN_E2E_FIGURES"; fi
+
+E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/velun-e2e-swarm.XXXXXX")
+# shellcheck source=tests/e2e/private-engine.sh
+source "$here/private-engine.sh"
+# shellcheck source=tests/e2e/road-checks.sh
+source "$here/road-checks.sh"
+# shellcheck source=tests/e2e/swarm-checks.sh
+source "$here/swarm-checks.sh"
+
+fake_github_pid=
+cleanup() {
+  set +e
+  if [ -n "$fake_github_pid" ]; then kill "$fake_github_pid" 2>/dev/null || true; fi
+  stop_private_engine
+  rm -rf "$E2E_ROOT"
+}
+trap cleanup EXIT
+require_private_hosts swarm-road.sh
+
+use_debian_docker_client
+timed "engine start" start_private_engine
+install_compose_shim "$here/compose-plugin-shim.sh"
+timed "image import and probe run" import_busybox_image "$image"
+docker tag "$image" "$image_v2"
+timed "swarm init" start_single_node_swarm
+
+published="$E2E_ROOT/published"
+serve_deployment "$fake_github_bin" "$here/deployment" "$published"
+use_private_home
+velun=("$velun_bin" --yes)
+declare -A compose_ms swarm_ms
+
+# Publishes the deployment with the platform's service on another image.
+publish_image() {
+  sed -i "s|image: .*|image: $1|" "$published/compose.yaml"
+  republish_deployment
+}
+
+# --- The Compose road on the same engine, for the figures ----------------------
+run_step "compose install" 0 "${velun[@]}" --base-url "$base_domain" --ip "$ip_address" install
+compose_ms[install]=$last_step_ms
+expect_running 1
+run_step "compose status" 0 "${velun[@]}" status
+compose_ms[status]=$last_step_ms
+run_step "compose stop" 0 "${velun[@]}" stop
+compose_ms[stop]=$last_step_ms
+expect_running 0
+run_step "compose start" 0 "${velun[@]}" start
+compose_ms[start]=$last_step_ms
+expect_running 1
+publish_image "$image_v2"
+run_step "compose update" 0 "${velun[@]}" update
+compose_ms[update]=$last_step_ms
+expect_running 1
+run_step "compose remove" 0 "${velun[@]}" remove
+compose_ms[remove]=$last_step_ms
+expect_no_containers
+expect_volumes absent
+expect_no_stack
+
+# --- The Swarm road -------------------------------------------------------------
+publish_image "$image"
+rm -rf "$work_dir"
+
+# A worker-less engine that is no manager is refused before anything is written.
+docker swarm leave --force >/dev/null
+run_step "swarm install (no manager)" 1 "${velun[@]}" --base-url "$base_domain" --ip "$ip_address" install --swarm
+expect_output "swarm install (no manager)" "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a manager."
+expect_absent "$work_dir/.velun-config.json"
+start_single_node_swarm
+
+run_step "swarm install" 0 "${velun[@]}" --base-url "$base_domain" --ip "$ip_address" install --swarm
+swarm_ms[install]=$last_step_ms
+expect_stack 1
+expect_service "$service" 1/1 "$image"
+expect_running_compose_none
+expect_volumes present
+expect_installed_files
+expect_record docker_context swarm
+expect_hosts_block "$ip_address" "$base_domain"
+expect_output "swarm install" "Installation Complete"
+
+run_step "swarm status" 0 "${velun[@]}" status
+swarm_ms[status]=$last_step_ms
+expect_output "swarm status" "Docker engine: $DOCKER_HOST"
+expect_output_line "swarm status" "^platform +1/1 +[^ ]+ +$service\.1 +$image +running"
+run_step "swarm status --json" 0 "${velun[@]}" status --json
+expect_output "swarm status --json" '"replicas":"1/1","node":"'
+expect_stack 1
+expect_service "$service" 1/1 "$image"
+
+run_step "swarm stop" 0 "${velun[@]}" stop
+swarm_ms[stop]=$last_step_ms
+expect_no_stack
+expect_no_services
+expect_volumes present
+expect_installed_files
+
+run_step "swarm start" 0 "${velun[@]}" start
+swarm_ms[start]=$last_step_ms
+expect_stack 1
+expect_service "$service" 1/1 "$image"
+
+echo "OPERATOR_SETTING=kept-by-update" >>"$install_dir/.env"
+publish_image "$image_v2"
+run_step "swarm update" 0 "${velun[@]}" update
+swarm_ms[update]=$last_step_ms
+update_converged_ms=$last_step_ms
+expect_stack 1
+expect_service "$service" 1/1 "$image_v2"
+expect_update_state "$service" completed
+expect_contains "$install_dir/.env" "OPERATOR_SETTING=kept-by-update"
+expect_contains "$backup_dir/compose.yaml" "image: $image"
+expect_record docker_context swarm
+
+run_step "swarm remove" 0 "${velun[@]}" remove
+swarm_ms[remove]=$last_step_ms
+expect_no_stack
+expect_no_services
+expect_volumes absent
+expect_absent "$install_dir"
+expect_no_hosts_block
+expect_output "swarm remove" "other nodes keep theirs"
+
+{
+  echo "Wall time of each step:"
+  printf '  %s\n' "${figures[@]}"
+  echo "Swarm road against the Compose road, same engine, same run:"
+  printf '  %-8s %10s %10s\n' step compose swarm
+  for step in install status stop start update remove; do
+    printf '  %-8s %7d ms %7d ms\n' "$step" "${compose_ms[$step]}" "${swarm_ms[$step]}"
+  done
+  echo "velun update to all services converged (new image running 1/1, UpdateStatus completed): ${update_converged_ms} ms"
+} | tee ${VELUN_E2E_FIGURES:+"$VELUN_E2E_FIGURES"}
+echo "PASSED: the Swarm road on a real Docker engine"

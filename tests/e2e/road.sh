@@ -15,31 +15,8 @@ velun_bin=$1
 fake_github_bin=$2
 window_install_bin=${3:-}
 
-image="velun-e2e-busybox:local"
-base_domain=e2e.velun.test
-ip_address=127.0.0.2
-project_filter=label=com.docker.compose.project=velun
-volumes=(velun_clamav_db velun_minio_data velun_postgres_data)
-
-# Figures of an earlier run must not pass for this one's.
-if [ -n "${VELUN_E2E_FIGURES:-}" ]; then rm -f "$VELUN_E2E_FIGURES"; fi
-
-E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/velun-e2e.XXXXXX")
-# shellcheck source=tests/e2e/private-engine.sh
-source "$here/private-engine.sh"
-# shellcheck source=tests/e2e/road-checks.sh
-source "$here/road-checks.sh"
-
-fake_github_pid=
-cleanup() {
-  # Best effort: one failing step must not leave the engine running.
-  set +e
-  if [ -n "$fake_github_pid" ]; then kill "$fake_github_pid" 2>/dev/null || true; fi
-  stop_private_engine
-  rm -rf "$E2E_ROOT"
-}
-trap cleanup EXIT
-require_private_hosts road.sh
+# shellcheck source=tests/e2e/road-start.sh
+source "$here/road-start.sh"
 
 # --- The engine, the image, Compose and a fake GitHub --------------------------
 use_debian_docker_client

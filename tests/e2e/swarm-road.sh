@@ -6,43 +6,34 @@
 # road run first on the same engine, so that each step's wall time can be set
 # against its Compose counterpart.
 #
-#   swarm-road.sh VELUN FAKE_GITHUB
+# With --over-ssh the manager is reached as an operator reaches one elsewhere:
+# sshd on a loopback port in front of the engine, a test user whose docker
+# reaches it, and DOCKER_HOST=ssh://velun-ssh@127.0.0.1:PORT for install,
+# status and remove.
+#
+#   swarm-road.sh [--over-ssh] VELUN FAKE_GITHUB
 # Run it through tests/support/with-private-hosts.sh. Exits 77 (skipped, with
-# the reason) where no engine or no swarm can start.
+# the reason) where the engine, the swarm or sshd cannot start.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+over_ssh=false
+if [ "${1:-}" = --over-ssh ]; then
+  over_ssh=true
+  shift
+fi
 velun_bin=$1
 fake_github_bin=$2
 
-image="velun-e2e-busybox:local"
-image_v2="velun-e2e-busybox:v2"
-base_domain=e2e.velun.test
-ip_address=127.0.0.2
-project_filter=label=com.docker.compose.project=velun
-volumes=(velun_clamav_db velun_minio_data velun_postgres_data)
-stack=velun
-service=velun_platform
-
-if [ -n "${VELUN_E2E_FIGURES:-}" ]; then rm -f "$VELUN_E2E_FIGURES"; fi
-
-E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/velun-e2e-swarm.XXXXXX")
-# shellcheck source=tests/e2e/private-engine.sh
-source "$here/private-engine.sh"
-# shellcheck source=tests/e2e/road-checks.sh
-source "$here/road-checks.sh"
+# shellcheck source=tests/e2e/road-start.sh
+source "$here/road-start.sh"
 # shellcheck source=tests/e2e/swarm-checks.sh
 source "$here/swarm-checks.sh"
-
-fake_github_pid=
-cleanup() {
-  set +e
-  if [ -n "$fake_github_pid" ]; then kill "$fake_github_pid" 2>/dev/null || true; fi
-  stop_private_engine
-  rm -rf "$E2E_ROOT"
-}
-trap cleanup EXIT
-require_private_hosts swarm-road.sh
+# shellcheck source=tests/e2e/loopback-sshd.sh
+source "$here/loopback-sshd.sh"
+image_v2="velun-e2e-busybox:v2"
+stack=velun
+service=velun_platform
 
 use_debian_docker_client
 timed "engine start" start_private_engine
@@ -50,12 +41,46 @@ install_compose_shim "$here/compose-plugin-shim.sh"
 timed "image import and probe run" import_busybox_image "$image"
 docker tag "$image" "$image_v2"
 timed "swarm init" start_single_node_swarm
+if $over_ssh; then timed "sshd start" start_loopback_sshd "${DOCKER_HOST#unix://}"; fi
 
 published="$E2E_ROOT/published"
 serve_deployment "$fake_github_bin" "$here/deployment" "$published"
 use_private_home
 velun=("$velun_bin" --yes)
 declare -A compose_ms swarm_ms
+
+if $over_ssh; then
+  remote="ssh://$ssh_user@127.0.0.1:$ssh_port"
+  velun=(env DOCKER_HOST="$remote" "$velun_bin" --yes)
+  # The road works only if docker itself reaches the engine through sshd.
+  run_step "docker info over ssh" 0 env DOCKER_HOST="$remote" docker info --format '{{.Swarm.LocalNodeState}}'
+  expect_output "docker info over ssh" "active"
+
+  run_step "velun install --swarm over ssh" 0 "${velun[@]}" --base-url "$base_domain" --ip "$ip_address" install --swarm
+  expect_stack 1
+  expect_service "$service" 1/1 "$image"
+  expect_record docker_context swarm
+  expect_hosts_block "$ip_address" "$base_domain"
+  expect_output "velun install --swarm over ssh" "Checking the Swarm manager (engine: $remote)..."
+
+  run_step "velun status over ssh" 0 "${velun[@]}" status
+  expect_output "velun status over ssh" "Docker engine: $remote"
+  expect_output_line "velun status over ssh" "^$service +1/1 +$image +[^ ]+ +Running"
+  expect_stack 1
+
+  run_step "velun remove over ssh" 0 "${velun[@]}" remove
+  expect_no_stack
+  expect_no_services
+  expect_volumes absent
+  expect_no_hosts_block
+
+  {
+    echo "Wall time of each step through the remote manager:"
+    printf '  %s\n' "${figures[@]}"
+  } | tee ${VELUN_E2E_FIGURES:+"$VELUN_E2E_FIGURES"}
+  echo "PASSED: the Swarm road through a manager reached over SSH"
+  exit 0
+fi
 
 # Publishes the deployment with the platform's service on another image.
 publish_image() {

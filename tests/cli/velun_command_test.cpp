@@ -142,6 +142,35 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
     EXPECT_TRUE(contains(json.err, "VELUN Installation Status")) << json.err;
 }
 
+TEST_F(InstalledVelun, StatusOfAStackShowsEachTasksNodeAndItsServicesReplicasAndTheEngine) {
+    ASSERT_TRUE(internal::config::SaveConfig(workDir.str(), {.InstallDir = installDir(),
+                                                             .BaseURL = "recorded.example",
+                                                             .IPAddress = "192.0.2.7",
+                                                             .Version = "latest",
+                                                             .DockerContext = "swarm"}));
+    ::setenv("DOCKER_HOST", "ssh://admin:secret@manager.example.org", 1);
+    fakes.addRule("docker", "compose * config --format json", 0,
+                  R"J({"name":"velun","services":{"platform":{"image":"busybox:1.36"}}})J");
+    fakes.addRule("docker", "stack services *", 0,
+                  R"J({"Image":"busybox:1.36","Mode":"replicated","Name":"velun_platform","Ports":"*:8080->80/tcp","Replicas":"1/2"})J");
+    fakes.addRule("docker", "service ps *", 0,
+                  R"J({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-2"})J");
+    const CommandRun status = velun(with({"status"}));
+    const CommandRun json = velun(with({"status", "--json"}));
+    ::unsetenv("DOCKER_HOST");
+
+    EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
+    EXPECT_TRUE(contains(status.out, "\nDocker engine: ssh://admin@manager.example.org\n")) << status.out;
+    EXPECT_TRUE(contains(status.out,
+                         "SERVICE   REPLICAS  NODE    NAME              IMAGE         STATE    HEALTH  PORTS           STATUS\n"
+                         "platform  1/2       node-2  velun_platform.1  busybox:1.36  running  -       *:8080->80/tcp  "
+                         "Running 5 seconds ago\n"))
+        << status.out;
+    EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
+    EXPECT_TRUE(contains(json.out, R"J("status":"Running 5 seconds ago","replicas":"1/2","node":"node-2"})J")) << json.out;
+    EXPECT_FALSE(contains(status.out + status.err + json.out + json.err, "secret"));
+}
+
 TEST_F(InstalledVelun, StatusFailsInOneLineWhenTheContainersCannotBeListed) {
     struct Case {
         std::string composeOutput;  // what `compose ps` prints, exit status 0

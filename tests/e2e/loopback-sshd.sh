@@ -2,8 +2,8 @@
 # Sourced by the remote-manager road: Debian's sshd on a loopback port, with a
 # test user whose `docker` reaches the private engine, and an `ssh` first on
 # PATH that knows the test key and the server's host key. Everything lives in
-# $E2E_ROOT; the user exists only in this mount namespace (private copies of
-# /etc/passwd and /etc/group bound over the real ones).
+# $E2E_ROOT; the user exists only in the private copy of /etc that
+# with-private-hosts.sh gives this mount namespace.
 
 ssh_user=velun-ssh
 
@@ -13,20 +13,15 @@ start_loopback_sshd() {
   for tool in /usr/sbin/sshd ssh ssh-keygen python3; do
     command -v "$tool" >/dev/null || skip_test "$tool is not installed (scripts/deps.sh test installs it)"
   done
-  # Only inside the private mount namespace may /etc and /run be covered.
-  [ /etc/hosts -ef "${VELUN_PRIVATE_HOSTS:-/nonexistent}" ] || fail "sshd needs the private mount namespace"
+  # Only inside the private mount namespace may /etc be written and /run be covered.
+  require_private_hosts loopback-sshd.sh
   mkdir -p "$dir"
   chmod 0711 "$E2E_ROOT" "$dir" "$(dirname "$socket")"
 
-  # The user, in private copies of the account files.
   local uid=47811
   while getent passwd "$uid" >/dev/null || getent group "$uid" >/dev/null; do uid=$((uid + 1)); done
-  cp /etc/passwd "$dir/passwd"
-  cp /etc/group "$dir/group"
-  echo "$ssh_user:x:$uid:$uid:VELUN e2e:$dir:/bin/bash" >>"$dir/passwd"
-  echo "$ssh_user:x:$uid:" >>"$dir/group"
-  mount --bind "$dir/passwd" /etc/passwd
-  mount --bind "$dir/group" /etc/group
+  echo "$ssh_user:x:$uid:$uid:VELUN e2e:$dir:/bin/bash" >>/etc/passwd
+  echo "$ssh_user:x:$uid:" >>/etc/group
   # The engine's socket, for this user alone besides root.
   chgrp "$uid" "$socket"
   chmod 0660 "$socket"

@@ -65,7 +65,7 @@ if $over_ssh; then
 
   run_step "velun status over ssh" 0 "${velun[@]}" status
   expect_output "velun status over ssh" "Docker engine: $remote"
-  expect_output_line "velun status over ssh" "^$service +1/1 +$image +[^ ]+ +Running"
+  expect_output_line "velun status over ssh" "^platform +1/1 +[^ ]+ +$service\.1 +$image +running"
   expect_stack 1
 
   run_step "velun remove over ssh" 0 "${velun[@]}" remove

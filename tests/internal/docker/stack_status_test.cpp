@@ -45,6 +45,23 @@ TEST(StackStatus, ReadsEachTasksNodeStateAndError) {
     EXPECT_EQ((*tasks)[1].error, "No such image: nginx:1.27");
 }
 
+TEST(StackStatus, TasksBecomeContainersWithTheirNodeAndReplicas) {
+    auto services = parseStackServices(kStackServices);
+    auto tasks = parseServiceTasks(kServiceTasks);
+    ASSERT_TRUE(services && tasks);
+    (*services)[0].tasks = {(*tasks)[0]};
+    (*services)[1].desired = 0;
+    const auto containers = stackContainers("velun", *services);
+    ASSERT_EQ(containers.size(), 2u);
+    EXPECT_EQ(containers[0], (ContainerInfo{.service = "platform", .name = "velun_platform.1",
+                                            .image = "velun-e2e-busybox:local", .state = "running",
+                                            .status = "Running 1 second ago", .node = "vm", .replicas = "1/1"}));
+    // A service without a task still shows, so that 0 of its replicas is seen.
+    EXPECT_EQ(containers[1], (ContainerInfo{.service = "web", .name = "velun_web", .image = "nginx:1.27",
+                                            .state = "pending", .ports = "*:8080->80/tcp",
+                                            .status = "no task running", .replicas = "0/0"}));
+}
+
 TEST(StackStatus, RefusesMalformedLines) {
     for (const char* bad : {"not json\n", "[1,2]\n", R"({"Name":"velun_x","Replicas":"one"})", R"({"Replicas":"1/1"})",
                             R"({"Name":"velun_x","Replicas":"1/-1"})"})

@@ -41,6 +41,14 @@ if [ ${#env_files[@]} -gt 0 ]; then
   passed+=(--env-file "$merged")
 fi
 
+# 1.29 has no JSON listing, and for an option it does not know it prints its
+# usage and still exits 0, which would pass for an empty list: say so and
+# fail, as a Compose without `ps --format` does.
+if [ "${1:-}" = ps ] && [[ " $* " == *" --format "* ]]; then
+  echo "unknown flag: --format (the Compose stand-in has no JSON listing)" >&2
+  exit 1
+fi
+
 # `config --format json` (Compose v2) is 1.29's YAML turned into JSON by the
 # YAML module 1.29 itself runs on.
 if [ "${1:-}" = config ] && [ "${2:-}" = --format ] && [ "${3:-}" = json ]; then

@@ -1,6 +1,7 @@
 // The window at start: the state the installation record gives it, the shape
 // of the widget tree, and the settings panel with its folder chooser.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QImage>
@@ -212,10 +213,26 @@ private slots:
         verbose->click();
         QVERIFY(w.gui.settings().verbose);
 
+        auto* runOn = w.window.findChild<QComboBox*>("runOnChoice");
+        QCOMPARE(runOn->currentText(), QStringLiteral("this machine (Compose)"));
+        runOn->setCurrentIndex(runOn->findText(QStringLiteral("Swarm cluster")));
+        QVERIFY(w.gui.settings().swarm);
+
         // Another working directory does not reload or drop the loaded record.
         QCOMPARE(w.gui.cfg(), recordBefore);
         QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version 7)"));
         QVERIFY(w.gui.startButton->isEnabled());
+    }
+
+    void aSwarmRecordShowsItsRouteAndTheEngine() {
+        TempDir dir;
+        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", "swarm"})
+                    .has_value());
+        Window w(gui_tests::settingsIn(dir.str()));
+        QCOMPARE(w.window.findChild<QComboBox*>("runOnChoice")->currentText(), QStringLiteral("Swarm cluster"));
+        QVERIFY2(w.gui.statusLabel->text().startsWith(
+                     QStringLiteral("Status: Installed (Version 7) \u00B7 Swarm stack \u00B7 engine: ")),
+                 qPrintable(w.gui.statusLabel->text()));
     }
 
     void folderChooser_data() {

@@ -1,7 +1,8 @@
 // The settings panel: working directory (with a folder chooser), base domain,
-// IP address and the verbose switch. Every edit goes straight to the settings;
+// IP address, where a new installation runs, and the verbose switch. Every edit goes straight to the settings;
 // nothing is checked or saved here.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -62,6 +63,15 @@ QWidget* VelunGUI::createSettingsPanel() {
                                       [this](const std::string& value) { manager_.setBaseURL(value); });
     auto* ipAddressEntry = settingEntry(panel, QStringLiteral("ipAddressEntry"), current.ipAddress,
                                         [this](const std::string& value) { manager_.setIpAddress(value); });
+    // Read by the install only: an installed platform follows its record.
+    auto* runOnChoice = new QComboBox(panel);
+    runOnChoice->setObjectName(QStringLiteral("runOnChoice"));
+    runOnChoice->addItems({QStringLiteral("this machine (Compose)"), QStringLiteral("Swarm cluster")});
+    runOnChoice->setCurrentIndex(current.swarm ? 1 : 0);
+    runOnChoice->setToolTip(QStringLiteral(
+        "Where the next install runs. A Swarm cluster is reached through the engine DOCKER_HOST names, which must "
+        "be a Swarm manager; the IP address is then any node's address (Swarm's routing mesh answers on every node)."));
+    connect(runOnChoice, &QComboBox::currentIndexChanged, this, [this](int index) { manager_.setSwarm(index == 1); });
     auto* verboseCheck = new QCheckBox(QStringLiteral("Verbose Output"), panel);
     verboseCheck->setObjectName(QStringLiteral("verboseCheck"));
     verboseCheck->setChecked(current.verbose);
@@ -78,6 +88,7 @@ QWidget* VelunGUI::createSettingsPanel() {
     form->addRow(QStringLiteral("Working Directory:"), workDirRow);
     form->addRow(QStringLiteral("Base URL:"), baseUrlEntry);
     form->addRow(QStringLiteral("IP Address:"), ipAddressEntry);
+    form->addRow(QStringLiteral("Run on:"), runOnChoice);
     form->addRow(QStringLiteral("Options:"), verboseCheck);
 
     auto* layout = new QVBoxLayout(panel);

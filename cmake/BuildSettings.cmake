@@ -12,6 +12,13 @@ set(VELUN_DOCKER_INSTALL_SCRIPT_SHA256
     "23ae6895582d12b650d1158d7663918a3269897216bb21ee03cab92897fd9825"
     CACHE STRING "SHA-256 the install script must have before it is run")
 set(VELUN_DEFAULT_ADMIN_PASSWORD "admin" CACHE STRING "Administrator password the platform ships with, shown after an install")
+# Limits on what a server may send: a listing of GitHub's at most 1,000 entries
+# takes well under 1 MiB, and the deployment files are a few KiB each.
+set(VELUN_LISTING_MAX_BYTES "4194304" CACHE STRING "Largest listing body accepted, in bytes")
+set(VELUN_DOWNLOAD_MAX_BYTES "33554432" CACHE STRING "Largest deployment file accepted, in bytes")
+set(VELUN_TRANSFER_TIME_LIMIT_SECONDS "600" CACHE STRING "Longest one HTTP request may take, in seconds")
+set(VELUN_TRANSFER_MIN_BYTES_PER_SECOND "1024" CACHE STRING
+    "Slowest average speed accepted over a minute; a slower transfer is aborted")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

@@ -3,6 +3,8 @@
 // hosts block in the background.
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
@@ -71,7 +73,8 @@ void Manager::continueInstall() {
     std::optional<Settings> pending;
     {
         std::lock_guard lock(mutex_);
-        pending = pendingInstall_;
+        // Used once: a later direct call must not start from an old install's settings.
+        pending = std::exchange(pendingInstall_, std::nullopt);
     }
     // Called on its own (not from handleInstall's question) nothing is disabled yet.
     disableAllButtons();
@@ -79,6 +82,11 @@ void Manager::continueInstall() {
 }
 
 void Manager::continueInstall(const Settings& snapshot) {
+    {
+        // The install now under way has taken its settings; none is pending any more.
+        std::lock_guard lock(mutex_);
+        pendingInstall_.reset();
+    }
     if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created) {
         logError("Failed to create work directory: " + created.error().message());
         showError("Installation Failed", "Could not create directory: " + created.error().message());

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "build_settings.hpp"
 #include "gui/app/command_line.hpp"
 #include "gui/app/display_check.hpp"
 
@@ -16,7 +17,8 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("outputStart");
         QTest::newRow("no arguments") << QStringList{} << false << "";
-        QTest::newRow("version") << QStringList{"--version"} << true << "VELUN Manager 1.0.0\n";
+        QTest::newRow("version") << QStringList{"--version"} << true
+                              << QString("VELUN Manager %1\n").arg(QString::fromUtf8(build_settings::kVersion.data()));
         QTest::newRow("help") << QStringList{"--help"} << true << "Usage: velun-manager";
         QTest::newRow("Qt option left to Qt") << QStringList{"-platform", "offscreen"} << false << "";
         QTest::newRow("after the end of options") << QStringList{"--", "--version"} << false << "";

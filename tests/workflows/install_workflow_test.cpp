@@ -2,6 +2,8 @@
 // working directory, the Docker check and each fatal step of the task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -101,6 +103,24 @@ TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
     EXPECT_EQ(last.message, "Could not create directory: " +
                                 lines.back().substr(error("Failed to create work directory: ").size()));
     EXPECT_EQ(ui.buttons(), kOnlyInstall);
+}
+
+// The snapshot handleInstall keeps for its question is used once: a later
+// direct continueInstall works with the settings of its own time.
+TEST_F(InstallTest, ALaterDirectContinueUsesTheCurrentSettings) {
+    asSuperuser(true);
+    fakes.makeMissing("docker");
+    test_support::writeFile(root / "file", "not a directory");
+    manager.setWorkDir((root / "file" / "VELUN").string());
+    manager.handleInstall();
+    EXPECT_TRUE(ui.logLines().back().starts_with(error("Failed to create work directory: ")));
+
+    manager.setWorkDir(workDir());
+    manager.continueInstall();
+    ui.waitForTasks();
+    const auto history = ui.history();
+    EXPECT_NE(std::ranges::find(history, success("Created work directory: " + workDir())), history.end());
+    EXPECT_TRUE(fs::is_directory(workDir()));
 }
 
 struct TaskFailure {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 
+#include "build_settings.hpp"
 #include "gui/app/display_check.hpp"
 #include "gui/app/identity.hpp"
 #include "gui/app/shown_reporter.hpp"
@@ -40,7 +41,7 @@ void configureMainWindow(screens::MainWindow& window) {
 
 int runWindow(int& argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(build_settings::kVersion.data(), static_cast<qsizetype>(build_settings::kVersion.size())));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
 
     reportStartFailuresPlainly();

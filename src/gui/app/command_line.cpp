@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "build_settings.hpp"
 #include "gui/app/identity.hpp"
 
 namespace gui::app {
@@ -11,7 +12,7 @@ std::optional<int> answerInformationalOption(int argc, const char* const* argv, 
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--version" || argument == "-v") {
-            out << kWindowTitle << ' ' << kVersion << '\n';
+            out << kWindowTitle << ' ' << build_settings::kVersion << '\n';
             return 0;
         }
         if (argument == "--help" || argument == "-h") {

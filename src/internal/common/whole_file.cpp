@@ -7,10 +7,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "internal/common/unique_fd.hpp"
 
 namespace internal::common {
+namespace {
+
+// Reads `fd` to its end into `content` (whose size is a first guess), or only up
+// to `limit` bytes; `content` ends up holding exactly what was read.
+Result<void> readToEnd(int fd, std::string& content, std::optional<size_t> limit, const std::string& path) {
+    if (limit) content.resize(*limit);
+    size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (limit) break;
+            content.resize(content.size() * 2 + 64 * 1024);
+        }
+        ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::fromErrno("read " + path, errno));
+        }
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    content.resize(filled);
+    return {};
+}
+
+}  // namespace
 
 Result<std::string> readWholeFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -23,18 +49,23 @@ Result<std::string> readWholeFile(const std::string& path) {
     // The size is only a hint (files under /proc report 0, a file may grow or
     // shrink meanwhile), so reading goes on until the end of the file.
     std::string content(expected + 1, '\0');
-    size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2 + 64 * 1024);
-        ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(Error::fromErrno("read " + path, errno));
-        }
-        if (n == 0) break;
-        filled += static_cast<size_t>(n);
-    }
-    content.resize(filled);
+    if (auto read = readToEnd(fd.get(), content, std::nullopt, path); !read) return std::unexpected(read.error());
+    return content;
+}
+
+Result<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return fail(Error::fromErrno("open " + path, errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail(Error::fromErrno("stat " + path, errno));
+    if (!S_ISREG(status.st_mode)) return fail(path + " is not a regular file");
+    const std::string tooLarge = path + " is larger than " + std::to_string(maxBytes) + " bytes";
+    if (static_cast<size_t>(status.st_size) > maxBytes) return fail(tooLarge);
+
+    // One byte more than allowed is read, so a file that grew meanwhile is still caught.
+    std::string content;
+    if (auto read = readToEnd(fd.get(), content, maxBytes + 1, path); !read) return std::unexpected(read.error());
+    if (content.size() > maxBytes) return fail(tooLarge);
     return content;
 }
 

@@ -3,6 +3,7 @@
 // arrived with a download.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ struct Config {
 
 // <workDir>/.velun-config.json, where the record of that working directory lives.
 std::string configFilePath(const std::string& workDir);
+
+// The record's largest size: a few hundred bytes in practice.
+inline constexpr size_t kConfigMaxBytes = 1024 * 1024;
+
+// The text of the record file at `path`, read by common::readRegularFile with
+// kConfigMaxBytes: a FIFO, a device or a huge file there fails instead of
+// blocking or filling memory.
+Result<std::string> readConfigText(const std::string& path);
 
 // Writes the record to <workDir>/.velun-config.json, replacing any earlier one
 // atomically. Fails with "failed to marshal config: %w" or "failed to write config: %w".

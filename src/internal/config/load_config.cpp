@@ -11,13 +11,19 @@ namespace internal::config {
 Result<Config> LoadConfig(const std::string& workDir) {
     auto path = common::systemPath(configFilePath(workDir));
     if (!path) return common::failWrapped("failed to read config: ", path.error());
-    auto text = common::readWholeFile(*path);
+    auto text = readConfigText(*path);
     if (!text) return common::failWrapped("failed to read config: ", text.error());
 
     Config config;
     if (auto read = readStringFields(*text, recordFields(config)); !read)
         return common::failWrapped("failed to unmarshal config: ", read.error());
     return config;
+}
+
+Result<std::string> readConfigText(const std::string& path) {
+    auto checked = common::systemPath(path);
+    if (!checked) return std::unexpected(checked.error());
+    return common::readRegularFile(*checked, kConfigMaxBytes);
 }
 
 std::string configFilePath(const std::string& workDir) {

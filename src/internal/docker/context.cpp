@@ -4,7 +4,6 @@
 #include "internal/docker/context.hpp"
 
 
-#include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/docker/paths.hpp"
@@ -17,7 +16,7 @@ constexpr std::string_view kWslPrefix = "wsl:";
 }  // namespace
 
 Result<simpleConfig> loadConfigFromPath(const std::string& directory) {
-    auto text = common::readWholeFile(config::configFilePath(directory));
+    auto text = config::readConfigText(config::configFilePath(directory));
     if (!text) return std::unexpected(text.error());
     auto context = config::parseDockerContext(*text);
     if (!context) return std::unexpected(context.error());

@@ -1,6 +1,7 @@
 // A single HTTP transfer of a file, streamed to disk and never held in memory.
 #include <optional>
 
+#include "build_settings.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/http_get.hpp"
 #include "internal/downloader/staged_transfer.hpp"
@@ -19,8 +20,13 @@ Result<StagedFile> transferToStaging(const std::string& url, const std::string& 
         return {};
     };
 
+    long long received = 0;
     auto status = httpGet(url, [&](std::string_view chunk) -> Result<void> {
         if (auto opened = openStaged(); !opened) return opened;
+        // An endless file must not fill the disk; dropping the staged file deletes what came.
+        received += static_cast<long long>(chunk.size());
+        if (received > build_settings::kDownloadMaxBytes)
+            return fail("file too large: more than " + std::to_string(build_settings::kDownloadMaxBytes) + " bytes");
         return staged->write(chunk);
     });
     if (!status) return fail(status.error());

@@ -4,6 +4,7 @@
 
 #include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/common/settings.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/staged_transfer.hpp"
@@ -29,7 +30,7 @@ std::vector<std::string> candidateAddresses(const std::string& url) {
 }
 
 Result<void> downloadFile(const std::string& url, const std::string& destination, bool verbose) {
-    if (verbose) common::printOutput("Downloading from: " + url + "\n");
+    if (verbose) common::printOutput("Downloading from: " + common::printable(url) + "\n");
     const std::vector<std::string> addresses = candidateAddresses(url);
     auto checkedDestination = common::systemPath(destination);
     if (!checkedDestination) return failWrapped("all download attempts failed, last error: ", checkedDestination.error());
@@ -40,7 +41,7 @@ Result<void> downloadFile(const std::string& url, const std::string& destination
         const std::string& address = addresses[attempt - 1];
         if (verbose && attempt >= 2)
             common::printOutput("Trying alternative URL (" + std::to_string(attempt) + "/" +
-                                std::to_string(addresses.size()) + "): " + address + "\n");
+                                std::to_string(addresses.size()) + "): " + common::printable(address) + "\n");
 
         auto staged = transferToStaging(address, destination);
         if (!staged) {
@@ -59,7 +60,7 @@ Result<void> downloadFile(const std::string& url, const std::string& destination
             if (verbose) common::printOutput("Download attempt failed: " + placed.error().message() + "\n");
             continue;
         }
-        if (verbose) common::printOutput("Download successful from: " + address + "\n");
+        if (verbose) common::printOutput("Download successful from: " + common::printable(address) + "\n");
         return {};
     }
     return failWrapped("all download attempts failed, last error: ", *lastError);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
 
 #include "internal/common/output_stream.hpp"
 #include "internal/common/directories.hpp"
 #include "internal/common/letter_case.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -46,18 +48,27 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     if (!listing) return failWrapped("failed to fetch ZiruRuvez files: ", listing.error());
 
     int downloaded = 0;
+    // Each wanted name once, whatever its letter case: a listing repeating a
+    // name thousands of times must not cost thousands of downloads.
+    std::set<std::string> attempted;
     for (const githubFile& file : *listing) {
         if (file.Type != "file") continue;
+        // Names come from the server: shown with their control characters escaped.
+        const std::string shown = common::printable(file.Name);
         if (!isWanted(file.Name)) {
-            if (verbose) common::printOutput("Skipping file: " + file.Name + "\n");
+            if (verbose) common::printOutput("Skipping file: " + shown + "\n");
             continue;
         }
-        if (verbose) common::printOutput("Downloading: " + file.Name + "\n");
+        if (!attempted.insert(common::lowerCase(file.Name)).second) {
+            if (verbose) common::printOutput("Skipping repeated file: " + shown + "\n");
+            continue;
+        }
+        if (verbose) common::printOutput("Downloading: " + shown + "\n");
         if (auto result = downloadFile(file.DownloadURL, common::joinPath(*installDir, file.Name), verbose); result) {
             ++downloaded;
-            if (verbose) common::printOutput("✓ Downloaded: " + file.Name + "\n");
+            if (verbose) common::printOutput("✓ Downloaded: " + shown + "\n");
         } else if (verbose) {
-            common::printOutput("Failed to download " + file.Name + ": " + result.error().message() + "\n");
+            common::printOutput("Failed to download " + shown + ": " + result.error().message() + "\n");
         }
     }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "build_settings.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -16,7 +17,8 @@ using common::fail;
 
 // A connection that cannot be made in this time is given up.
 constexpr long kConnectTimeoutSeconds = 30;
-// A transfer that delivers nothing (less than one byte a second) for this long is aborted.
+// A transfer slower on average than the build's minimum speed over this long is
+// aborted: a server that stops, or drips a byte now and then, ends here.
 constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 10;
 // Larger reads than libcurl's 16 KiB default keep a big download near the speed of the curl tool.
@@ -62,8 +64,10 @@ void configure(CURL* handle, const std::string& url, Transfer& transfer, char* e
     // Signals belong to the program; libcurl must not install handlers or use alarm().
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, build_settings::kTransferMinBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    // However fast it goes, no request may run longer than this in all.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, build_settings::kTransferTimeLimitSeconds);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);

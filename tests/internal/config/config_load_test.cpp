@@ -1,5 +1,7 @@
 // Reading the installation record: which files load, into what, and how the rest fail.
 #include <gtest/gtest.h>
+#include <functional>
+#include <sys/stat.h>
 
 #include "internal/config/config.hpp"
 #include "support/temp_dir.hpp"
@@ -126,6 +128,32 @@ TEST(LoadConfig, DirectoryOfThatNameIsAReadError) {
     auto loaded = LoadConfig(dir.str());
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().message().starts_with("failed to read config: ")) << loaded.error().message();
+}
+
+// The record is outside input: a FIFO must not hang the start, a device or a
+// huge file must not fill memory.
+TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+        std::string reason;
+    } cases[] = {
+        {"fifo", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "is not a regular file"},
+        {"zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, "is not a regular file"},
+        {"huge", [](const auto& p) { writeFile(p, "{\"version\":\"" + std::string(1024 * 1024, 'x') + "\"}"); },
+         "is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto work = dir / c.name;
+        std::filesystem::create_directories(work);
+        c.plant(work / ".velun-config.json");
+        auto loaded = LoadConfig(work.string());
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message(),
+                  "failed to read config: " + (work / ".velun-config.json").string() + " " + c.reason);
+    }
 }
 
 }  // namespace

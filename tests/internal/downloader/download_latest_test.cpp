@@ -2,6 +2,7 @@
 // fetched, under which names, what is printed and what is left behind.
 #include <sys/stat.h>
 
+#include "build_settings.hpp"
 #include "downloader_fixture.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -156,4 +157,38 @@ TEST_F(DownloadLatestTest, QuietRunPrintsNothing) {
 }
 
 }  // namespace
+
+// What a hostile or broken server may send: a name over and over, names with
+// control characters, a file or a listing without end.
+TEST_F(DownloadLatestTest, DownloadsARepeatedNameOnceAndShowsNamesEscaped) {
+    std::vector<ListingEntry> listing(500, ListingEntry{".env"});
+    listing.push_back({".ENV"});
+    listing.push_back({"\x1b]0;owned\x07README"});
+    github.setListing(listing);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(DownloadLatest(dir.str(), true).has_value());
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(github.requestsTo(FakeGitHub::Host::raw).size(), 1u);
+    EXPECT_NE(output.find("Skipping file: \\x1b]0;owned\\x07README\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos);
+}
+
+TEST_F(DownloadLatestTest, RefusesAFileOrAListingBeyondItsSizeLimit) {
+    github.setListing({{"compose.yaml"}});
+    github.setFile("compose.yaml", FakeResponse::text(std::string(build_settings::kDownloadMaxBytes + 1, '#')));
+    github.setMediaFile("compose.yaml", FakeResponse::text(std::string(build_settings::kDownloadMaxBytes + 1, '#')));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(DownloadLatest(dir.str(), true).has_value());
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("file too large: more than " + std::to_string(build_settings::kDownloadMaxBytes) + " bytes"),
+              std::string::npos) << output.substr(0, 2000);
+    EXPECT_TRUE(namesIn(installDir()).empty()) << "the partial file is deleted";
+
+    github.setListingResponse(FakeResponse::text("[" + std::string(build_settings::kListingMaxBytes, ' ') + "]"));
+    auto listed = DownloadLatest(dir.str(), false);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().message(), "failed to fetch ZiruRuvez files: listing too large: more than " +
+                                            std::to_string(build_settings::kListingMaxBytes) + " bytes");
+}
+
 }  // namespace downloader_test

@@ -2,7 +2,8 @@
 // or fail with a message, never crash; what loads saves and loads back to the
 // same record and the same bytes. A plain reading of the file with the JSON
 // library decides the clear cases: text that is no JSON fails, and an object
-// of exact keys with text values loads as exactly those values.
+// of exact keys with text values loads as exactly those values, unless a text
+// holds a NUL byte.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -77,8 +78,11 @@ Expectation expectationFor(const std::string& text) {
         if (outerKeys.count(key) > 1 || lowerAscii(key) != key) clear = false;
         if (!value.is_string()) continue;
         const std::string& textValue = value.get_ref<const std::string&>();
-        // A NUL in a text is left open here; the input checks' target judges it.
-        if (textValue.find('\0') != std::string::npos) clear = false;
+        // The system calls would stop at a NUL, so a text holding one is refused.
+        if (textValue.find('\0') != std::string::npos) {
+            expected.mustFail = true;
+            return expected;
+        }
         *field(expected.record, key) = textValue;
     }
     expected.mustLoad = clear;
@@ -115,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 message);
         return 0;
     }
-    require(!expected.mustFail, "a record that is not a JSON object or null fails to load", text);
+    require(!expected.mustFail, "a record that is no JSON object or null, or holds a NUL in a text, fails to load",
+            text);
     if (expected.mustLoad) require(*loaded == expected.record, "the loaded values are those of the file", text);
 
     const std::string savedDirectory = directory + "/saved";

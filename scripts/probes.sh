@@ -33,13 +33,14 @@ build_tree() {
 # The window's suites stay out of both sanitizer trees (VELUN_BUILD_GUI=OFF):
 # the probes cover the core, the workflows and velun. Debian's Qt is not built
 # for ThreadSanitizer, so under it the window's tests would report Qt's own
-# synchronisation as races. The road on a real engine and the packaging check
-# run in the ordinary tree only.
+# synchronisation as races. The road on a real engine, the packaging check and
+# the kill loops (which judge what a SIGKILL leaves, not memory or threads) run
+# in the ordinary tree only.
 sanitized_suites() {
   local dir=$1
   shift
   build_tree "$dir" -DVELUN_BUILD_TESTS=ON "$@"
-  ctest --test-dir "$dir" --output-on-failure --timeout 1500 --parallel "$jobs" --label-exclude '^(e2e|packaging)$'
+  ctest --test-dir "$dir" --output-on-failure --timeout 1500 --parallel "$jobs" --label-exclude '^(e2e|packaging|killloop)$'
 }
 
 asan() { sanitized_suites build-asan "-DVELUN_SANITIZE=address;undefined"; }

@@ -2,7 +2,8 @@
 # Installs the Debian packages a purpose needs, when any is missing.
 #   scripts/deps.sh build   compiler, CMake, the libraries the program links, the emoji font of the log markers
 #   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb,
-#                           clang 16 for the fuzz targets, polkit and sshd for the privilege and remote roads
+#                           clang 16 for the fuzz targets and ccache for the probes' extra builds,
+#                           polkit and sshd for the privilege and remote roads
 set -euo pipefail
 
 build_packages=(
@@ -17,7 +18,7 @@ test_packages=(
   docker.io docker-compose busybox-static
   xvfb xauth x11-apps imagemagick
   desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev ccache
   pkexec polkitd dbus-daemon openssh-server
 )
 

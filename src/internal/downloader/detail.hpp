@@ -28,6 +28,10 @@ struct githubFile {
 // array of objects.
 Result<std::vector<githubFile>> fetchZiruRuvezFiles();
 
+// The listing's body decoded: null gives no entries; anything but a JSON array
+// of objects (or nulls) fails with the reason, as fetchZiruRuvezFiles does.
+Result<std::vector<githubFile>> decodeListing(const std::string& body);
+
 // Downloads one file to `destination`, trying the media host when the address
 // is on the raw-content host, and keeps it only when it passes validateTextFile.
 // A file already at `destination` is replaced only by one that passed.

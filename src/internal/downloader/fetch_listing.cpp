@@ -40,6 +40,8 @@ Result<githubFile> decodeEntry(const json& entry, size_t index) {
     return file;
 }
 
+}  // namespace
+
 Result<std::vector<githubFile>> decodeListing(const std::string& body) {
     json document;
     try {
@@ -59,8 +61,6 @@ Result<std::vector<githubFile>> decodeListing(const std::string& body) {
     }
     return files;
 }
-
-}  // namespace
 
 Result<std::vector<githubFile>> fetchZiruRuvezFiles() {
     std::string body;

@@ -13,5 +13,14 @@ set(VELUN_DOCKER_INSTALL_SCRIPT_SHA256
     CACHE STRING "SHA-256 the install script must have before it is run")
 set(VELUN_DEFAULT_ADMIN_PASSWORD "admin" CACHE STRING "Administrator password the platform ships with, shown after an install")
 
+# The privileged hosts helper lives under libexec; the programs find it from
+# their own directory, so the relation is fixed here once, for the installed
+# tree and the build tree alike (build/bin -> build/libexec/...).
+file(RELATIVE_PATH VELUN_HOSTS_HELPER_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velun-manager/velun-hosts-helper)
+cmake_path(GET VELUN_HOSTS_HELPER_FROM_BINDIR PARENT_PATH helper_dir_from_bindir)
+cmake_path(ABSOLUTE_PATH helper_dir_from_bindir BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
+           OUTPUT_VARIABLE VELUN_HOSTS_HELPER_BUILD_DIR)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

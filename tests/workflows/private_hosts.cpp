@@ -1,7 +1,14 @@
 // Reading and write-protecting the private /etc/hosts.
 #include "private_hosts.hpp"
 
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +37,54 @@ ReadOnlyHosts::ReadOnlyHosts() {
 
 ReadOnlyHosts::~ReadOnlyHosts() {
     if (ok_) ::umount2(kHosts, MNT_DETACH);
+}
+
+namespace {
+
+constexpr int kRootOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+
+// Switches the root overrides in the calling thread's effective set; they
+// stay in its permitted set, so they can come back.
+bool setRootOverrides(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (int capability : kRootOverrides) {
+        const auto bit = 1u << (capability % 32);
+        if (on) data[capability / 32].effective |= bit & data[capability / 32].permitted;
+        else data[capability / 32].effective &= ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// True when /etc itself is a mount of its own here, that is a private copy.
+bool etcIsPrivate() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint == "/etc") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+HostsNotWritable::HostsNotWritable()
+    : hostsMode_(test_support::modeOf("/etc/hosts")), etcMode_(test_support::modeOf("/etc")) {
+    if (::geteuid() != 0 || ::chmod("/etc/hosts", 0444) != 0) return;
+    // Only a private /etc may be touched; the machine's own stays as it is, and
+    // there the bind-mounted file cannot be renamed over anyway.
+    etcLocked_ = etcIsPrivate() && ::chmod("/etc", 0555) == 0;
+    ok_ = setRootOverrides(false);
+}
+
+HostsNotWritable::~HostsNotWritable() {
+    setRootOverrides(true);
+    if (etcLocked_) ::chmod("/etc", etcMode_);
+    ::chmod("/etc/hosts", hostsMode_);
 }
 
 }  // namespace workflow_tests

@@ -22,4 +22,25 @@ private:
     bool ok_ = false;
 };
 
+// Makes the private /etc/hosts unwritable for this process, for lack of
+// permission, as it is for a desktop user, while the object lives: the file
+// (and /etc, where that is a private copy too) loses its write bits, and the
+// calling thread, with the threads it starts meanwhile, loses the
+// capabilities that let root ignore them. A program it starts is root as
+// before. ok() is false when that could not be done.
+class HostsNotWritable {
+public:
+    HostsNotWritable();
+    ~HostsNotWritable();
+    HostsNotWritable(const HostsNotWritable&) = delete;
+    HostsNotWritable& operator=(const HostsNotWritable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    unsigned hostsMode_;
+    unsigned etcMode_;
+    bool ok_ = false;
+    bool etcLocked_ = false;
+};
+
 }  // namespace workflow_tests

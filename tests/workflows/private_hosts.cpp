@@ -1,10 +1,8 @@
 // Reading and write-protecting the private /etc/hosts.
 #include "private_hosts.hpp"
 
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,22 +39,6 @@ ReadOnlyHosts::~ReadOnlyHosts() {
 
 namespace {
 
-constexpr int kRootOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
-
-// Switches the root overrides in the calling thread's effective set; they
-// stay in its permitted set, so they can come back.
-bool setRootOverrides(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    for (int capability : kRootOverrides) {
-        const auto bit = 1u << (capability % 32);
-        if (on) data[capability / 32].effective |= bit & data[capability / 32].permitted;
-        else data[capability / 32].effective &= ~bit;
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 // True when /etc itself is a mount of its own here, that is a private copy.
 bool etcIsPrivate() {
     std::ifstream mounts("/proc/self/mountinfo");
@@ -78,11 +60,12 @@ HostsNotWritable::HostsNotWritable()
     // Only a private /etc may be touched; the machine's own stays as it is, and
     // there the bind-mounted file cannot be renamed over anyway.
     etcLocked_ = etcIsPrivate() && ::chmod("/etc", 0555) == 0;
-    ok_ = setRootOverrides(false);
+    withoutOverrides_.emplace();
+    ok_ = withoutOverrides_->ok();
 }
 
 HostsNotWritable::~HostsNotWritable() {
-    setRootOverrides(true);
+    withoutOverrides_.reset();
     if (etcLocked_) ::chmod("/etc", etcMode_);
     ::chmod("/etc/hosts", hostsMode_);
 }

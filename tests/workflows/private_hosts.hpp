@@ -1,7 +1,10 @@
 // Helpers for tests that run with a private /etc/hosts (with-private-hosts.sh).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "support/root_overrides.hpp"
 
 namespace workflow_tests {
 
@@ -37,6 +40,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
+    std::optional<test_support::WithoutRootOverrides> withoutOverrides_;
     unsigned hostsMode_;
     unsigned etcMode_;
     bool ok_ = false;

@@ -10,12 +10,8 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIPPED: the helper writes /etc/hosts and needs root" >&2
   exit 77
 fi
-# Never the machine's own file: /etc/hosts (or all of /etc) must be a mount of its own here.
-mounted_at=$(findmnt -n -o TARGET --target /etc/hosts)
-if [ "$mounted_at" != /etc/hosts ] && [ "$mounted_at" != /etc ]; then
-  echo "FAIL: /etc/hosts is not a private copy here (it lies on $mounted_at)" >&2
-  exit 1
-fi
+# Never the machine's own file.
+"$(dirname "$0")/../support/with-private-hosts.sh" --check || exit 1
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

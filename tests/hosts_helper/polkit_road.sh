@@ -29,18 +29,14 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "the road starts a system bus and polkitd, which needs root"
-for program in pkexec dbus-daemon dbus-send setpriv findmnt; do
+for program in pkexec dbus-daemon dbus-send setpriv; do
   command -v "$program" >/dev/null || skip "$program is not installed (scripts/deps.sh test installs it)"
 done
 [ -x "$polkitd" ] || skip "$polkitd is not installed (package polkitd)"
 for user in "$allowed_user" "$refused_user"; do
   id "$user" >/dev/null 2>&1 || skip "there is no user $user to run as"
 done
-mounted_at=$(findmnt -n -o TARGET --target /etc/hosts)
-if [ "$mounted_at" != /etc/hosts ] && [ "$mounted_at" != /etc ]; then
-  echo "FAIL: /etc/hosts is not a private copy here (run under with-private-hosts.sh)" >&2
-  exit 1
-fi
+"$(dirname "$0")/../support/with-private-hosts.sh" --check || exit 1
 
 scratch=$(mktemp -d)
 chmod 755 "$scratch"

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
 
@@ -37,37 +34,22 @@ ReadOnlyHosts::~ReadOnlyHosts() {
     if (ok_) ::umount2(kHosts, MNT_DETACH);
 }
 
-namespace {
-
-// True when /etc itself is a mount of its own here, that is a private copy.
-bool etcIsPrivate() {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        fields >> id >> parent >> device >> root >> mountPoint;
-        if (mountPoint == "/etc") return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 HostsNotWritable::HostsNotWritable()
-    : hostsMode_(test_support::modeOf("/etc/hosts")), etcMode_(test_support::modeOf("/etc")) {
-    if (::geteuid() != 0 || ::chmod("/etc/hosts", 0444) != 0) return;
-    // Only a private /etc may be touched; the machine's own stays as it is, and
-    // there the bind-mounted file cannot be renamed over anyway.
-    etcLocked_ = etcIsPrivate() && ::chmod("/etc", 0555) == 0;
+    : hostsMode_(test_support::modeOf(kHosts)), etcMode_(test_support::modeOf("/etc")) {
+    // Only the private copy may be touched, never the machine's own /etc.
+    if (::geteuid() != 0 || test_support::privateEtcProblem() || ::chmod(kHosts, 0444) != 0) return;
+    hostsLocked_ = true;
+    // Without the folder's write bit no temporary file can be made beside the
+    // file, so the write fails as a desktop user's does, not at the rename.
+    etcLocked_ = ::chmod("/etc", 0555) == 0;
     withoutOverrides_.emplace();
-    ok_ = withoutOverrides_->ok();
+    ok_ = etcLocked_ && withoutOverrides_->ok();
 }
 
 HostsNotWritable::~HostsNotWritable() {
     withoutOverrides_.reset();
     if (etcLocked_) ::chmod("/etc", etcMode_);
-    ::chmod("/etc/hosts", hostsMode_);
+    if (hostsLocked_) ::chmod(kHosts, hostsMode_);
 }
 
 }  // namespace workflow_tests

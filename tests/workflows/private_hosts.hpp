@@ -27,10 +27,10 @@ private:
 
 // Makes the private /etc/hosts unwritable for this process, for lack of
 // permission, as it is for a desktop user, while the object lives: the file
-// (and /etc, where that is a private copy too) loses its write bits, and the
-// calling thread, with the threads it starts meanwhile, loses the
-// capabilities that let root ignore them. A program it starts is root as
-// before. ok() is false when that could not be done.
+// and the private /etc lose their write bits, and the calling thread, with the
+// threads it starts meanwhile, loses the capabilities that let root ignore
+// them. A program it starts is root as before. ok() is false when that could
+// not be done.
 class HostsNotWritable {
 public:
     HostsNotWritable();
@@ -44,6 +44,7 @@ private:
     unsigned hostsMode_;
     unsigned etcMode_;
     bool ok_ = false;
+    bool hostsLocked_ = false;
     bool etcLocked_ = false;
 };
 

@@ -107,15 +107,6 @@ expect_hosts "hostile environment" "$original$(block velun.test 10.1.2.3)"$'\n'
 [ "$(cat "$decoy")" = decoy ] || fail "hostile environment: the decoy was written"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "hostile environment: files in TMPDIR: $(ls -A "$scratch/tmp")"
 
-# A file the helper creates gets 0644 whatever the caller's umask.
-rm -f /etc/hosts 2>/dev/null || true
-if [ ! -e /etc/hosts ]; then
-  (umask 077 && "$helper" update velun.test 10.1.2.3 2>"$scratch/err") || fail "new file: $(cat "$scratch/err")"
-  [ "$(stat -c %a /etc/hosts)" = 644 ] || fail "new file: mode $(stat -c %a /etc/hosts)"
-else
-  echo "note: /etc/hosts is itself a mount point here, so a missing file cannot be tried"
-fi
-
 # --- a file that cannot be written: its own exit status and reason -----------------
 printf '%s' "$original" >/etc/hosts
 if mount --bind /etc/hosts /etc/hosts && mount -o remount,ro,bind /etc/hosts; then

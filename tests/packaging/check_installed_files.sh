@@ -182,6 +182,10 @@ fi
 (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$scratch/installed.list"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$scratch/packaged.list"
 diff -u "$scratch/installed.list" "$scratch/packaged.list" || fail "the package and the install differ"
+# cpack installs with a prefix of its own; the action must still name /usr's helper.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$policy" 2>/dev/null |
+  grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">/$helper</annotate>" ||
+  fail "the package's $policy does not name /$helper"
 
 step "lintian"
 # Tags this package cannot avoid, one a line with the reason; any other

@@ -20,5 +20,14 @@ set(VELUN_TRANSFER_TIME_LIMIT_SECONDS "600" CACHE STRING "Longest one HTTP reque
 set(VELUN_TRANSFER_MIN_BYTES_PER_SECOND "1024" CACHE STRING
     "Slowest average speed accepted over a minute; a slower transfer is aborted")
 
+# The privileged hosts helper lives under libexec; the programs find it from
+# their own directory, so the relation is fixed here once, for the installed
+# tree and the build tree alike (build/bin -> build/libexec/...).
+file(RELATIVE_PATH VELUN_HOSTS_HELPER_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velun-manager/velun-hosts-helper)
+cmake_path(GET VELUN_HOSTS_HELPER_FROM_BINDIR PARENT_PATH helper_dir_from_bindir)
+cmake_path(ABSOLUTE_PATH helper_dir_from_bindir BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
+           OUTPUT_VARIABLE VELUN_HOSTS_HELPER_BUILD_DIR)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

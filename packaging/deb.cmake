@@ -31,8 +31,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "sensible-utils")
 # wanted but not required. They drive `docker compose`, the plugin, which
 # comes under a different name from each source; apt skips the names its
 # sources lack. xdg-open is only the first of the browser launchers tried,
-# and a server run through `velun` needs none.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "docker.io | docker-ce, docker-compose-plugin | docker-compose-v2, fonts-noto-color-emoji")
+# and a server run through `velun` needs none. pkexec with polkitd lets a
+# user who is not root have the hosts block written through the helper;
+# without them that user copies the entries by hand.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "docker.io | docker-ce, docker-compose-plugin | docker-compose-v2, fonts-noto-color-emoji, pkexec, polkitd")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})

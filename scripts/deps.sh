@@ -17,7 +17,7 @@ test_packages=(
   curl util-linux iproute2 procps
   docker.io docker-compose busybox-static
   xvfb xauth x11-apps imagemagick
-  desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file
+  desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file libxml2-utils
   clang-16 libclang-rt-16-dev ccache
   pkexec polkitd dbus-daemon openssh-server
 )

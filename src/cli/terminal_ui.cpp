@@ -92,6 +92,12 @@ void TerminalUi::closeBusy() {
     busyTitle_.reset();
 }
 
+void TerminalUi::setBusyPaused(bool paused) {
+    std::lock_guard lock(mutex_);
+    busyPaused_ = paused;
+    if (paused) eraseSpinnerLocked();
+}
+
 // There are no buttons; a command runs one workflow and ends.
 void TerminalUi::setButtonStates(const workflows::ButtonStates&) {}
 
@@ -192,7 +198,7 @@ void TerminalUi::noteOutcomeLocked(Outcome outcome) {
 }
 
 void TerminalUi::drawSpinnerLocked() {
-    if (!options_.spinner || !busyTitle_) return;
+    if (!options_.spinner || !busyTitle_ || busyPaused_) return;
     terminal_.out << '\r' << kSpinnerFrames[spinnerFrame_] << ' ' << *busyTitle_ << "\033[K" << std::flush;
     spinnerFrame_ = (spinnerFrame_ + 1) % kSpinnerFrames.size();
     spinnerShown_ = true;

@@ -44,6 +44,7 @@ public:
     void confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
+    void setBusyPaused(bool paused) override;
     void setButtonStates(const workflows::ButtonStates& states) override;
     void runInBackground(std::function<void()> task) override;
 
@@ -81,6 +82,7 @@ private:
     int runningTasks_ = 0;
     std::vector<std::thread> tasks_;
     std::optional<std::string> busyTitle_;
+    bool busyPaused_ = false;
     bool spinnerShown_ = false;
     std::size_t spinnerFrame_ = 0;
     std::optional<Outcome> outcome_;

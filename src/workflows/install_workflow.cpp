@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <utility>
+#include <cerrno>
 
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/docker/swarm.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "internal/docker/socket_access.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "workflows/browser.hpp"
@@ -54,6 +57,12 @@ void Manager::handleInstall() {
 
     if (hasAdminPrivileges()) {
         logSuccess("Admin privileges confirmed");
+        continueInstall(snapshot);
+        return;
+    }
+    if (canAskForAdminRights()) {
+        // No question: the hosts step itself asks for the rights it needs.
+        logInfo("The hosts file step will ask for administrator rights");
         continueInstall(snapshot);
         return;
     }
@@ -127,8 +136,19 @@ Result<std::string> Manager::checkDocker() {
     return kNativeContext;
 }
 
-DialogText Manager::analyzeDockerError(const Error& /*error*/) {
-    // The cause is already in the log; the dialog only says what to do.
+DialogText Manager::analyzeDockerError(const Error& error) {
+    // The cause is already in the log; the dialog only says what to do. A
+    // desktop user not yet in the docker group has Docker, so telling them to
+    // install it would be wrong; a docker program that could not even be
+    // started is missing, whatever the socket says.
+    if (error.innermostOsError() != ENOENT && internal::docker::DockerSocketDenied())
+        return {"Docker Not Available",
+                "Docker is installed, but this user may not use it: access to Docker's socket (" +
+                    internal::docker::dockerSocketPath() +
+                    ") was denied.\n\n"
+                    "Add yourself to the docker group:\n"
+                    "\xE2\x80\xA2 sudo usermod -aG docker $USER\n\n"
+                    "Then log out and back in, and start this application again."};
     return {"Docker Not Available",
             "Docker is not installed or not running.\n\n"
             "Please install Docker:\n"
@@ -181,7 +201,7 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
     logSuccess("Containers started successfully");
 
     logInfo("Updating hosts file...");
-    if (auto hosts = internal::hosts::UpdateHosts(snapshot.baseURL, snapshot.ipAddress, verbose); hosts) {
+    if (auto hosts = updateHostsBlock(snapshot.baseURL, snapshot.ipAddress, verbose); hosts) {
         logSuccess("Hosts file updated");
     } else {
         logWarning("Failed to update hosts file: " + hosts.error().message());

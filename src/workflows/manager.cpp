@@ -12,6 +12,7 @@
 #include "internal/docker/environment.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/log_markers.hpp"
+#include "workflows/privileged_hosts.hpp"
 #include "workflows/status_text.hpp"
 
 namespace workflows {
@@ -39,7 +40,8 @@ Manager::Manager(Ui& ui, Settings settings)
     : ui_(ui),
       settings_(std::move(settings)),
       effectiveUid_([] { return static_cast<unsigned>(::geteuid()); }),
-      console_(&std::cin) {}
+      console_(&std::cin),
+      hostsHelperPath_(installedHostsHelperPath()) {}
 
 Settings Manager::settings() const {
     std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/common/error.hpp"
 #include "internal/common/operation_lock.hpp"
@@ -97,6 +98,8 @@ public:
     bool hasAdminPrivileges() const;
     // "native" when Docker and Compose can be used; may ask on the console.
     Result<std::string> checkDocker();
+    // The Docker check's dialog: what to do, chosen by the cause (a socket
+    // that refuses this user, or Docker missing or stopped).
     static DialogText analyzeDockerError(const Error& error);
 
     // Start, stop and the status summary.
@@ -113,13 +116,20 @@ public:
     // The admin interface in the browser.
     void handleOpenBrowser();
 
-    // Seams: the effective user id (geteuid by default) and the console the
+    // True when the process is not root but can have the hosts block changed
+    // through pkexec and the privileged helper.
+    bool canAskForAdminRights() const;
+
+    // Seams: the effective user id (geteuid by default), the console the
     // Docker installation offer reads its answer from (std::cin by default),
     // with the channel of the output stream the offer is written on (standard
-    // output by default; standard error where only that reaches the operator).
+    // output by default; standard error where only that reaches the operator),
+    // and where the privileged hosts helper is (by default its installed place
+    // beside this program).
     void setEffectiveUidSource(std::function<unsigned()> source);
     void setConsoleInput(std::istream& input,
                          internal::common::Channel offerChannel = internal::common::Channel::Out);
+    void setHostsHelperPath(std::string path);
 
 private:
     void setCfg(std::optional<Config> record);
@@ -139,6 +149,11 @@ private:
     // `previous` after an update into `newInstallDir`.
     static Config updatedRecord(const Config& previous, const std::string& newInstallDir);
     void runRemovalTask(const Config& record);
+    // The hosts steps: the direct change, and for a user refused for lack of
+    // permission the same change through pkexec and the helper.
+    Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
+    Result<void> removeHostsBlock(bool verbose);
+    Result<void> retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments);
     // A task on a loaded record runs Docker in the record's context when it names one;
     // an empty one leaves VELUN_DOCKER_CONTEXT as it is.
     static void useRecordedDockerContext(const Config& record);
@@ -183,6 +198,7 @@ private:
     std::function<unsigned()> effectiveUid_;
     std::istream* console_;
     internal::common::Channel offerChannel_ = internal::common::Channel::Out;
+    std::string hostsHelperPath_;
 };
 
 }  // namespace workflows

@@ -1,7 +1,6 @@
 // The removal workflow: every step is tried, failures become warnings, and the
 // installation always ends up unloaded.
 #include "internal/docker/lifecycle.hpp"
-#include "internal/hosts/hosts.hpp"
 #include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
@@ -56,7 +55,7 @@ void Manager::runRemovalTask(const Config& record) {
     }
 
     logInfo("Removing hosts file entries...");
-    if (auto hosts = internal::hosts::RemoveVelunHosts(verbose()); hosts)
+    if (auto hosts = removeHostsBlock(verbose()); hosts)
         logSuccess("Hosts file entries removed");
     else
         logWarning("Failed to remove hosts entries: " + hosts.error().message());

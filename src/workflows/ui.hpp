@@ -52,6 +52,11 @@ public:
     virtual void showBusy(const std::string& title, const std::string& buttonLabel) = 0;
     virtual void closeBusy() = 0;
 
+    // While paused, the busy indicator keeps off the terminal: an outside
+    // program (pkexec's password prompt) talks to the user there. A window
+    // has nothing to do.
+    virtual void setBusyPaused(bool /*paused*/) {}
+
     virtual void setButtonStates(const ButtonStates& states) = 0;
 
     // Runs the task on a thread of its own and returns at once. The front end

@@ -10,7 +10,6 @@
 #include "internal/config/update_journal.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/downloader/downloader.hpp"
-#include "internal/hosts/hosts.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
@@ -171,7 +170,7 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     logSuccess("Containers started successfully");
 
     logInfo("Updating hosts file...");
-    if (auto hosts = internal::hosts::UpdateHosts(updated.BaseURL, updated.IPAddress, verbose()); hosts)
+    if (auto hosts = updateHostsBlock(updated.BaseURL, updated.IPAddress, verbose()); hosts)
         logSuccess("Hosts file updated");
     else
         logWarning("Failed to update hosts file: " + hosts.error().message());

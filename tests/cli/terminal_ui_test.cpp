@@ -206,4 +206,26 @@ TEST(TerminalUi, SpinsOnlyOnATerminalAndClearsItsLineBeforeText) {
     }
 }
 
+// pkexec asks for the password on the same terminal: no frame may be drawn
+// over its prompt between the pause and the next line.
+TEST(TerminalUi, APausedSpinnerKeepsOffTheTerminalUntilResumed) {
+    Streams streams;
+    TerminalUi ui(streams.terminal(false, true), {.spinner = true});
+    ui.showBusy("Installing VELUN", "Running...");
+    ui.runInBackground([&ui] {
+        ui.setBusyPaused(true);
+        // Time for the timer to draw, were the pause not kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ui.appendLog("after the prompt");
+        ui.setBusyPaused(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ui.closeBusy();
+    });
+    ui.runUntilIdle();
+    static const std::regex kPausedThenResumed(
+        "(\r[^\r\n]+ Installing VELUN\033\\[K)+\r\033\\[Kafter the prompt\n"
+        "(\r[^\r\n]+ Installing VELUN\033\\[K)*(\r\033\\[K)?");
+    EXPECT_TRUE(std::regex_match(streams.out.str(), kPausedThenResumed)) << streams.out.str();
+}
+
 }  // namespace

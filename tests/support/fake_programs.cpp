@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kManagedVariables[] = {"PATH", "VELUN_FAKE_LOG", "VELUN_FAKE_RULES", "VELUN_FAKE_RECORD_ENV",
-                                         "VELUN_FAKE_OUTPUT_FILE"};
+                                         "VELUN_FAKE_OUTPUT_FILE", "VELUN_FAKE_RUN_ARGUMENTS"};
 
 std::optional<std::string> currentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -75,6 +75,7 @@ FakePrograms::FakePrograms(FakeProgramsOptions options)
     ::setenv("VELUN_FAKE_RULES", rulesPath_.c_str(), 1);
     ::setenv("VELUN_FAKE_RECORD_ENV", joined(options.recordEnv).c_str(), 1);
     ::unsetenv("VELUN_FAKE_OUTPUT_FILE");
+    ::unsetenv("VELUN_FAKE_RUN_ARGUMENTS");
 }
 
 FakePrograms::~FakePrograms() {
@@ -105,6 +106,11 @@ void FakePrograms::addProgram(const std::string& program) {
     std::error_code ignored;
     fs::remove(binDir_ / program, ignored);
     fs::create_symlink(fakeProgramPath(), binDir_ / program);
+}
+
+void FakePrograms::runArgumentsOf(const std::string& program) {
+    const std::string names = currentValue("VELUN_FAKE_RUN_ARGUMENTS").value_or("") + " " + program;
+    ::setenv("VELUN_FAKE_RUN_ARGUMENTS", names.c_str(), 1);
 }
 
 void FakePrograms::setDownloadSource(const std::optional<fs::path>& source) {

@@ -60,6 +60,10 @@ public:
     void makeMissing(const std::string& program);
     // Adds a fake program under a further name.
     void addProgram(const std::string& program);
+    // Makes `program` (added already) run its arguments as a command, as
+    // pkexec does, when no rule gives it another status; its exit status is
+    // then the command's.
+    void runArgumentsOf(const std::string& program);
     // A successful call with "-o <path>" among its arguments (curl's download)
     // copies `source`'s content to <path>; nullopt turns that off.
     void setDownloadSource(const std::optional<std::filesystem::path>& source);

@@ -1,14 +1,22 @@
 // The install workflow up to the hosts step: the privilege question, the
 // working directory, the Docker check and each fatal step of the task.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
+#include "internal/common/environment.hpp"
 #include "internal/docker/environment.hpp"
+#include "support/root_overrides.hpp"
 #include "support/github_server.hpp"
 #include "workflow_fixture.hpp"
 
@@ -82,6 +90,74 @@ TEST_F(InstallTest, DockerMissingAfterYesShowsTheFixedDialog) {
     EXPECT_FALSE(ui.busyShown());
     EXPECT_EQ(ui.buttons(), kOnlyInstall);
     EXPECT_TRUE(fs::is_directory(workDir()));
+}
+
+// A socket that only the docker group may use, for a user outside it.
+class DeniedDockerSocket {
+public:
+    DeniedDockerSocket() {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(fd_, 1) == 0 && ::chmod(path_.c_str(), 0) == 0;
+        if (::geteuid() == 0) user_.emplace();
+        ok_ = ok_ && (!user_ || user_->ok());
+        internal::common::setEnvironmentVariable("DOCKER_HOST", "unix://" + path_);
+    }
+    ~DeniedDockerSocket() {
+        ::unsetenv("DOCKER_HOST");
+        user_.reset();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+
+private:
+    test_support::TempDir dir_;
+    std::string path_ = (dir_.path() / "docker.sock").string();
+    int fd_ = -1;
+    bool ok_ = false;
+    std::optional<test_support::WithoutRootOverrides> user_;
+};
+
+TEST_F(InstallTest, DockerSocketDeniedToTheUserAsksForTheDockerGroup) {
+    asSuperuser(true);
+    fakes.addRule("docker", "version", 1);
+    DeniedDockerSocket socket;
+    ASSERT_TRUE(socket.ok());
+    manager.handleInstall();
+    ui.waitForTasks();
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, "Docker Not Available",
+                      "Docker is installed, but this user may not use it: access to Docker's socket (" +
+                          socket.path() +
+                          ") was denied.\n\nAdd yourself to the docker group:\n\xE2\x80\xA2 sudo usermod -aG docker "
+                          "$USER\n\nThen log out and back in, and start this application again."}));
+}
+
+// Every other cause keeps the fixed text: Docker that cannot even be started
+// is missing whatever the socket says, and no socket, or an engine elsewhere,
+// says nothing about the group.
+TEST(DockerDialog, OtherCausesKeepTheFixedText) {
+    const std::string fixed =
+        "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 Install Docker "
+        "Engine\n\nThen restart this application.";
+    const auto exitStatus = internal::common::Error("docker is not available: docker: exit status 1");
+    const auto missing = internal::common::Error::wrap(
+        "docker is not available: ", internal::common::Error::fromErrno("could not start docker", ENOENT));
+    {
+        DeniedDockerSocket socket;
+        ASSERT_TRUE(socket.ok());
+        EXPECT_EQ(workflows::Manager::analyzeDockerError(missing).message, fixed);
+    }
+    test_support::TempDir dir;
+    for (const std::string& host : {"unix://" + (dir.path() / "absent.sock").string(), std::string("tcp://127.0.0.1:1")}) {
+        internal::common::setEnvironmentVariable("DOCKER_HOST", host);
+        EXPECT_EQ(workflows::Manager::analyzeDockerError(exitStatus).message, fixed) << host;
+    }
+    ::unsetenv("DOCKER_HOST");
 }
 
 TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {

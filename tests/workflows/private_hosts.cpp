@@ -2,6 +2,8 @@
 #include "private_hosts.hpp"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +32,24 @@ ReadOnlyHosts::ReadOnlyHosts() {
 
 ReadOnlyHosts::~ReadOnlyHosts() {
     if (ok_) ::umount2(kHosts, MNT_DETACH);
+}
+
+HostsNotWritable::HostsNotWritable()
+    : hostsMode_(test_support::modeOf(kHosts)), etcMode_(test_support::modeOf("/etc")) {
+    // Only the private copy may be touched, never the machine's own /etc.
+    if (::geteuid() != 0 || test_support::privateEtcProblem() || ::chmod(kHosts, 0444) != 0) return;
+    hostsLocked_ = true;
+    // Without the folder's write bit no temporary file can be made beside the
+    // file, so the write fails as a desktop user's does, not at the rename.
+    etcLocked_ = ::chmod("/etc", 0555) == 0;
+    withoutOverrides_.emplace();
+    ok_ = etcLocked_ && withoutOverrides_->ok();
+}
+
+HostsNotWritable::~HostsNotWritable() {
+    withoutOverrides_.reset();
+    if (etcLocked_) ::chmod("/etc", etcMode_);
+    if (hostsLocked_) ::chmod(kHosts, hostsMode_);
 }
 
 }  // namespace workflow_tests

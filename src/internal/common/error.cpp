@@ -24,4 +24,10 @@ Error Error::fromErrno(std::string_view what, int errnum) {
     return error;
 }
 
+int Error::innermostOsError() const {
+    const Error* innermost = this;
+    while (innermost->cause() != nullptr) innermost = innermost->cause();
+    return innermost->osError();
+}
+
 }  // namespace internal::common

@@ -26,6 +26,10 @@ public:
     const Error* cause() const { return cause_.get(); }
     // The errno of an error made by fromErrno, or 0.
     int osError() const { return osError_; }
+    // osError() of the innermost error this one wraps (itself for a leaf): lets
+    // a caller tell a refused permission from other failures without reading
+    // the (translated) text.
+    int innermostOsError() const;
 
 private:
     std::string message_;

@@ -198,15 +198,13 @@ std::string lastLine(std::string_view text) {
     return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
-Result<void> waitForExit(pid_t pid, const std::string& program) {
+// The exit status of a child that exited; fails for one that did not.
+Result<int> waitForExitStatus(pid_t pid, const std::string& program) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(Error::fromErrno("could not wait for " + program, errno));
     }
-    if (WIFEXITED(status)) {
-        if (WEXITSTATUS(status) == 0) return {};
-        return fail(program + ": exit status " + std::to_string(WEXITSTATUS(status)));
-    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         const char* description = ::strsignal(signal);
@@ -214,6 +212,29 @@ Result<void> waitForExit(pid_t pid, const std::string& program) {
                     (description != nullptr ? " (" + std::string(description) + ")" : std::string()));
     }
     return fail(program + ": ended with wait status " + std::to_string(status));
+}
+
+Result<void> waitForExit(pid_t pid, const std::string& program) {
+    auto status = waitForExitStatus(pid, program);
+    if (!status) return std::unexpected(status.error());
+    if (*status != 0) return fail(program + ": exit status " + std::to_string(*status));
+    return {};
+}
+
+// Reads a child's pipes to their end: its standard output into `output` when
+// given (else it is dropped), and the end of its standard error as the result.
+std::string readPipes(Child& child, std::string* output) {
+    std::string errors;
+    drainPipes(std::move(child.out), std::move(child.err), [&](Channel channel, std::string_view chunk) {
+        if (channel == Channel::Out) {
+            if (output != nullptr) output->append(chunk);
+            return;
+        }
+        errors.append(chunk);
+        // Only the end is reported; a chatty child must not grow it without bound.
+        if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
+    });
+    return errors;
 }
 
 }  // namespace
@@ -257,6 +278,17 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
         return fail(why.empty() ? exited.error().message() : exited.error().message() + ": " + why);
     }
     return output;
+}
+
+Result<ExitReport> runProcessReportingExit(const ProcessSpec& request) {
+    auto child = spawn(request, true);
+    if (!child) return std::unexpected(child.error());
+    ExitReport report;
+    report.errorOutput = readPipes(*child, nullptr);
+    auto status = waitForExitStatus(child->pid, request.argv.front());
+    if (!status) return std::unexpected(status.error());
+    report.exitStatus = *status;
+    return report;
 }
 
 Result<void> startProcess(const ProcessSpec& request) {

@@ -46,6 +46,18 @@ inline constexpr std::size_t kOutputLimit = 8 * 1024 * 1024;
 Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_view input = {},
                                       std::size_t limit = kOutputLimit);
 
+// How a program that ran to its end finished.
+struct ExitReport {
+    int exitStatus = 0;
+    std::string errorOutput;  // the end of what it wrote on standard error
+};
+
+// Runs the program and waits for it, reading its standard error into the
+// report (its standard output is read and dropped; `output` of the request is
+// not looked at). A non-zero exit status is reported, not failed; fails when
+// the program cannot be started or is killed.
+Result<ExitReport> runProcessReportingExit(const ProcessSpec& request);
+
 // Starts the program and returns at once; the child is reaped in the background
 // and its exit status is never looked at. Fails only when it cannot be started.
 Result<void> startProcess(const ProcessSpec& request);

@@ -1,0 +1,93 @@
+// Finding the helper and pkexec, and turning pkexec's exit status into a reason.
+#include "workflows/privileged_hosts.hpp"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "build_settings.hpp"
+#include "internal/common/environment.hpp"
+#include "internal/common/paths.hpp"
+#include "internal/docker/process.hpp"
+
+namespace workflows {
+namespace {
+
+// pkexec's own exit statuses; any other is the helper's.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorized = 127;
+
+bool isExecutableFile(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// As posix_spawnp searches, except that an empty entry (the current folder)
+// is never taken.
+bool onPath(const std::string& program) {
+    std::string path = internal::common::environmentVariable("PATH");
+    if (path.empty()) path = "/usr/bin:/bin";
+    std::istringstream entries(path);
+    std::string directory;
+    while (std::getline(entries, directory, ':'))
+        if (!directory.empty() && isExecutableFile(internal::common::joinPath(directory, program))) return true;
+    return false;
+}
+
+// The first line of what a program wrote on standard error that says something.
+std::string firstLine(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+    return {};
+}
+
+}  // namespace
+
+std::string installedHostsHelperPath() {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    const std::string program(self, static_cast<size_t>(length));
+    if (!program.starts_with('/')) return {};
+    return internal::common::joinPath(internal::common::parentDirectory(program),
+                                      build_settings::kHostsHelperFromBinDir);
+}
+
+bool canRunHostsHelper(const std::string& helperPath) {
+    return helperPath.starts_with('/') && isExecutableFile(helperPath) && onPath("pkexec");
+}
+
+bool lacksPermission(const Error& error) {
+    const int errnum = error.innermostOsError();
+    return errnum == EACCES || errnum == EPERM;
+}
+
+Result<void> runHostsHelper(const std::string& helperPath, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"pkexec", helperPath};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto finished = internal::docker::runProcessReportingExit({.argv = argv});
+    if (!finished) return std::unexpected(finished.error());
+
+    const std::string said = firstLine(finished->errorOutput);
+    switch (finished->exitStatus) {
+        case 0:
+            return {};
+        case kPkexecDismissed:
+            return internal::common::fail("administrator authentication was cancelled");
+        case kPkexecNotAuthorized:
+            return internal::common::fail("administrator rights were not granted" +
+                                          (said.empty() ? std::string() : ": " + said));
+        default:
+            return internal::common::fail(said.empty() ? "velun-hosts-helper: exit status " +
+                                                             std::to_string(finished->exitStatus)
+                                                       : said);
+    }
+}
+
+}  // namespace workflows

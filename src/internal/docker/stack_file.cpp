@@ -64,15 +64,15 @@ std::string bindSource(const Json& volume) {
     return {};
 }
 
-void checkService(const std::string& service, Json& spec, std::string_view projectDir,
+void checkService(const std::string& service, Json& definition, std::string_view projectDir,
                   std::vector<std::string>& warnings) {
     for (const auto& ignored : kIgnoredKeys) {
-        if (spec.contains(ignored.key))
+        if (definition.contains(ignored.key))
             warnings.push_back("Swarm ignores '" + std::string(ignored.key) + "' of service " + service + ": " +
                                std::string(ignored.why));
     }
 
-    if (auto dependsOn = spec.find("depends_on"); dependsOn != spec.end() && dependsOn->is_object()) {
+    if (auto dependsOn = definition.find("depends_on"); dependsOn != definition.end() && dependsOn->is_object()) {
         // The stack format takes a plain list, and Swarm starts services in no order anyway.
         Json names = Json::array();
         for (auto entry = dependsOn->begin(); entry != dependsOn->end(); ++entry) {
@@ -86,7 +86,7 @@ void checkService(const std::string& service, Json& spec, std::string_view proje
         *dependsOn = std::move(names);
     }
 
-    if (auto ports = spec.find("ports"); ports != spec.end() && ports->is_array()) {
+    if (auto ports = definition.find("ports"); ports != definition.end() && ports->is_array()) {
         for (auto& port : *ports) {
             auto published = port.is_object() ? port.find("published") : port.end();
             if (published == port.end() || !published->is_string()) continue;
@@ -96,7 +96,7 @@ void checkService(const std::string& service, Json& spec, std::string_view proje
         }
     }
 
-    if (auto volumes = spec.find("volumes"); volumes != spec.end() && volumes->is_array()) {
+    if (auto volumes = definition.find("volumes"); volumes != definition.end() && volumes->is_array()) {
         for (auto& volume : *volumes) {
             const std::string source = bindSource(volume);
             if (!source.empty() && (isInside(source, projectDir) || source.starts_with('.')))

@@ -62,7 +62,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
 
     (manager.*kHandlers.at(line.command))();
-    ui.runUntilIdle();
+    ui.runUntilIdle(manager.tasks());
     if (ui.outcome() != Outcome::Succeeded) return exitStatusOf(ui.outcome());
 
     if (line.command == "status") {

@@ -37,15 +37,6 @@ TerminalUi::TerminalUi(Terminal terminal, TerminalUiOptions options)
     options_.spinner = options_.spinner && terminal_.outputIsTerminal;
 }
 
-TerminalUi::~TerminalUi() {
-    std::vector<std::thread> tasks;
-    {
-        std::lock_guard lock(mutex_);
-        tasks.swap(tasks_);
-    }
-    for (std::thread& task : tasks) task.join();
-}
-
 void TerminalUi::appendLog(const std::string& line) { print(terminal_.out, line + "\n"); }
 
 // A terminal cannot take back what it printed; each workflow's lines simply follow the last.
@@ -101,29 +92,23 @@ void TerminalUi::setBusyPaused(bool paused) {
 // There are no buttons; a command runs one workflow and ends.
 void TerminalUi::setButtonStates(const workflows::ButtonStates&) {}
 
-void TerminalUi::runInBackground(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    ++runningTasks_;
-    tasks_.emplace_back([this, task = std::move(task)] {
-        task();
-        {
-            std::lock_guard finished(mutex_);
-            --runningTasks_;
-        }
+void TerminalUi::runUntilIdle(workflows::TaskRunner& tasks) {
+    // Taking the lock before notifying means the end of the last task cannot
+    // slip between the loop's look at the runner and its wait.
+    tasks.setOnAllFinished([this] {
+        { std::lock_guard lock(mutex_); }
         wake_.notify_all();
     });
-}
-
-void TerminalUi::runUntilIdle() {
     for (;;) {
         std::function<void()> question;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, kSpinnerInterval, [this] { return !questions_.empty() || runningTasks_ == 0; });
+            const auto idle = [&tasks] { return tasks.running() == 0; };
+            wake_.wait_for(lock, kSpinnerInterval, [&] { return !questions_.empty() || idle(); });
             if (!questions_.empty()) {
                 question = std::move(questions_.front());
                 questions_.pop_front();
-            } else if (runningTasks_ == 0) {
+            } else if (idle()) {
                 eraseSpinnerLocked();
                 break;
             } else {
@@ -133,13 +118,9 @@ void TerminalUi::runUntilIdle() {
         }
         question();
     }
-
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard lock(mutex_);
-        finished.swap(tasks_);
-    }
-    for (std::thread& task : finished) task.join();
+    tasks.setOnAllFinished(nullptr);
+    // Every task has returned; this only collects their threads.
+    tasks.waitAll();
 }
 
 Outcome TerminalUi::outcome() const {

@@ -10,11 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "cli/terminal.hpp"
 #include "internal/common/output_stream.hpp"
+#include "workflows/task_runner.hpp"
 #include "workflows/ui.hpp"
 
 namespace cli {
@@ -31,7 +30,6 @@ struct TerminalUiOptions {
 class TerminalUi final : public workflows::Ui {
 public:
     TerminalUi(Terminal terminal, TerminalUiOptions options);
-    ~TerminalUi() override;
     TerminalUi(const TerminalUi&) = delete;
     TerminalUi& operator=(const TerminalUi&) = delete;
 
@@ -46,11 +44,11 @@ public:
     void closeBusy() override;
     void setBusyPaused(bool paused) override;
     void setButtonStates(const workflows::ButtonStates& states) override;
-    void runInBackground(std::function<void()> task) override;
 
     // Asks the questions on the front end's thread, in the order they were
-    // put, and draws the spinner, until no question waits and no task runs.
-    void runUntilIdle();
+    // put, and draws the spinner, until no question waits and no task of
+    // `tasks` runs.
+    void runUntilIdle(workflows::TaskRunner& tasks);
 
     // How the workflow ended, by the rule every workflow follows: its first
     // result dialog tells (information: success, error: failure; the status
@@ -79,8 +77,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> questions_;
-    int runningTasks_ = 0;
-    std::vector<std::thread> tasks_;
     std::optional<std::string> busyTitle_;
     bool busyPaused_ = false;
     bool spinnerShown_ = false;

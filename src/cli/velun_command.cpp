@@ -63,7 +63,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.swarm) manager.setSwarm(true);
 
     (manager.*kHandlers.at(line.command))();
-    ui.runUntilIdle();
+    ui.runUntilIdle(manager.tasks());
     if (ui.outcome() != Outcome::Succeeded) return exitStatusOf(ui.outcome());
 
     if (line.command == "status") {

@@ -15,7 +15,7 @@ void Manager::handleOpenBrowser() {
     const std::string address = adminAddress(baseDomain);
     if (talkative) logInfo("Opening URL: " + address);
 
-    ui_.runInBackground([this, address] {
+    tasks_.run([this, address] {
         if (auto opened = openBrowser(address); !opened) {
             logError("Failed to open browser: " + opened.error().message());
             logInfo("Please manually open: " + address);

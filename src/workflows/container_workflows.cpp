@@ -52,7 +52,7 @@ void Manager::handleStatus() {
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
     // The summary shows the record as it was found here.
-    ui_.runInBackground([this, record = *record] {
+    tasks_.run([this, record = *record] {
         ui_.setStatusText(statusText(record));
         logSuccess("Status retrieved successfully");
     });

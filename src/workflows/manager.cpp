@@ -159,7 +159,7 @@ void Manager::runLongTask(const std::string& busyTitle, const std::string& busyL
 void Manager::startLongTask(const std::string& busyTitle, const std::string& busyLabel,
                             std::function<void()> task) {
     ui_.showBusy(busyTitle, busyLabel);
-    ui_.runInBackground([this, task = std::move(task)] {
+    tasks_.run([this, task = std::move(task)] {
         EndOfTask end(*this, ui_);
         task();
     });

@@ -15,6 +15,7 @@
 #include "internal/common/operation_lock.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
+#include "workflows/task_runner.hpp"
 #include "workflows/ui.hpp"
 
 namespace workflows {
@@ -48,8 +49,7 @@ struct DialogText {
 
 class Manager {
 public:
-    // `ui` must outlive the Manager, and the front end must wait for the tasks
-    // it was handed (runInBackground) before the Manager goes away.
+    // `ui` must outlive the Manager, whose destruction waits for its tasks.
     explicit Manager(Ui& ui, Settings settings = defaultSettings());
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
@@ -131,6 +131,11 @@ public:
                          internal::common::Channel offerChannel = internal::common::Channel::Out);
     void setHostsHelperPath(std::string path);
 
+    // The background tasks of every workflow: front ends wait for them, and
+    // hear when the last one ends, here.
+    TaskRunner& tasks() { return tasks_; }
+    const TaskRunner& tasks() const { return tasks_; }
+
 private:
     void setCfg(std::optional<Config> record);
     void continueInstall(const Settings& settings);
@@ -199,6 +204,9 @@ private:
     std::istream* console_;
     internal::common::Channel offerChannel_ = internal::common::Channel::Out;
     std::string hostsHelperPath_;
+    // Last, so that it is destroyed first: its destructor waits for the tasks,
+    // which use everything above.
+    TaskRunner tasks_;
 };
 
 }  // namespace workflows

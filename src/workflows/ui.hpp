@@ -1,7 +1,7 @@
 // What a workflow needs from its front end: the operation log, the status line
-// and status text, dialogs, the busy indicator, the action buttons and a way to
-// run a task in the background. The Qt window and the terminal both implement
-// it; the workflows themselves never see either.
+// and status text, dialogs, the busy indicator and the action buttons. The Qt
+// window and the terminal both implement it; the workflows themselves never see
+// either. Background tasks run on the Manager's own TaskRunner.
 //
 // Every method may be called from any thread. An implementation hands each call
 // to its own thread in the order the calls were made (the window: queued
@@ -58,10 +58,6 @@ public:
     virtual void setBusyPaused(bool /*paused*/) {}
 
     virtual void setButtonStates(const ButtonStates& states) = 0;
-
-    // Runs the task on a thread of its own and returns at once. The front end
-    // keeps track of it, so that it can wait for running tasks before it exits.
-    virtual void runInBackground(std::function<void()> task) = 0;
 };
 
 }  // namespace workflows

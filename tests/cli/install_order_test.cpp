@@ -2,26 +2,18 @@
 // lines, the core's progress lines and Docker's own output come out in the
 // order the steps ran. Runs only with a private /etc/hosts (with-private-hosts.sh).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <sstream>
 
 #include "cli/velun_command.hpp"
 #include "support/fake_programs.hpp"
 #include "support/github_server.hpp"
+#include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
 #include "workflows/log_markers.hpp"
 
 namespace {
-
-// True when /etc/hosts is the private copy itself, not only named by the variable.
-bool hostsFileIsPrivate() {
-    const char* copy = std::getenv("VELUN_PRIVATE_HOSTS");
-    struct stat hosts {}, privateCopy {};
-    return copy != nullptr && ::stat("/etc/hosts", &hosts) == 0 && ::stat(copy, &privateCopy) == 0 &&
-           hosts.st_dev == privateCopy.st_dev && hosts.st_ino == privateCopy.st_ino;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -34,7 +26,7 @@ std::string info(const std::string& m) { return std::string(workflows::kInfoMark
 std::string success(const std::string& m) { return std::string(workflows::kSuccessMarker) + m; }
 
 TEST(InstallOrder, AVerboseInstallToAPipePrintsEveryLineWhereItsStepRan) {
-    if (!hostsFileIsPrivate()) GTEST_SKIP() << "needs a private /etc/hosts (run under with-private-hosts.sh)";
+    if (auto problem = test_support::privateEtcProblem()) GTEST_SKIP() << *problem;
     test_support::TempDir root;
     test_support::FakePrograms fakes;
     fakes.addRule("docker", "compose * up -d --remove-orphans", 0, "Container velun-platform-1  Started");

@@ -31,16 +31,17 @@ struct Streams {
 
 TEST(TerminalUi, PrintsLinesAndDialogsInTheOrderTasksWroteThem) {
     Streams streams;
+    workflows::TaskRunner tasks;
     TerminalUi ui(streams.terminal(false, false), {});
     ui.appendLog("ℹ️  first");
-    ui.runInBackground([&ui] {
+    tasks.run([&ui, &tasks] {
         ui.appendLog("✅ from a task");
         ui.showInfo("Success", "It worked.");
         // A task that starts another, as the start task starts the status task.
-        ui.runInBackground([&ui] { ui.setStatusText("Summary\n-------"); });
+        tasks.run([&ui] { ui.setStatusText("Summary\n-------"); });
     });
     ui.showBusy("Starting Containers", "Please wait...");
-    ui.runUntilIdle();
+    ui.runUntilIdle(tasks);
 
     EXPECT_EQ(streams.out.str(),
               "ℹ️  first\n"
@@ -55,14 +56,15 @@ TEST(TerminalUi, PrintsLinesAndDialogsInTheOrderTasksWroteThem) {
 TEST(TerminalUi, StreamLinesFromAnyThreadArePrintedInOrderWithTheLog) {
     Streams streams;
     {
+        workflows::TaskRunner tasks;
         TerminalUi ui(streams.terminal(false, false), {});
-        ui.runInBackground([&ui] {
+        tasks.run([&ui] {
             ui.appendLog("ℹ️  Starting VELUN containers...");
             internal::common::printOutput("→ Docker context: native\n");
             internal::common::writeOutput(internal::common::Channel::Err, "compose warning\n");
             ui.appendLog("✅ Containers started successfully");
         });
-        ui.runUntilIdle();
+        ui.runUntilIdle(tasks);
     }
     EXPECT_EQ(streams.out.str(),
               "ℹ️  Starting VELUN containers...\n"
@@ -80,6 +82,7 @@ TEST(TerminalUi, StreamLinesFromAnyThreadArePrintedInOrderWithTheLog) {
 // after the line that announces the check.
 TEST(TerminalUi, LinesFromTheFrontEndsOwnThreadArePrintedAtOnce) {
     Streams streams;
+    workflows::TaskRunner tasks;
     TerminalUi ui(streams.terminal(false, false), {});
     ui.appendLog("ℹ️  Checking Docker availability...");
     EXPECT_EQ(streams.out.str(), "ℹ️  Checking Docker availability...\n");
@@ -88,15 +91,16 @@ TEST(TerminalUi, LinesFromTheFrontEndsOwnThreadArePrintedAtOnce) {
     bool asked = false;
     ui.confirm("Confirm Update", "Continue?", [&](bool) { asked = true; });
     EXPECT_FALSE(asked);
-    ui.runUntilIdle();
+    ui.runUntilIdle(tasks);
     EXPECT_TRUE(asked);
 }
 
 TEST(TerminalUi, ErrorBlocksGoToStandardErrorWithTheirTextUnchanged) {
     Streams streams;
+    workflows::TaskRunner tasks;
     TerminalUi ui(streams.terminal(false, false), {});
     ui.showError("Start Failed", "Could not start containers: 100% %v %s");
-    ui.runUntilIdle();
+    ui.runUntilIdle(tasks);
     EXPECT_EQ(streams.err.str(), "\n=== Start Failed ===\nCould not start containers: 100% %v %s\n\n");
     EXPECT_EQ(streams.out.str(), "");
     EXPECT_EQ(ui.outcome(), Outcome::Failed);
@@ -118,9 +122,10 @@ TEST(TerminalUi, TheFirstResultDialogDecidesTheOutcome) {
     };
     for (const Case& c : cases) {
         Streams streams;
+        workflows::TaskRunner tasks;
         TerminalUi ui(streams.terminal(false, false), {});
         for (bool information : c.dialogs) information ? ui.showInfo("T", "m") : ui.showError("T", "m");
-        ui.runUntilIdle();
+        ui.runUntilIdle(tasks);
         EXPECT_EQ(ui.outcome(), c.expected) << c.name;
     }
 }
@@ -152,10 +157,11 @@ TEST(TerminalUi, AnswersQuestions) {
     };
     for (const Case& c : cases) {
         Streams streams(c.typed);
+        workflows::TaskRunner tasks;
         TerminalUi ui(streams.terminal(c.inputIsTerminal, c.outputIsTerminal), {.assumeYes = c.assumeYes});
         std::optional<bool> answer;
         ui.confirm("Confirm Removal", "Are you sure?", [&](bool yes) { answer = yes; });
-        ui.runUntilIdle();
+        ui.runUntilIdle(tasks);
         ASSERT_TRUE(answer.has_value()) << c.name;
         EXPECT_EQ(*answer, c.expectedAnswer) << c.name;
         EXPECT_EQ(ui.outcome(), c.expectedAnswer ? Outcome::Succeeded : Outcome::Declined) << c.name;
@@ -181,17 +187,18 @@ TEST(TerminalUi, AnswersQuestions) {
 TEST(TerminalUi, SpinsOnlyOnATerminalAndClearsItsLineBeforeText) {
     for (bool outputIsTerminal : {false, true}) {
         Streams streams;
+        workflows::TaskRunner tasks;
         TerminalUi ui(streams.terminal(false, outputIsTerminal), {.spinner = true});
         ui.showBusy("Installing VELUN", "Running...");
         ui.appendLog("line");
-        ui.runInBackground([&ui] {
+        tasks.run([&ui] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ui.closeBusy();
             // Time for the timer to draw again, were closeBusy not the end of it.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ui.appendLog("end");
         });
-        ui.runUntilIdle();
+        ui.runUntilIdle(tasks);
         const std::string out = streams.out.str();
         if (!outputIsTerminal) {
             EXPECT_EQ(out, "line\nend\n");
@@ -210,9 +217,10 @@ TEST(TerminalUi, SpinsOnlyOnATerminalAndClearsItsLineBeforeText) {
 // over its prompt between the pause and the next line.
 TEST(TerminalUi, APausedSpinnerKeepsOffTheTerminalUntilResumed) {
     Streams streams;
+    workflows::TaskRunner tasks;
     TerminalUi ui(streams.terminal(false, true), {.spinner = true});
     ui.showBusy("Installing VELUN", "Running...");
-    ui.runInBackground([&ui] {
+    tasks.run([&ui] {
         ui.setBusyPaused(true);
         // Time for the timer to draw, were the pause not kept.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -221,7 +229,7 @@ TEST(TerminalUi, APausedSpinnerKeepsOffTheTerminalUntilResumed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ui.closeBusy();
     });
-    ui.runUntilIdle();
+    ui.runUntilIdle(tasks);
     static const std::regex kPausedThenResumed(
         "(\r[^\r\n]+ Installing VELUN\033\\[K)+\r\033\\[Kafter the prompt\n"
         "(\r[^\r\n]+ Installing VELUN\033\\[K)*(\r\033\\[K)?");

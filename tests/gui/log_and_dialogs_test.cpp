@@ -96,8 +96,8 @@ private slots:
                 w.gui.setStatusText(std::string("done by ") + name);
             };
         };
-        w.gui.runInBackground(writer('a'));
-        w.gui.runInBackground(writer('b'));
+        w.gui.manager().tasks().run(writer('a'));
+        w.gui.manager().tasks().run(writer('b'));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         const QStringList lines = gui_tests::logLines(w.gui);
@@ -192,7 +192,7 @@ private slots:
         gui_tests::Gate release;
         w.gui.disableAllButtons();
         w.gui.showBusy("Starting Containers", "Please wait...");
-        w.gui.runInBackground([&] {
+        w.gui.manager().tasks().run([&] {
             w.gui.appendLog("before");
             release.wait();
             w.gui.appendLog("after");
@@ -227,7 +227,7 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         gui_tests::Gate release;
         std::atomic<bool> taskFinished = false;
-        w.gui.runInBackground([&] {
+        w.gui.manager().tasks().run([&] {
             release.wait();
             taskFinished = true;
         });
@@ -247,7 +247,7 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         gui_tests::Gate release;
         std::atomic<bool> taskDone = false;
-        w.gui.runInBackground([&] {
+        w.gui.manager().tasks().run([&] {
             release.wait();
             taskDone = true;
         });

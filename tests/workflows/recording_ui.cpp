@@ -20,8 +20,6 @@ std::string describe(const workflows::ButtonStates& s) {
 
 }  // namespace
 
-RecordingUi::~RecordingUi() { waitForTasks(); }
-
 void RecordingUi::appendLog(const std::string& line) {
     std::lock_guard lock(mutex_);
     workflows::appendLogLine(log_, line);
@@ -89,11 +87,6 @@ void RecordingUi::setButtonStates(const workflows::ButtonStates& states) {
     events_.push_back(describe(states));
 }
 
-void RecordingUi::runInBackground(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.emplace_back(std::move(task));
-}
-
 void RecordingUi::answerNext(bool yes) {
     std::lock_guard lock(mutex_);
     answers_.push_back(yes);
@@ -114,16 +107,11 @@ void RecordingUi::answerHeld(bool yes) {
     onAnswer(yes);
 }
 
+void RecordingUi::watch(workflows::TaskRunner& tasks) { tasks_ = &tasks; }
+
 void RecordingUi::waitForTasks() {
-    for (;;) {
-        std::vector<std::thread> running;
-        {
-            std::lock_guard lock(mutex_);
-            running.swap(tasks_);
-        }
-        if (running.empty()) return;
-        for (auto& task : running) task.join();
-    }
+    ASSERT_NE(tasks_, nullptr) << "watch() the Manager's tasks first";
+    tasks_->waitAll();
 }
 
 std::string RecordingUi::log() const {

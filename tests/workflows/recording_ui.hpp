@@ -1,15 +1,14 @@
 // A front end for workflow tests: records every call the workflows make,
-// answers confirmations from a queue, and runs background tasks on real
-// threads that the test waits for.
+// answers confirmations from a queue, and waits for the Manager's own tasks.
 #pragma once
 
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "workflows/task_runner.hpp"
 #include "workflows/ui.hpp"
 
 namespace workflow_tests {
@@ -24,8 +23,6 @@ struct Dialog {
 
 class RecordingUi : public workflows::Ui {
 public:
-    ~RecordingUi() override;
-
     void appendLog(const std::string& line) override;
     void clearLog() override;
     void setStatusLine(const std::string& text) override;
@@ -37,7 +34,6 @@ public:
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
-    void runInBackground(std::function<void()> task) override;
 
     // The next confirmation gets this answer (a test that forgets one fails).
     void answerNext(bool yes);
@@ -45,6 +41,8 @@ public:
     // dialog left open while the operator does something else.
     void holdNextAnswer();
     void answerHeld(bool yes);
+    // The runner whose tasks waitForTasks waits for (the Manager's).
+    void watch(workflows::TaskRunner& tasks);
     // Waits until every task, and every task those tasks started, has ended.
     void waitForTasks();
 
@@ -72,7 +70,7 @@ private:
     std::vector<std::string> events_;
     std::deque<std::optional<bool>> answers_;
     std::function<void(bool)> held_;
-    std::vector<std::thread> tasks_;
+    workflows::TaskRunner* tasks_ = nullptr;
 };
 
 }  // namespace workflow_tests

@@ -33,7 +33,10 @@ inline const workflows::ButtonStates kAllEnabled{.install = true,
 
 class WorkflowTest : public ::testing::Test {
 protected:
-    WorkflowTest() { ::unsetenv("VELUN_DOCKER_CONTEXT"); }
+    WorkflowTest() {
+        ::unsetenv("VELUN_DOCKER_CONTEXT");
+        ui.watch(manager.tasks());
+    }
     void TearDown() override { ui.waitForTasks(); }
 
     std::string workDir() const { return (root / "VELUN").string(); }

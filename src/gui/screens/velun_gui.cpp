@@ -51,7 +51,7 @@ VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
       statusLabel(new QLabel(QString::fromUtf8(workflows::kNotInstalledStatusLine), mainWindow)),
       manager_(*this, std::move(settings)) {
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    tasks_.setOnAllFinished([this] {
+    manager_.tasks().setOnAllFinished([this] {
         QMetaObject::invokeMethod(this, [this] { closeWhenTasksHaveFinished(); }, Qt::QueuedConnection);
     });
     window->setCloseGuard([this] { return mayClose(); });
@@ -59,7 +59,7 @@ VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
 
 VelunGUI::~VelunGUI() {
     window->setCloseGuard(nullptr);
-    tasks_.waitAll();
+    manager_.tasks().waitAll();
 }
 
 QWidget* VelunGUI::BuildUI() {
@@ -152,12 +152,8 @@ void VelunGUI::closeBusy() {
     });
 }
 
-void VelunGUI::runInBackground(std::function<void()> task) {
-    tasks_.run(std::move(task));
-}
-
 bool VelunGUI::mayClose() {
-    if (tasks_.running() == 0) return true;
+    if (manager_.tasks().running() == 0) return true;
     closeRequested_ = true;
     if (!finishingNotice_) {
         finishingNotice_ = new BusyDialog(
@@ -171,7 +167,7 @@ bool VelunGUI::mayClose() {
 }
 
 void VelunGUI::closeWhenTasksHaveFinished() {
-    if (!closeRequested_ || tasks_.running() > 0) return;
+    if (!closeRequested_ || manager_.tasks().running() > 0) return;
     if (finishingNotice_) finishingNotice_->close();
     window->close();
 }

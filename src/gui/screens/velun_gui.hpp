@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "gui/screens/background_tasks.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/ui.hpp"
 
@@ -94,8 +93,8 @@ public:
     // GUI thread only.
     const std::string& logText() const { return logText_; }
     // Whether a background task is still running, and waiting for all of them.
-    bool hasRunningTasks() const { return tasks_.running() > 0; }
-    void waitForTasks() { tasks_.waitAll(); }
+    bool hasRunningTasks() const { return manager_.tasks().running() > 0; }
+    void waitForTasks() { manager_.tasks().waitAll(); }
 
     // workflows::Ui
     void appendLog(const std::string& line) override;
@@ -109,7 +108,6 @@ public:
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
-    void runInBackground(std::function<void()> task) override;
 
 private:
     // Runs `change` at once on the GUI thread, else queues it there; queued
@@ -119,7 +117,6 @@ private:
     bool mayClose();
     void closeWhenTasksHaveFinished();
 
-    BackgroundTasks tasks_;
     workflows::Manager manager_;
     std::string logText_;
     QPointer<BusyDialog> busy_;

@@ -1,20 +1,20 @@
-// Thread bookkeeping for the window's background tasks.
-#include "gui/screens/background_tasks.hpp"
+// Thread bookkeeping for the background tasks.
+#include "workflows/task_runner.hpp"
 
 #include <utility>
 
-namespace gui::screens {
+namespace workflows {
 
-BackgroundTasks::~BackgroundTasks() {
+TaskRunner::~TaskRunner() {
     waitAll();
 }
 
-void BackgroundTasks::setOnAllFinished(std::function<void()> callback) {
+void TaskRunner::setOnAllFinished(std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     onAllFinished_ = std::move(callback);
 }
 
-void BackgroundTasks::run(std::function<void()> task) {
+void TaskRunner::run(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     reapFinishedLocked();
     ++running_;
@@ -37,12 +37,12 @@ void BackgroundTasks::run(std::function<void()> task) {
     });
 }
 
-std::size_t BackgroundTasks::running() const {
+std::size_t TaskRunner::running() const {
     std::lock_guard lock(mutex_);
     return running_;
 }
 
-void BackgroundTasks::waitAll() {
+void TaskRunner::waitAll() {
     std::list<Entry> done;
     {
         std::unique_lock lock(mutex_);
@@ -53,7 +53,7 @@ void BackgroundTasks::waitAll() {
     for (auto& entry : done) entry.thread.join();
 }
 
-void BackgroundTasks::reapFinishedLocked() {
+void TaskRunner::reapFinishedLocked() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->finished) {
             it->thread.join();
@@ -64,4 +64,4 @@ void BackgroundTasks::reapFinishedLocked() {
     }
 }
 
-}  // namespace gui::screens
+}  // namespace workflows

@@ -1,5 +1,6 @@
-// The window's background tasks: each runs on a thread of its own, and the
-// window can ask whether any is still running and wait for all of them.
+// The workflows' background tasks: each runs on a thread of its own; a front
+// end can ask whether any is still running, hear when the last one ends, and
+// wait for all of them. The Manager owns the one runner of a process.
 #pragma once
 
 #include <condition_variable>
@@ -9,15 +10,15 @@
 #include <mutex>
 #include <thread>
 
-namespace gui::screens {
+namespace workflows {
 
-class BackgroundTasks {
+class TaskRunner {
 public:
-    BackgroundTasks() = default;
+    TaskRunner() = default;
     // Waits for every task, so none outlives what it works on.
-    ~BackgroundTasks();
-    BackgroundTasks(const BackgroundTasks&) = delete;
-    BackgroundTasks& operator=(const BackgroundTasks&) = delete;
+    ~TaskRunner();
+    TaskRunner(const TaskRunner&) = delete;
+    TaskRunner& operator=(const TaskRunner&) = delete;
 
     // Called on the finishing task's thread whenever the last running task ends.
     void setOnAllFinished(std::function<void()> callback);
@@ -47,4 +48,4 @@ private:
     std::function<void()> onAllFinished_;
 };
 
-}  // namespace gui::screens
+}  // namespace workflows

@@ -55,8 +55,7 @@ std::vector<std::string> FakeWorld::dockerCalls() const {
 
 int enabledButtonCount(const gui::screens::VelunGUI& gui) {
     int count = 0;
-    for (const QPushButton* button : {gui.installButton, gui.startButton, gui.stopButton, gui.statusButton,
-                                      gui.updateButton, gui.openBrowserButton, gui.removeButton})
+    for (const QPushButton* button : allActionButtons(gui))
         count += button->isEnabled() ? 1 : 0;
     return count;
 }

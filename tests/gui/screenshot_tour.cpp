@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&w.window)) std::fprintf(stderr, "the window was not shown\n");
     shoot("1-not-installed");
 
-    w.gui.installButton->click();
+    w.gui.buttons()->installButton()->click();
     shoot("2-confirmation");
     gui_tests::answerConfirmation(true);
     shoot("3-busy");

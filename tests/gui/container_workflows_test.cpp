@@ -41,7 +41,7 @@ private slots:
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().startsWith("VELUN Installation Status\n"));
 
-        const auto calls = world.fakes.callsTo("docker");
+        const auto calls = world.actingDockerCalls();
         QVERIFY(!calls.empty());
         QVERIFY(calls.back().env.contains("VELUN_DOCKER_CONTEXT"));
         QCOMPARE(calls.back().env.at("VELUN_DOCKER_CONTEXT"), std::string("native"));
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QVERIFY(w.gui.buttons()->installButton()->isEnabled());
         QVERIFY(!w.gui.buttons()->startButton()->isEnabled());
-        QVERIFY(world.fakes.callsTo("docker").empty());
+        QVERIFY(world.actingDockerCalls().empty());
     }
 
     void refreshStatusTouchesNoButton() {
@@ -124,7 +124,7 @@ private slots:
             "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer Status:\n----------------\n"
             "Run 'velun status' in terminal for detailed container status\n(GUI status display coming soon)");
         QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), expected);
-        QVERIFY(world.fakes.callsTo("docker").empty());
+        QVERIFY(world.actingDockerCalls().empty());
     }
 
     void browserFallsBackToTheNextLauncher() {

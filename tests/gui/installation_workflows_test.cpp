@@ -100,7 +100,7 @@ private slots:
         QVERIFY(!std::filesystem::exists(world.workDir()));
         QVERIFY(w.gui.buttons()->installButton()->isEnabled());
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
-        QVERIFY(world.fakes.callsTo("docker").empty());
+        QVERIFY(world.actingDockerCalls().empty());
     }
 
     void installAsSuperuserAsksNothing() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/screens/container_table.hpp"
 #include "gui/screens/read_only_text.hpp"
 
 namespace gui::screens {
@@ -24,6 +25,7 @@ StatusView::StatusView(QWidget* parent)
     : QWidget(parent),
       summary_(new QPlainTextEdit(this)),
       notice_(new QLabel(this)),
+      table_(new ContainerTable(this)),
       refresh_(new QPushButton(QStringLiteral("Refresh Status"), this)) {
     makeReadOnlyText(summary_, QStringLiteral("statusArea"), QStringLiteral("Container status will appear here..."));
     summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * kSummaryLines +
@@ -45,12 +47,16 @@ StatusView::StatusView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary_);
     layout->addWidget(notice_);
-    layout->addStretch(1);
+    layout->addWidget(table_, 1);
     layout->addLayout(buttonRow);
 }
 
 void StatusView::setSummary(const QString& text) {
     summary_->setPlainText(text);
+}
+
+void StatusView::setContainers(const std::vector<internal::docker::ContainerInfo>& containers) {
+    table_->showContainers(containers);
 }
 
 void StatusView::setNotice(const QString& text) {

@@ -5,12 +5,17 @@
 
 #include <QString>
 #include <QWidget>
+#include <vector>
+
+#include "internal/docker/containers.hpp"
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace gui::screens {
+
+class ContainerTable;
 
 class StatusView : public QWidget {
     Q_OBJECT
@@ -19,6 +24,8 @@ public:
 
     // Replaces the whole summary text.
     void setSummary(const QString& text);
+    // Replaces the table's rows.
+    void setContainers(const std::vector<internal::docker::ContainerInfo>& containers);
     // One line above the table (an unreachable engine, an empty list); an
     // empty text hides it.
     void setNotice(const QString& text);
@@ -26,6 +33,7 @@ public:
 
     QPlainTextEdit* summaryArea() const { return summary_; }
     QLabel* notice() const { return notice_; }
+    ContainerTable* table() const { return table_; }
     QPushButton* refreshButton() const { return refresh_; }
 
 signals:
@@ -34,6 +42,7 @@ signals:
 private:
     QPlainTextEdit* summary_;
     QLabel* notice_;
+    ContainerTable* table_;
     QPushButton* refresh_;
 };
 

@@ -13,9 +13,11 @@
 #include "gui/screens/action_buttons.hpp"
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
+#include "gui/screens/live_status.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
 #include "gui/screens/operation_log.hpp"
+#include "gui/screens/output_line.hpp"
 #include "gui/screens/settings_panel.hpp"
 #include "gui/screens/status_view.hpp"
 #include "gui/screens/task_output_view.hpp"
@@ -48,11 +50,19 @@ VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
         QMetaObject::invokeMethod(this, [this] { closeWhenTasksHaveFinished(); }, Qt::QueuedConnection);
     });
     window_->setCloseGuard([this] { return mayClose(); });
+    // Called on the printing thread under the stream's lock: only queue the line.
+    outputListener_ = std::make_unique<internal::common::ScopedOutputListener>(
+        [this](internal::common::Channel, std::string_view piece) {
+            QMetaObject::invokeMethod(
+                this, [this, line = outputLine(piece)] { addTaskOutput(line); }, Qt::QueuedConnection);
+        });
 }
 
 VelunGUI::~VelunGUI() {
     window_->setCloseGuard(nullptr);
+    if (liveStatus_) liveStatus_->stop();
     tasks_.waitAll();
+    outputListener_.reset();
 }
 
 QWidget* VelunGUI::BuildUI() {
@@ -77,6 +87,8 @@ QWidget* VelunGUI::BuildUI() {
 
     statusView_ = createStatusView();
     taskOutput_ = new TaskOutputView(tabs_);
+    liveStatus_ = new LiveStatus(
+        statusView_, [this](std::function<void()> job) { tasks_.run(std::move(job)); }, this);
     // The buttons exist now: the enabled states follow the record just read.
     manager_.updateButtonStates();
 
@@ -112,7 +124,10 @@ ActionButtons* VelunGUI::createActionButtons() {
 
 StatusView* VelunGUI::createStatusView() {
     auto* view = new StatusView(tabs_);
-    connect(view, &StatusView::refreshRequested, this, [this] { manager_.handleStatus(); });
+    connect(view, &StatusView::refreshRequested, this, [this] {
+        manager_.handleStatus();
+        if (liveStatus_) liveStatus_->refresh();
+    });
     return view;
 }
 
@@ -122,6 +137,11 @@ void VelunGUI::onGuiThread(std::function<void()> change) {
     } else {
         QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
     }
+}
+
+void VelunGUI::addTaskOutput(const QString& line) {
+    if (taskOutput_) taskOutput_->addLine(line);
+    if (busy_) busy_->addOutputLine(line);
 }
 
 void VelunGUI::appendLog(const std::string& line) {
@@ -169,6 +189,7 @@ void VelunGUI::showBusy(const std::string& title, const std::string& buttonLabel
     onGuiThread([this, title, buttonLabel] {
         if (busy_) busy_->close();
         busy_ = new BusyDialog(window_, toQString(title), toQString(buttonLabel));
+        if (taskOutput_) busy_->showTaskOutput(taskOutput_->toPlainText());
         busy_->open();
     });
 }
@@ -183,8 +204,17 @@ void VelunGUI::closeBusy() {
 void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
     onGuiThread([this, states] {
         if (!buttons_) return;
+        // A long workflow begins by disabling every button (the install before
+        // its first question): the previous task's output gives way to its own.
+        const bool allDisabled = states == workflows::allButtonsDisabled();
+        if (allDisabled && !allButtonsDisabled_) taskOutput_->beginTask();
+        allButtonsDisabled_ = allDisabled;
         buttons_->setStates(states);
         statusView_->setRefreshEnabled(states.refresh);
+        // Every task ends by recomputing the buttons from the installation it
+        // leaves, which is also the one whose containers the table follows.
+        const auto record = manager_.cfg();
+        liveStatus_->follow(record ? record->InstallDir : std::string());
     });
 }
 
@@ -193,7 +223,11 @@ void VelunGUI::runInBackground(std::function<void()> task) {
 }
 
 bool VelunGUI::mayClose() {
-    if (tasks_.running() == 0) return true;
+    if (tasks_.running() == 0) {
+        // The window goes: so does the watcher child, killed and reaped now.
+        if (liveStatus_) liveStatus_->stop();
+        return true;
+    }
     closeRequested_ = true;
     if (!finishingNotice_) {
         finishingNotice_ = new BusyDialog(

@@ -7,10 +7,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gui/screens/background_tasks.hpp"
+#include "internal/common/output_stream.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/ui.hpp"
 
@@ -22,6 +25,7 @@ namespace gui::screens {
 
 class ActionButtons;
 class BusyDialog;
+class LiveStatus;
 class MainWindow;
 class OperationLog;
 class SettingsPanel;
@@ -54,6 +58,7 @@ public:
     OperationLog* operationLog() const { return log_; }
     StatusView* statusView() const { return statusView_; }
     TaskOutputView* taskOutput() const { return taskOutput_; }
+    LiveStatus* liveStatus() const { return liveStatus_; }
 
     // Whether a background task is still running, and waiting for all of them.
     bool hasRunningTasks() const { return tasks_.running() > 0; }
@@ -82,6 +87,8 @@ private:
     // Runs `change` at once on the GUI thread, else queues it there; queued
     // changes from one thread keep their order.
     void onGuiThread(std::function<void()> change);
+    // One line of the output stream, for the task output and the busy dialog.
+    void addTaskOutput(const QString& line);
     // The close guard: holds the window open while a task runs and says so.
     bool mayClose();
     void closeWhenTasksHaveFinished();
@@ -94,7 +101,12 @@ private:
     OperationLog* log_ = nullptr;
     StatusView* statusView_ = nullptr;
     TaskOutputView* taskOutput_ = nullptr;
+    LiveStatus* liveStatus_ = nullptr;
     BackgroundTasks tasks_;
+    // Lines the core prints reach the task output through it, queued in order.
+    std::unique_ptr<internal::common::ScopedOutputListener> outputListener_;
+    // Whether the buttons were last all disabled: a long workflow is under way.
+    bool allButtonsDisabled_ = false;
     workflows::Manager manager_;
     QPointer<BusyDialog> busy_;
     QPointer<BusyDialog> finishingNotice_;

@@ -80,8 +80,7 @@ void BusyDialog::showTaskOutput(const QString& outputSoFar) {
     layout->insertWidget(at++, toggle_, 0, Qt::AlignLeft);
 
     details_ = new QPlainTextEdit(this);
-    makeReadOnlyText(details_, QStringLiteral("taskDetails"), QString());
-    details_->setLineWrapMode(QPlainTextEdit::NoWrap);  // Docker's columns stay columns
+    makeOutputText(details_, QStringLiteral("taskDetails"), QString());
     details_->setMinimumHeight(220);
     details_->hide();
     layout->insertWidget(at, details_, 1);
@@ -104,6 +103,7 @@ void BusyDialog::addOutputLine(const QString& line) {
 void BusyDialog::setDetailsShown(bool shown) {
     toggle_->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
     details_->setVisible(shown);
+    const QPoint centre = geometry().center();
     if (shown) {
         details_->verticalScrollBar()->setValue(details_->verticalScrollBar()->maximum());
         resize(qMax(width(), kDetailsWidth), sizeHint().height());
@@ -112,6 +112,8 @@ void BusyDialog::setDetailsShown(bool shown) {
         layout()->activate();
         resize(width(), minimumSizeHint().height());
     }
+    // Grown or shrunk about its centre, so it stays over the window.
+    move(pos() + centre - geometry().center());
 }
 
 }  // namespace gui::screens

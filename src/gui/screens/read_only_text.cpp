@@ -1,6 +1,7 @@
 // Read-only, selectable, word-wrapped text areas.
 #include "gui/screens/read_only_text.hpp"
 
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QTextOption>
 
@@ -14,6 +15,12 @@ void makeReadOnlyText(QPlainTextEdit* area, const QString& objectName, const QSt
     area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void makeOutputText(QPlainTextEdit* area, const QString& objectName, const QString& placeholder) {
+    makeReadOnlyText(area, objectName, placeholder);
+    area->setLineWrapMode(QPlainTextEdit::NoWrap);
+    area->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
 }  // namespace gui::screens

@@ -6,9 +6,8 @@
 namespace gui::screens {
 
 TaskOutputView::TaskOutputView(QWidget* parent) : QPlainTextEdit(parent) {
-    makeReadOnlyText(this, QStringLiteral("taskOutputArea"),
-                     QStringLiteral("The output of the last task will appear here..."));
-    setLineWrapMode(QPlainTextEdit::NoWrap);  // Docker's columns stay columns
+    makeOutputText(this, QStringLiteral("taskOutputArea"),
+                   QStringLiteral("The output of the last task will appear here..."));
 }
 
 void TaskOutputView::beginTask() {

@@ -14,9 +14,6 @@ namespace gui::screens {
 
 namespace {
 
-// Events come in bursts (a Compose up starts every service); one read of the
-// list after the burst is enough, and still well within a blink.
-constexpr int kCoalesceMs = 150;
 // A watcher that ran this long was working: its end is a new trouble, not the
 // same one again, so the pause starts short again.
 constexpr qint64 kHealthyRunMs = 30000;
@@ -28,17 +25,17 @@ const QString kUnreachable = QStringLiteral("Docker engine not reachable: ");
 LiveStatus::LiveStatus(StatusView* view, Runner runner, QObject* parent)
     : QObject(parent), view_(view), runner_(std::move(runner)), watcher_(new ContainerWatcher(this)) {
     coalesce_.setSingleShot(true);
-    coalesce_.setInterval(kCoalesceMs);
+    coalesce_.setInterval(kGatherMs);
     connect(&coalesce_, &QTimer::timeout, this, &LiveStatus::readList);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &LiveStatus::startWatcher);
-    connect(watcher_, &ContainerWatcher::containerChanged, &coalesce_, qOverload<>(&QTimer::start));
+    connect(watcher_, &ContainerWatcher::containerChanged, this, &LiveStatus::gather);
     connect(watcher_, &ContainerWatcher::ended, this, &LiveStatus::watcherEnded);
     connect(watcher_, &ContainerWatcher::unreadableLine, this, [this](const QString& problem) {
         // Something happened even if it cannot be read: look at the list again.
         listProblem_ = problem;
         showNotice();
-        coalesce_.start();
+        gather();
     });
 }
 
@@ -91,6 +88,11 @@ void LiveStatus::watcherEnded(const QString& reason) {
     showNotice();
     retry_.start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
+}
+
+void LiveStatus::gather() {
+    // Counted from the first event of a burst, so a steady stream cannot put the read off.
+    if (!coalesce_.isActive()) coalesce_.start();
 }
 
 void LiveStatus::readList() {

@@ -42,12 +42,17 @@ public:
     // The first pause before the watcher is started again, and the longest.
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
+    // Events come in bursts (a Compose up starts every service): the list is
+    // read once, this long after the first of them.
+    static constexpr int kGatherMs = 150;
 
 private:
     using Listing = internal::common::Result<std::vector<internal::docker::ContainerInfo>>;
 
     void startWatcher();
     void watcherEnded(const QString& reason);
+    // Reads the list once the burst of events this one begins has passed.
+    void gather();
     void readList();
     void showList(std::uint64_t generation, const Listing& listing);
     void showNotice();

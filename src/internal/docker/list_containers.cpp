@@ -62,7 +62,10 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
     auto composeListed = composeListing(installDir, context);
     Result<std::vector<ContainerInfo>> parsed = composeListed ? parseComposePs(*composeListed)
                                                               : Result<std::vector<ContainerInfo>>(fail(composeListed.error()));
-    if (parsed) return parsed;
+    // Compose 1.29 takes --format for an unknown option, prints its usage on
+    // standard error and still exits 0: nothing at all is no proof of no container.
+    const bool silent = composeListed && composeListed->find_first_not_of(" \t\r\n") == std::string::npos;
+    if (parsed && !silent) return parsed;
 
     // A Compose without JSON output (version 1, or a stand-in for it): the engine's own list by label.
     if (verbose) common::printOutput("→ docker compose ps gave no JSON (" + parsed.error().message() + "); asking docker ps\n");

@@ -40,8 +40,8 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 std::string listing(const char* state) {
-    return std::string(R"({"Health":"","Image":"velun/app:latest","Name":"velun-app-1","Ports":"",)") +
-           R"("Service":"app","State":")" + state + R"(","Status":"Up 1 second"})" + "\n";
+    return std::string(R"({"Image":"velun/app:latest","Labels":"com.docker.compose.service=app",)") +
+           R"("Names":"velun-app-1","Ports":"","State":")" + state + R"(","Status":"Up 1 second"})" + "\n";
 }
 
 // User plus system CPU time of this process, in clock ticks.

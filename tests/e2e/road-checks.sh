@@ -61,7 +61,8 @@ expect_output_err() {
 # the platform's containers as `docker ps` lists them, each in the same state.
 expect_status_json_agrees() {
   local ours theirs
-  ours=$(grep -oE '"name":"[^"]*","image":"[^"]*","state":"[^"]*"' "$(step_file "$1").out" |
+  # No container at all is an answer too: grep finding nothing must not end the road.
+  ours=$({ grep -oE '"name":"[^"]*","image":"[^"]*","state":"[^"]*"' "$(step_file "$1").out" || true; } |
     sed -E 's/"name":"([^"]*)","image":"[^"]*","state":"([^"]*)"/\1 \2/' | sort)
   theirs=$(docker ps -a --filter "$project_filter" --format '{{.Names}} {{.State}}' | sort)
   [ "$ours" = "$theirs" ] || { cat "$(step_file "$1").out"; docker ps -a; fail "$1: '$ours' is not what docker ps lists: '$theirs'"; }

@@ -22,15 +22,15 @@ using gui_tests::Window;
 
 namespace {
 
-// Two containers as Compose 2.24 lists them: one object a line.
+// Two containers as docker ps lists them: one object a line, the service in the labels.
 const std::string kListing =
-    R"J({"Health":"healthy","ID":"3f1c","Image":"velun/app:latest","Name":"velun-app-1",)J"
-    R"J("Ports":"0.0.0.0:8080->80/tcp","Publishers":[{"URL":"0.0.0.0","TargetPort":80,"PublishedPort":8080,)J"
-    R"J("Protocol":"tcp"}],"RunningFor":"2 minutes ago","Service":"app","State":"running",)J"
-    R"J("Status":"Up 2 minutes (healthy)"})J"
+    R"J({"ID":"3f1c","Image":"velun/app:latest","Labels":"com.docker.compose.project=velun,)J"
+    R"J(com.docker.compose.service=app","Names":"velun-app-1","Ports":"0.0.0.0:8080->80/tcp",)J"
+    R"J("RunningFor":"2 minutes ago","State":"running","Status":"Up 2 minutes (healthy)"})J"
     "\n"
-    R"J({"Health":"","ID":"8a2b","Image":"postgres:16","Name":"velun-db-1","Ports":"","Publishers":[],)J"
-    R"J("RunningFor":"3 hours ago","Service":"db","State":"exited","Status":"Exited (137) 5 seconds ago"})J"
+    R"J({"ID":"8a2b","Image":"postgres:16","Labels":"com.docker.compose.project=velun,com.docker.compose.service=db",)J"
+    R"J("Names":"velun-db-1","Ports":"","RunningFor":"3 hours ago","State":"exited",)J"
+    R"J("Status":"Exited (137) 5 seconds ago"})J"
     "\n";
 
 const char* const kUnreachable =

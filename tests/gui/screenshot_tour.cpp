@@ -51,11 +51,11 @@ int main(int argc, char** argv) {
     const auto listing = world.home / "listing.json";
     test_support::writeFile(
         listing,
-        R"J({"Health":"healthy","Image":"velun/app:latest","Name":"velun-app-1","Ports":"0.0.0.0:8080->80/tcp",)J"
-        R"J("Service":"app","State":"running","Status":"Up 2 minutes (healthy)"})J"
+        R"J({"Image":"velun/app:latest","Labels":"com.docker.compose.service=app","Names":"velun-app-1",)J"
+        R"J("Ports":"0.0.0.0:8080->80/tcp","State":"running","Status":"Up 2 minutes (healthy)"})J"
         "\n"
-        R"J({"Health":"","Image":"postgres:16","Name":"velun-db-1","Ports":"","Service":"db","State":"exited",)J"
-        R"J("Status":"Exited (137) 5 seconds ago"})J"
+        R"J({"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"",)J"
+        R"J("State":"exited","Status":"Exited (137) 5 seconds ago"})J"
         "\n");
     world.scriptDocker("*\" up \"*)\n"
                        "  for s in db minio app; do echo \" Container velun-$s-1  Creating\"; sleep 0.1;"

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QString>
+#include <QTimer>
+#include <utility>
 
 #include "gui/app/display_check.hpp"
 #include "gui/app/identity.hpp"
@@ -38,7 +40,7 @@ void configureMainWindow(screens::MainWindow& window) {
     window.resize(900, 600);
 }
 
-int runWindow(int& argc, char** argv) {
+int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(kVersion));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
@@ -56,6 +58,8 @@ int runWindow(int& argc, char** argv) {
 
     reportWhenShown(&window);
     window.show();
+    // Queued before any input can arrive, so it runs ahead of every button press.
+    if (afterShown) QTimer::singleShot(0, &window, std::move(afterShown));
     return application.exec();
 }
 

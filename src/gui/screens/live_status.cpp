@@ -105,7 +105,9 @@ void LiveStatus::readList() {
     const std::uint64_t generation = generation_;
     QPointer<LiveStatus> self(this);
     runner_([self, generation, installDir = installDir_] {
-        Listing listing = internal::docker::ListContainers(installDir, false);
+        // The engine's own list: one quick `docker ps`, where Compose would
+        // first have to start (and a Compose 1 cannot answer in JSON at all).
+        Listing listing = internal::docker::ListEngineContainers(installDir);
         QMetaObject::invokeMethod(
             self, [self, generation, listing = std::move(listing)] {
                 if (self) self->showList(generation, listing);

@@ -219,6 +219,15 @@ TEST_F(ListContainersTest, ACompose1ThatSaysNothingIsNotTakenForNoContainers) {
     EXPECT_EQ(listed->front().name, "velun-app-1");
 }
 
+TEST_F(ListContainersTest, TheEnginesOwnListAsksOnlyDockerPs) {
+    useComposeWithoutJson("");
+    auto listed = ListEngineContainers(installDir_);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    const auto calls = test_support::readFile(scratch_ / "docker-calls");
+    EXPECT_TRUE(calls.starts_with("ps ") && calls.find("\ncompose ") == std::string::npos) << calls;
+}
+
 TEST_F(ListContainersTest, AStoppedEngineSaysSoInOneLine) {
     useComposeWithoutJson("Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?");
     auto listed = ListContainers(installDir_, false);

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Figures of the window under Xvfb on this machine: the time from starting
-# velun-manager to its window being exposed (median of 10 starts), its resident
-# memory when idle, and the CPU time it uses over 10 idle seconds.
-# Usage: window_figures.sh [path/to/velun-manager]   (default: beside this script)
+# velun-manager to its window being exposed against a bare Qt window of the
+# same shape (10 starts each, taken alternately, so both see the same load),
+# its resident memory when idle, and the CPU time it uses over 10 idle seconds.
+# Usage: window_figures.sh [path/to/velun-manager [path/to/bare-window]]
+#        (default: both beside this script)
 set -euo pipefail
 program=${1:-$(dirname "$0")/velun-manager}
+bare=${2:-$(dirname "$0")/bench-gui-bare-window}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
+[ -x "$bare" ] || { echo "no bare window at $bare" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (apt-get install xvfb)" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -30,14 +34,14 @@ chmod 700 "$work/runtime"
 export DISPLAY=":$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" VELUN_REPORT_SHOWN=1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-# Starts the program and returns once its window is exposed; sets app_pid and
-# shown_ms (milliseconds from the start).
+# Starts a program (default: velun-manager) and returns once its window is
+# exposed; sets app_pid and shown_ms (milliseconds from the start).
 start_and_wait_until_shown() {
-  local fifo="$work/out" line started
+  local fifo="$work/out" line started which=${1:-$program}
   rm -f "$fifo"
   mkfifo "$fifo"
   started=$EPOCHREALTIME
-  "$program" >"$fifo" 2>"$work/stderr" &
+  "$which" >"$fifo" 2>"$work/stderr" &
   app_pid=$!
   exec 3<"$fifo"
   while read -r -t 30 line <&3; do
@@ -58,14 +62,23 @@ stop_program() {
   app_pid=
 }
 
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One start of each first, unmeasured, so neither pays for a cold disk cache.
+for which in "$program" "$bare"; do start_and_wait_until_shown "$which"; stop_program; done
 times=()
+bare_times=()
 for run in $(seq 10); do
-  start_and_wait_until_shown
+  start_and_wait_until_shown "$program"
   times+=("$shown_ms")
-  echo "start $run: $shown_ms ms"
   stop_program
+  start_and_wait_until_shown "$bare"
+  bare_times+=("$shown_ms")
+  stop_program
+  echo "start $run: velun-manager ${times[-1]} ms, bare window ${bare_times[-1]} ms"
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+median_ms=$(median "${times[@]}")
+bare_median_ms=$(median "${bare_times[@]}")
 
 start_and_wait_until_shown
 sleep 2  # let the start-up work settle before measuring idleness
@@ -79,6 +92,7 @@ cpu_ms=$(( (after - before) * 1000 / hz ))
 stop_program
 
 echo
-echo "time to window shown (median of 10 starts): $median ms"
+echo "time to window shown (median of 10 starts): $median_ms ms; bare Qt window: $bare_median_ms ms;" \
+  "ratio $(awk -v a="$median_ms" -v b="$bare_median_ms" 'BEGIN { printf "%.2f", a / b }')"
 echo "resident memory when idle (VmRSS): $rss_kib KiB ($((rss_kib / 1024)) MiB)"
 echo "CPU time over 10 idle seconds: $cpu_ms ms (clock tick $((1000 / hz)) ms)"

@@ -108,7 +108,10 @@ if [ -n "$window_install_bin" ]; then
   run_step "window install" 0 env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$E2E_ROOT/runtime" \
     VELUN_E2E_WORK_DIR="$work_dir" VELUN_E2E_BASE_DOMAIN="$base_domain" VELUN_E2E_IP="$ip_address" \
     "$window_install_bin"
-  expect_running 1
+  # The step stopped the platform's container from outside to watch the table follow.
+  expect_running 0
+  window_latency=$(sed -n 's/^VELUN_E2E_TABLE_LATENCY_MS=//p' "$(step_file "window install").out")
+  figures+=("$(printf '%-32s %6s ms' "window table after docker stop" "${window_latency:-?}")")
   expect_volumes present
   expect_record install_dir "$install_dir"
   expect_hosts_block "$ip_address" "$base_domain"

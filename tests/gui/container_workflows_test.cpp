@@ -27,7 +27,7 @@ private slots:
         world.prepare(w);
         gui_tests::DialogRecorder recorder;
 
-        QTest::mouseClick(w.gui.startButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->startButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
@@ -39,9 +39,9 @@ private slots:
         QCOMPARE(recorder.shown().front().title, QStringLiteral("Starting Containers"));
         QCOMPARE(recorder.shown().front().buttonText, QStringLiteral("Please wait..."));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
-        QVERIFY(w.gui.statusArea->toPlainText().startsWith("VELUN Installation Status\n"));
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().startsWith("VELUN Installation Status\n"));
 
-        const auto calls = world.fakes.callsTo("docker");
+        const auto calls = world.actingDockerCalls();
         QVERIFY(!calls.empty());
         QVERIFY(calls.back().env.contains("VELUN_DOCKER_CONTEXT"));
         QCOMPARE(calls.back().env.at("VELUN_DOCKER_CONTEXT"), std::string("native"));
@@ -54,12 +54,12 @@ private slots:
         world.prepare(w);
         gui_tests::DialogRecorder recorder;
 
-        QTest::mouseClick(w.gui.stopButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->stopButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(gui_tests::logLines(w.gui),
                  QStringList({info("Stopping VELUN containers..."), success("Containers stopped successfully")}));
-        QCOMPARE(w.gui.statusArea->toPlainText(), QStringLiteral("Containers are stopped"));
+        QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), QStringLiteral("Containers are stopped"));
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
                  QStringList{"Success|VELUN containers have been stopped successfully!"});
         QCOMPARE(recorder.shown().front().title, QStringLiteral("Stopping Containers"));
@@ -76,7 +76,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
-        QTest::mouseClick(w.gui.startButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->startButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         const QStringList lines = gui_tests::logLines(w.gui);
@@ -88,7 +88,7 @@ private slots:
         QVERIFY(errors[0].startsWith("Start Failed|Could not start containers: "));
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
-        QVERIFY(w.gui.statusArea->toPlainText().isEmpty());
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().isEmpty());
     }
 
     void startWithoutAnInstallationStopsAtOnce() {
@@ -96,15 +96,15 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
         // The button is disabled here; the handler still guards itself.
-        w.gui.handleStart();
+        w.gui.manager().handleStart();
         QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Starting VELUN containers..."),
                                                            error("VELUN is not installed. Please install first.")}));
         QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
                  QStringList{"Not Installed|VELUN is not installed. Please click 'Install VELUN' first."});
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
-        QVERIFY(w.gui.installButton->isEnabled());
-        QVERIFY(!w.gui.startButton->isEnabled());
-        QVERIFY(world.fakes.callsTo("docker").empty());
+        QVERIFY(w.gui.buttons()->installButton()->isEnabled());
+        QVERIFY(!w.gui.buttons()->startButton()->isEnabled());
+        QVERIFY(world.actingDockerCalls().empty());
     }
 
     void refreshStatusTouchesNoButton() {
@@ -113,7 +113,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
-        w.gui.statusButton->click();  // created but not placed, so clicked directly
+        w.gui.statusView()->refreshButton()->click();  // on the other tab, so clicked directly
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
@@ -123,8 +123,8 @@ private slots:
             "VELUN Installation Status\n========================\n\nInstallation Directory: " + record.InstallDir +
             "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer Status:\n----------------\n"
             "Run 'velun status' in terminal for detailed container status\n(GUI status display coming soon)");
-        QCOMPARE(w.gui.statusArea->toPlainText(), expected);
-        QVERIFY(world.fakes.callsTo("docker").empty());
+        QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), expected);
+        QVERIFY(world.actingDockerCalls().empty());
     }
 
     void browserFallsBackToTheNextLauncher() {
@@ -134,7 +134,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
-        QTest::mouseClick(w.gui.openBrowserButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->openBrowserButton(), Qt::LeftButton);
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);  // the browser workflow disables nothing
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
@@ -155,7 +155,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
-        QTest::mouseClick(w.gui.openBrowserButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->openBrowserButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         const QStringList lines = gui_tests::logLines(w.gui);
@@ -174,7 +174,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
-        QTest::mouseClick(w.gui.stopButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->stopButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("busyDialog").size(), 1);
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);
 

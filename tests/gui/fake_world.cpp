@@ -2,6 +2,7 @@
 #include "fake_world.hpp"
 
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 
 namespace gui_tests {
@@ -9,6 +10,8 @@ namespace gui_tests {
 FakeWorld::FakeWorld()
     : githubEnvironment(github.pointEnvironmentHere()), releaseFile_(fakes.scratchDir() / "release-docker") {
     ::unsetenv("VELUN_DOCKER_CONTEXT");
+    // The container table's watcher runs while the window is open, as `docker events` does.
+    fakes.addHoldingRule("docker", "events *");
 }
 
 internal::config::Config FakeWorld::install(const std::string& version) {
@@ -27,15 +30,18 @@ void FakeWorld::prepare(Window& window, bool superuser) {
 }
 
 void FakeWorld::holdDocker() {
-    const auto docker = fakes.binDir() / "docker";
-    std::filesystem::remove(docker);
     // Only bringing containers up or down waits: the Docker check runs on the
     // GUI thread and must get its answer at once. After 30 s it gives up
     // waiting, so a failed test cannot hang on it.
-    test_support::writeFile(docker, "#!/bin/bash\ncase \" $* \" in *\" up \"*|*\" down\"*)\n"
-                                    "  for ((i = 0; i < 600; i++)); do [ -e '" + releaseFile_.string() +
-                                    "' ] && break; sleep 0.05; done;;\n"
-                                    "esac\nexit 0\n");
+    scriptDocker("*\" up \"*|*\" down\"*)\n"
+                 "  for ((i = 0; i < 600; i++)); do [ -e '" + releaseFile_.string() + "' ] && break; sleep 0.05; done;;\n");
+}
+
+void FakeWorld::scriptDocker(const std::string& cases) {
+    const auto docker = fakes.binDir() / "docker";
+    std::filesystem::remove(docker);
+    test_support::writeFile(docker, "#!/bin/bash\ncase \" $* \" in\n" + cases +
+                                    "\" events \"*) exec sleep 600;;\nesac\nexit 0\n");
     std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
 }
 
@@ -53,10 +59,20 @@ std::vector<std::string> FakeWorld::dockerCalls() const {
     return joined;
 }
 
+std::vector<test_support::FakeCall> FakeWorld::actingDockerCalls() const {
+    std::vector<test_support::FakeCall> acting;
+    for (const auto& call : fakes.callsTo("docker")) {
+        const auto& args = call.args;
+        const bool watching = !args.empty() && args.front() == "events";
+        const bool listing = std::find(args.begin(), args.end(), "ps") != args.end();
+        if (!watching && !listing) acting.push_back(call);
+    }
+    return acting;
+}
+
 int enabledButtonCount(const gui::screens::VelunGUI& gui) {
     int count = 0;
-    for (const QPushButton* button : {gui.installButton, gui.startButton, gui.stopButton, gui.statusButton,
-                                      gui.updateButton, gui.openBrowserButton, gui.removeButton})
+    for (const QPushButton* button : allActionButtons(gui))
         count += button->isEnabled() ? 1 : 0;
     return count;
 }

@@ -34,9 +34,18 @@ public:
     // succeed, so a test can act while a long task runs.
     void holdDocker();
     void release();
+    // Replaces the fake docker with a bash script made of `cases`: the arms of
+    // a `case " $* " in ... esac` over the arguments. `docker events` keeps
+    // running unless an arm says otherwise; calls are not recorded.
+    void scriptDocker(const std::string& cases);
+    // The file that release() creates, for scripts that wait on it.
+    const std::filesystem::path& releaseFile() const { return releaseFile_; }
 
     // Arguments of every docker call, each joined by blanks.
     std::vector<std::string> dockerCalls() const;
+    // The docker calls that act on the installation: all but the container
+    // table's queries (`docker events` and the container list).
+    std::vector<test_support::FakeCall> actingDockerCalls() const;
 
     test_support::TempDir home;
     test_support::FakePrograms fakes{{.recordEnv = {"VELUN_DOCKER_CONTEXT"}}};

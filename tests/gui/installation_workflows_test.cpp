@@ -43,7 +43,7 @@ private slots:
         world.prepare(w, /*superuser=*/false);
         gui_tests::DialogRecorder recorder;
 
-        QTest::mouseClick(w.gui.installButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->installButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
                  QStringLiteral("Admin Privileges Required"));
@@ -55,9 +55,9 @@ private slots:
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
-        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
+        QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Installed (Version latest)"));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
-        QVERIFY(w.gui.statusArea->toPlainText().contains("Installation Directory: " +
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().contains("Installation Directory: " +
                                                            QString::fromStdString(world.installDir())));
         const QString domain = QString::fromUtf8(build_settings::kDefaultBaseDomain);
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
@@ -89,7 +89,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w, /*superuser=*/false);
 
-        QTest::mouseClick(w.gui.installButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->installButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QVERIFY(gui_tests::answerConfirmation(false));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
@@ -98,9 +98,9 @@ private slots:
         QCOMPARE(lines.size(), 8);
         QCOMPARE(lines.last(), error("Installation cancelled by user"));
         QVERIFY(!std::filesystem::exists(world.workDir()));
-        QVERIFY(w.gui.installButton->isEnabled());
+        QVERIFY(w.gui.buttons()->installButton()->isEnabled());
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
-        QVERIFY(world.fakes.callsTo("docker").empty());
+        QVERIFY(world.actingDockerCalls().empty());
     }
 
     void installAsSuperuserAsksNothing() {
@@ -109,7 +109,7 @@ private slots:
         world.prepare(w, /*superuser=*/true);
         gui_tests::DialogRecorder recorder;
 
-        QTest::mouseClick(w.gui.installButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->installButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(recorder.shown().front().objectName, QStringLiteral("busyDialog"));
@@ -124,7 +124,7 @@ private slots:
         world.prepare(w);
         gui_tests::DialogRecorder recorder;
 
-        QTest::mouseClick(w.gui.updateButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(), QStringLiteral("Confirm Update"));
         QVERIFY(gui_tests::answerConfirmation(true));
@@ -135,7 +135,7 @@ private slots:
                              "New version: latest\n\nYour configuration and data have been preserved."});
         QCOMPARE(recorder.shown().at(1).title, QStringLiteral("Updating VELUN"));
         QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
-        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version latest)"));
+        QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Installed (Version latest)"));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         const std::filesystem::path installDir = world.installDir();
         QCOMPARE(test_support::readFile(installDir / ".env"), std::string("old .env\n"));
@@ -149,7 +149,7 @@ private slots:
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
-        QTest::mouseClick(w.gui.updateButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QVERIFY(gui_tests::answerConfirmation(false));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
@@ -166,7 +166,7 @@ private slots:
         world.prepare(w);
         gui_tests::DialogRecorder recorder;
 
-        QTest::mouseClick(w.gui.removeButton, Qt::LeftButton);
+        QTest::mouseClick(w.gui.buttons()->removeButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(), QStringLiteral("Confirm Removal"));
         QVERIFY(gui_tests::answerConfirmation(true));
@@ -178,10 +178,10 @@ private slots:
         QCOMPARE(gui_tests::messageBoxTexts("errorDialog"), QStringList{"Not Installed|VELUN is not installed."});
         QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Retrieving container status..."),
                                                            error("VELUN is not installed. Please install first.")}));
-        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Not Installed"));
+        QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Not Installed"));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
-        QVERIFY(w.gui.installButton->isEnabled());
-        QVERIFY(!w.gui.cfg().has_value());
+        QVERIFY(w.gui.buttons()->installButton()->isEnabled());
+        QVERIFY(!w.gui.manager().cfg().has_value());
         QVERIFY(!std::filesystem::exists(world.installDir()));
         QVERIFY(std::filesystem::exists(std::filesystem::path(world.workDir()) / ".velun-config.json"));
     }

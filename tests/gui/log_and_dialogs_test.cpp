@@ -40,8 +40,8 @@ private slots:
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         for (const QString& line : lines) w.gui.appendLog(line.toStdString());
-        QCOMPARE(QByteArray::fromStdString(w.gui.logText()), expected);
-        QCOMPARE(w.gui.logArea->toPlainText().toUtf8(), expected);
+        QCOMPARE(QByteArray::fromStdString(w.gui.operationLog()->text()), expected);
+        QCOMPARE(w.gui.operationLog()->toPlainText().toUtf8(), expected);
     }
 
     void logKeepsBytesTheWidgetCannotShow() {
@@ -49,7 +49,7 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         const std::string oddBytes = "file \xff\xfe name\xc2\xa0" "end";
         w.gui.appendLog(oddBytes);
-        QCOMPARE(w.gui.logText(), oddBytes);
+        QCOMPARE(w.gui.operationLog()->text(), oddBytes);
     }
 
     void markersLeadTheirLines_data() {
@@ -67,12 +67,12 @@ private slots:
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         switch (kind) {
-            case 0: w.gui.logInfo("x"); break;
-            case 1: w.gui.logWarning("x"); break;
-            case 2: w.gui.logError("x"); break;
-            default: w.gui.logSuccess("x"); break;
+            case 0: w.gui.manager().logInfo("x"); break;
+            case 1: w.gui.manager().logWarning("x"); break;
+            case 2: w.gui.manager().logError("x"); break;
+            default: w.gui.manager().logSuccess("x"); break;
         }
-        QCOMPARE(QByteArray::fromStdString(w.gui.logText()), expected);
+        QCOMPARE(QByteArray::fromStdString(w.gui.operationLog()->text()), expected);
     }
 
     void clearLogBringsBackThePlaceholder() {
@@ -80,10 +80,10 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         w.gui.appendLog("a");
         w.gui.clearLog();
-        QVERIFY(w.gui.logText().empty());
-        QVERIFY(w.gui.logArea->toPlainText().isEmpty());
+        QVERIFY(w.gui.operationLog()->text().empty());
+        QVERIFY(w.gui.operationLog()->toPlainText().isEmpty());
         w.gui.appendLog("b");
-        QCOMPARE(w.gui.logText(), std::string("b"));
+        QCOMPARE(w.gui.operationLog()->text(), std::string("b"));
     }
 
     void tasksReachTheWidgetsInOrder() {
@@ -108,7 +108,7 @@ private slots:
             int& next = line.startsWith('a') ? nextA : nextB;
             QCOMPARE(line.mid(1).toInt(), next++);
         }
-        QVERIFY(w.gui.statusArea->toPlainText().startsWith("done by "));
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().startsWith("done by "));
     }
 
     void messageDialogsShowTextLiterally_data() {
@@ -190,13 +190,13 @@ private slots:
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         gui_tests::Gate release;
-        w.gui.disableAllButtons();
+        w.gui.manager().disableAllButtons();
         w.gui.showBusy("Starting Containers", "Please wait...");
         w.gui.manager().tasks().run([&] {
             w.gui.appendLog("before");
             release.wait();
             w.gui.appendLog("after");
-            w.gui.updateButtonStates();
+            w.gui.manager().updateButtonStates();
             w.gui.closeBusy();
         });
         QTRY_COMPARE(gui_tests::visibleDialogs("busyDialog").size(), 1);
@@ -213,13 +213,13 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QVERIFY(w.gui.hasRunningTasks());
-        QVERIFY(!w.gui.installButton->isEnabled());
+        QVERIFY(!w.gui.buttons()->installButton()->isEnabled());
 
         release.open();
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
         QCOMPARE(gui_tests::logLines(w.gui), QStringList({"before", "after"}));
-        QVERIFY(w.gui.installButton->isEnabled());
-        QVERIFY(!w.gui.startButton->isEnabled());
+        QVERIFY(w.gui.buttons()->installButton()->isEnabled());
+        QVERIFY(!w.gui.buttons()->startButton()->isEnabled());
     }
 
     void closingWaitsForTheRunningTask() {

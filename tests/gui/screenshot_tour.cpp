@@ -2,7 +2,9 @@
 // (fake Docker and GitHub, private /etc/hosts) and saves a picture of the whole
 // screen at each stage, for a person to look at. See README, "Development".
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -11,6 +13,9 @@
 
 #include "fake_world.hpp"
 #include "gui/app/application.hpp"
+#include "gui/screens/busy_dialog.hpp"
+#include "gui/screens/live_status.hpp"
+#include "gui/screens/task_output_view.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "support/private_etc.hpp"
 
@@ -42,17 +47,38 @@ int main(int argc, char** argv) {
     internal::downloader::initialize();
 
     gui_tests::FakeWorld world;
-    world.holdDocker();
+    // Compose prints as it works and waits for release(); the list shows two containers.
+    const auto listing = world.home / "listing.json";
+    test_support::writeFile(
+        listing,
+        R"J({"Image":"velun/app:latest","Labels":"com.docker.compose.service=app","Names":"velun-app-1",)J"
+        R"J("Ports":"0.0.0.0:8080->80/tcp","State":"running","Status":"Up 2 minutes (healthy)"})J"
+        "\n"
+        R"J({"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"",)J"
+        R"J("State":"exited","Status":"Exited (137) 5 seconds ago"})J"
+        "\n");
+    world.scriptDocker("*\" up \"*)\n"
+                       "  for s in db minio app; do echo \" Container velun-$s-1  Creating\"; sleep 0.1;"
+                       " echo \" Container velun-$s-1  Created\"; done\n"
+                       "  echo ' Container velun-app-1  Starting'\n"
+                       "  for ((i = 0; i < 600; i++)); do [ -e '" + world.releaseFile().string() +
+                       "' ] && break; sleep 0.05; done;;\n"
+                       "*\" ps \"*) cat '" + listing.string() + "';;\n");
     gui_tests::Window w(gui_tests::settingsIn(world.workDir()));
     world.prepare(w, /*superuser=*/false);
+    w.window.findChild<QCheckBox*>(QStringLiteral("verboseCheck"))->click();
     w.window.move(0, 0);
     if (!QTest::qWaitForWindowExposed(&w.window)) std::fprintf(stderr, "the window was not shown\n");
     shoot("1-not-installed");
 
-    w.gui.installButton->click();
+    w.gui.buttons()->installButton()->click();
     shoot("2-confirmation");
     gui_tests::answerConfirmation(true);
     shoot("3-busy");
+    for (QDialog* dialog : gui_tests::visibleDialogs(QStringLiteral("busyDialog"))) {
+        static_cast<gui::screens::BusyDialog*>(dialog)->detailsToggle()->click();
+    }
+    shoot("3b-busy-details");
     world.release();
     gui_tests::waitUntilSettled(w.gui);
     shoot("4-complete");
@@ -60,8 +86,17 @@ int main(int argc, char** argv) {
     shoot("5-control-panel");
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(1);
     shoot("6-container-status");
+    static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(2);
+    shoot("6b-task-output");
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(0);
     w.window.resize(620, 460);
     shoot("7-small-window");
+    // The engine goes away.
+    world.scriptDocker("*) echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock."
+                       " Is the docker daemon running?' >&2; exit 1;;\n");
+    static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(1);
+    w.gui.liveStatus()->refresh();
+    QTest::qWait(1500);
+    shoot("8-engine-gone");
     return 0;
 }

@@ -31,8 +31,9 @@ QLineEdit* entry(Window& w, const char* name) {
 }
 
 QList<QPushButton*> sixPlacedButtons(Window& w) {
-    auto& g = w.gui;
-    return {g.startButton, g.openBrowserButton, g.updateButton, g.stopButton, g.removeButton, g.statusButton};
+    const auto* b = w.gui.buttons();
+    return {b->startButton(),  b->openBrowserButton(), b->updateButton(),
+            b->stopButton(),   b->removeButton(),      w.gui.statusView()->refreshButton()};
 }
 
 }  // namespace
@@ -81,15 +82,15 @@ private slots:
         qputenv("HOME", QByteArray::fromStdString(home.str()));
         Window w;
 
-        QCOMPARE(w.gui.statusLabel->text(), statusLine);
-        QCOMPARE(w.gui.cfg().has_value(), installed);
+        QCOMPARE(w.gui.statusLabel()->text(), statusLine);
+        QCOMPARE(w.gui.manager().cfg().has_value(), installed);
         QCOMPARE(entry(w, "workDirEntry")->text(), QString::fromStdString(workDir));
         QCOMPARE(entry(w, "baseUrlEntry")->text(), baseDomain);
         QCOMPARE(entry(w, "ipAddressEntry")->text(), ipAddress);
-        QVERIFY(w.gui.installButton->isEnabled());
+        QVERIFY(w.gui.buttons()->installButton()->isEnabled());
         for (QPushButton* button : sixPlacedButtons(w)) QCOMPARE(button->isEnabled(), installed);
         // A bad record is not worth a word to the user.
-        QVERIFY(w.gui.logText().empty());
+        QVERIFY(w.gui.operationLog()->text().empty());
         QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
     }
 
@@ -98,7 +99,7 @@ private slots:
         qunsetenv("HOME");
         Window w;
         qputenv("HOME", saved);
-        QCOMPARE(w.gui.settings().workDir, std::string("VELUN"));
+        QCOMPARE(w.gui.manager().settings().workDir, std::string("VELUN"));
         QCOMPARE(entry(w, "workDirEntry")->text(), QStringLiteral("VELUN"));
     }
 
@@ -119,15 +120,16 @@ private slots:
 
         auto* tabs = qobject_cast<QTabWidget*>(w.window.centralWidget());
         QVERIFY(tabs != nullptr);
-        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->count(), 3);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Control Panel"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Container Status"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Task Output"));
         QCOMPARE(tabs->currentIndex(), 0);
 
         // The log takes what the top region leaves, so it follows the window.
-        const int logHeight = w.gui.logArea->height();
+        const int logHeight = w.gui.operationLog()->height();
         w.window.resize(1000, 800);
-        QTRY_COMPARE(w.gui.logArea->height(), logHeight + 200);
+        QTRY_COMPARE(w.gui.operationLog()->height(), logHeight + 200);
     }
 
     void textAreasAreReadOnlyButSelectable_data() {
@@ -157,8 +159,9 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         auto& g = w.gui;
-        const QList<QList<QPushButton*>> rows = {{g.installButton, g.startButton, g.openBrowserButton},
-                                                 {g.updateButton, g.stopButton, g.removeButton}};
+        const auto* b = g.buttons();
+        const QList<QList<QPushButton*>> rows = {{b->installButton(), b->startButton(), b->openBrowserButton()},
+                                                 {b->updateButton(), b->stopButton(), b->removeButton()}};
         const QStringList labels = {"Install VELUN", "Start VELUN", "Open VELUN",
                                     "Update VELUN",  "Stop VELUN",  "Remove VELUN"};
         int index = 0;
@@ -173,8 +176,13 @@ private slots:
             }
         }
         QVERIFY(rows[1][0]->y() > rows[0][0]->y());
-        QCOMPARE(g.statusButton->text(), QStringLiteral("Refresh Status"));
-        QVERIFY(!g.statusButton->isVisible());
+        // "Refresh Status" is not in the grid: it sits on the "Container Status" tab.
+        QPushButton* refresh = g.statusView()->refreshButton();
+        QCOMPARE(refresh->text(), QStringLiteral("Refresh Status"));
+        QVERIFY(!refresh->isVisible());
+        QVERIFY(!g.buttons()->isAncestorOf(refresh));
+        g.tabs()->setCurrentIndex(1);
+        QTRY_VERIFY(refresh->isVisible());
     }
 
     void disableAllThenRecomputeWhenInstalled() {
@@ -182,11 +190,10 @@ private slots:
         QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "1", ""}).has_value());
         Window w(gui_tests::settingsIn(dir.str()));
         auto& g = w.gui;
-        const QList<QPushButton*> all = {g.installButton, g.startButton, g.stopButton, g.statusButton,
-                                         g.updateButton, g.openBrowserButton, g.removeButton};
-        g.disableAllButtons();
+        const QList<QPushButton*> all = gui_tests::allActionButtons(g);
+        g.manager().disableAllButtons();
         for (QPushButton* button : all) QVERIFY(!button->isEnabled());
-        g.updateButtonStates();
+        g.manager().updateButtonStates();
         for (QPushButton* button : all) QVERIFY(button->isEnabled());
     }
 
@@ -194,24 +201,24 @@ private slots:
         TempDir dir;
         QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", ""}).has_value());
         Window w(gui_tests::settingsIn(dir.str()));
-        const auto recordBefore = w.gui.cfg();
+        const auto recordBefore = w.gui.manager().cfg();
 
         QLineEdit* workDir = entry(w, "workDirEntry");
         workDir->clear();
         QTest::keyClick(workDir, 'x');
-        QCOMPARE(w.gui.settings().workDir, std::string("x"));
+        QCOMPARE(w.gui.manager().settings().workDir, std::string("x"));
         QTest::keyClick(workDir, 'y');
-        QCOMPARE(w.gui.settings().workDir, std::string("xy"));
+        QCOMPARE(w.gui.manager().settings().workDir, std::string("xy"));
 
         entry(w, "baseUrlEntry")->clear();
-        QCOMPARE(w.gui.settings().baseURL, std::string());
+        QCOMPARE(w.gui.manager().settings().baseURL, std::string());
         QTest::keyClicks(entry(w, "ipAddressEntry"), " 9");
-        QCOMPARE(w.gui.settings().ipAddress, std::string("1.2.3.4 9"));  // not trimmed, not checked
+        QCOMPARE(w.gui.manager().settings().ipAddress, std::string("1.2.3.4 9"));  // not trimmed, not checked
 
         auto* verbose = w.window.findChild<QCheckBox*>("verboseCheck");
         QVERIFY(!verbose->isChecked());
         verbose->click();
-        QVERIFY(w.gui.settings().verbose);
+        QVERIFY(w.gui.manager().settings().verbose);
 
         auto* runOn = w.window.findChild<QComboBox*>("runOnChoice");
         QCOMPARE(runOn->currentText(), QStringLiteral("this machine (Compose)"));
@@ -219,9 +226,9 @@ private slots:
         QVERIFY(w.gui.settings().swarm);
 
         // Another working directory does not reload or drop the loaded record.
-        QCOMPARE(w.gui.cfg(), recordBefore);
-        QCOMPARE(w.gui.statusLabel->text(), QStringLiteral("Status: Installed (Version 7)"));
-        QVERIFY(w.gui.startButton->isEnabled());
+        QCOMPARE(w.gui.manager().cfg(), recordBefore);
+        QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Installed (Version 7)"));
+        QVERIFY(w.gui.buttons()->startButton()->isEnabled());
     }
 
     void aSwarmRecordShowsItsRouteAndTheEngine() {
@@ -230,9 +237,9 @@ private slots:
                     .has_value());
         Window w(gui_tests::settingsIn(dir.str()));
         QCOMPARE(w.window.findChild<QComboBox*>("runOnChoice")->currentText(), QStringLiteral("Swarm cluster"));
-        QVERIFY2(w.gui.statusLabel->text().startsWith(
+        QVERIFY2(w.gui.statusLabel()->text().startsWith(
                      QStringLiteral("Status: Installed (Version 7) \u00B7 Swarm stack \u00B7 engine: ")),
-                 qPrintable(w.gui.statusLabel->text()));
+                 qPrintable(w.gui.statusLabel()->text()));
     }
 
     void folderChooser_data() {
@@ -258,7 +265,7 @@ private slots:
             chooser->reject();
         }
         const std::string expected = choose ? chosen.str() : dir.str();
-        QTRY_COMPARE(w.gui.settings().workDir, expected);
+        QTRY_COMPARE(w.gui.manager().settings().workDir, expected);
         QCOMPARE(entry(w, "workDirEntry")->text(), QString::fromStdString(expected));
     }
 };

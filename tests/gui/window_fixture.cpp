@@ -97,8 +97,14 @@ bool DialogRecorder::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QList<QPushButton*> allActionButtons(const gui::screens::VelunGUI& gui) {
+    const auto* b = gui.buttons();
+    return {b->installButton(), b->startButton(),       b->stopButton(),   gui.statusView()->refreshButton(),
+            b->updateButton(),  b->openBrowserButton(), b->removeButton()};
+}
+
 QStringList logLines(const gui::screens::VelunGUI& gui) {
-    const QString text = QString::fromStdString(gui.logText());
+    const QString text = QString::fromStdString(gui.operationLog()->text());
     if (text.isEmpty()) return {};
     return text.split(QLatin1Char('\n'));
 }

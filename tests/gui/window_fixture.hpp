@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "gui/screens/action_buttons.hpp"
 #include "gui/screens/main_window.hpp"
+#include "gui/screens/operation_log.hpp"
+#include "gui/screens/status_view.hpp"
 #include "gui/screens/velun_gui.hpp"
 #include "workflows/manager.hpp"
 
 class QMessageBox;
+class QPushButton;
 
 namespace gui_tests {
 
@@ -85,6 +89,9 @@ public:
 private:
     std::atomic<bool> open_ = false;
 };
+
+// The seven action buttons: the six of the grid and "Refresh Status".
+QList<QPushButton*> allActionButtons(const gui::screens::VelunGUI& gui);
 
 // The log's lines as the window holds them.
 QStringList logLines(const gui::screens::VelunGUI& gui);

@@ -87,6 +87,16 @@ FakePrograms::~FakePrograms() {
 
 void FakePrograms::addRule(const std::string& program, const std::string& glob, int status,
                            const std::string& stdoutText) {
+    appendRule(program, glob, std::to_string(status), stdoutText);
+}
+
+void FakePrograms::addHoldingRule(const std::string& program, const std::string& glob,
+                                  const std::string& stdoutText) {
+    appendRule(program, glob, "hold", stdoutText);
+}
+
+void FakePrograms::appendRule(const std::string& program, const std::string& glob, const std::string& status,
+                              const std::string& stdoutText) {
     // The rules file is split on tabs, which collapse: an empty field would
     // shift the others.
     if (glob.empty()) throw std::invalid_argument("a fake-program rule needs a non-empty glob");

@@ -56,6 +56,9 @@ public:
     // a line feed when it is not empty. The first matching rule wins.
     void addRule(const std::string& program, const std::string& glob, int status,
                  const std::string& stdoutText = {});
+    // The same, but the call keeps running after printing until it is killed
+    // (a watcher such as `docker events`); it gives up after ten minutes.
+    void addHoldingRule(const std::string& program, const std::string& glob, const std::string& stdoutText = {});
     // Removes the program from PATH, so starting it fails.
     void makeMissing(const std::string& program);
     // Adds a fake program under a further name.
@@ -78,6 +81,9 @@ public:
     const std::filesystem::path& scratchDir() const { return dir_.path(); }
 
 private:
+    void appendRule(const std::string& program, const std::string& glob, const std::string& status,
+                    const std::string& stdoutText);
+
     TempDir dir_;
     std::filesystem::path binDir_;
     std::filesystem::path toolDir_;

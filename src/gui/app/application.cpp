@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QString>
+#include <QTimer>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "gui/app/display_check.hpp"
@@ -39,7 +41,7 @@ void configureMainWindow(screens::MainWindow& window) {
     window.resize(900, 600);
 }
 
-int runWindow(int& argc, char** argv) {
+int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(build_settings::kVersion.data(), static_cast<qsizetype>(build_settings::kVersion.size())));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
@@ -57,6 +59,8 @@ int runWindow(int& argc, char** argv) {
 
     reportWhenShown(&window);
     window.show();
+    // Queued before any input can arrive, so it runs ahead of every button press.
+    if (afterShown) QTimer::singleShot(0, &window, std::move(afterShown));
     return application.exec();
 }
 

@@ -2,6 +2,8 @@
 // the event loop.
 #pragma once
 
+#include <functional>
+
 class QIcon;
 
 namespace gui::screens {
@@ -18,7 +20,8 @@ QIcon applicationIcon();
 void configureMainWindow(screens::MainWindow& window);
 
 // Runs the window until it is closed; gives the exit status. Call once, after
-// the display check.
-int runWindow(int& argc, char** argv);
+// the display check. `afterShown` runs on the GUI thread once the window has
+// been shown, before the first event that could start a task.
+int runWindow(int& argc, char** argv, std::function<void()> afterShown = {});
 
 }  // namespace gui::app

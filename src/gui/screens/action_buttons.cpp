@@ -1,57 +1,55 @@
-// The seven action buttons, their grid and their enabled states.
+// The action buttons and their grid.
+#include "gui/screens/action_buttons.hpp"
+
 #include <QGridLayout>
 #include <QPushButton>
 
-#include "gui/screens/main_window.hpp"
-#include "gui/screens/velun_gui.hpp"
-
 namespace gui::screens {
 
-QWidget* VelunGUI::createActionButtons() {
-    auto* grid = new QWidget(window);
-    grid->setObjectName(QStringLiteral("buttonGrid"));
-    const auto makeButton = [this, grid](const char* objectName, const char* label, void (VelunGUI::*handler)()) {
-        auto* button = new QPushButton(QString::fromUtf8(label), grid);
-        button->setObjectName(QString::fromUtf8(objectName));
-        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-        return button;
-    };
-    installButton = makeButton("installButton", "Install VELUN", &VelunGUI::handleInstall);
-    startButton = makeButton("startButton", "Start VELUN", &VelunGUI::handleStart);
-    stopButton = makeButton("stopButton", "Stop VELUN", &VelunGUI::handleStop);
-    removeButton = makeButton("removeButton", "Remove VELUN", &VelunGUI::handleRemove);
-    statusButton = makeButton("statusButton", "Refresh Status", &VelunGUI::handleStatus);
-    updateButton = makeButton("updateButton", "Update VELUN", &VelunGUI::handleUpdate);
-    openBrowserButton = makeButton("openBrowserButton", "Open VELUN", &VelunGUI::handleOpenBrowser);
+namespace {
 
-    updateButtonStates();
-
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(installButton, 0, 0);
-    layout->addWidget(startButton, 0, 1);
-    layout->addWidget(openBrowserButton, 0, 2);
-    layout->addWidget(updateButton, 1, 0);
-    layout->addWidget(stopButton, 1, 1);
-    layout->addWidget(removeButton, 1, 2);
-    for (int column = 0; column < 3; ++column) layout->setColumnStretch(column, 1);
-    // "Refresh Status" keeps its place in the record and the enable rules, but
-    // the status summary refreshes itself after every workflow, so it is not shown.
-    statusButton->hide();
-    return grid;
+QPushButton* actionButton(QWidget* parent, const char* objectName, const char* label) {
+    auto* button = new QPushButton(QString::fromUtf8(label), parent);
+    button->setObjectName(QString::fromUtf8(objectName));
+    return button;
 }
 
-void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
-    onGuiThread([this, states] {
-        if (!installButton) return;
-        installButton->setEnabled(states.install);
-        startButton->setEnabled(states.start);
-        stopButton->setEnabled(states.stop);
-        removeButton->setEnabled(states.remove);
-        statusButton->setEnabled(states.refresh);
-        updateButton->setEnabled(states.update);
-        openBrowserButton->setEnabled(states.open);
-    });
+}  // namespace
+
+ActionButtons::ActionButtons(QWidget* parent)
+    : QWidget(parent),
+      install_(actionButton(this, "installButton", "Install VELUN")),
+      start_(actionButton(this, "startButton", "Start VELUN")),
+      open_(actionButton(this, "openBrowserButton", "Open VELUN")),
+      update_(actionButton(this, "updateButton", "Update VELUN")),
+      stop_(actionButton(this, "stopButton", "Stop VELUN")),
+      remove_(actionButton(this, "removeButton", "Remove VELUN")) {
+    setObjectName(QStringLiteral("buttonGrid"));
+    connect(install_, &QPushButton::clicked, this, &ActionButtons::installPressed);
+    connect(start_, &QPushButton::clicked, this, &ActionButtons::startPressed);
+    connect(open_, &QPushButton::clicked, this, &ActionButtons::openBrowserPressed);
+    connect(update_, &QPushButton::clicked, this, &ActionButtons::updatePressed);
+    connect(stop_, &QPushButton::clicked, this, &ActionButtons::stopPressed);
+    connect(remove_, &QPushButton::clicked, this, &ActionButtons::removePressed);
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPushButton* const rows[2][3] = {{install_, start_, open_}, {update_, stop_, remove_}};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            layout->addWidget(rows[row][column], row, column);
+        }
+    }
+    for (int column = 0; column < 3; ++column) layout->setColumnStretch(column, 1);
+}
+
+void ActionButtons::setStates(const workflows::ButtonStates& states) {
+    install_->setEnabled(states.install);
+    start_->setEnabled(states.start);
+    stop_->setEnabled(states.stop);
+    remove_->setEnabled(states.remove);
+    update_->setEnabled(states.update);
+    open_->setEnabled(states.open);
 }
 
 }  // namespace gui::screens

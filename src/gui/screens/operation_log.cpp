@@ -1,32 +1,31 @@
-// The operation log: one text, lines joined by single line feeds. The exact
-// text is kept beside the widget, which may show some characters differently.
-#include <QPlainTextEdit>
+// The operation log. The exact text is kept beside the widget, which turns
+// bytes that are not UTF-8 into replacement characters.
+#include "gui/screens/operation_log.hpp"
 
-#include "gui/screens/velun_gui.hpp"
+#include "gui/screens/read_only_text.hpp"
 #include "workflows/log_text.hpp"
 
 namespace gui::screens {
 
-void VelunGUI::appendLog(const std::string& line) {
-    onGuiThread([this, line] {
-        const bool wasEmpty = logText_.empty();
-        workflows::appendLogLine(logText_, line);
-        if (!logArea) return;
-        // appendPlainText starts a new block, which is the line feed; an empty
-        // log must take the line as its whole text instead.
-        if (wasEmpty) {
-            logArea->setPlainText(QString::fromStdString(line));
-        } else {
-            logArea->appendPlainText(QString::fromStdString(line));
-        }
-    });
+OperationLog::OperationLog(QWidget* parent) : QPlainTextEdit(parent) {
+    makeReadOnlyText(this, QStringLiteral("logArea"), QStringLiteral("Operation logs will appear here..."));
 }
 
-void VelunGUI::clearLog() {
-    onGuiThread([this] {
-        logText_.clear();
-        if (logArea) logArea->clear();
-    });
+void OperationLog::appendLine(const std::string& line) {
+    const bool wasEmpty = text_.empty();
+    workflows::appendLogLine(text_, line);
+    // appendPlainText starts a new block, which is the line feed; an empty log
+    // must take the line as its whole text instead.
+    if (wasEmpty) {
+        setPlainText(QString::fromStdString(line));
+    } else {
+        appendPlainText(QString::fromStdString(line));
+    }
+}
+
+void OperationLog::clearLines() {
+    text_.clear();
+    clear();
 }
 
 }  // namespace gui::screens

@@ -1,20 +1,27 @@
-// The window record: its creation, the widget tree, the status texts, the
-// dialogs and the background tasks as the workflows see them.
+// The window record: its parts put together, their signals wired to the
+// workflows, and the Ui the workflows report through.
 #include "gui/screens/velun_gui.hpp"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "gui/screens/action_buttons.hpp"
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
+#include "gui/screens/live_status.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
+#include "gui/screens/operation_log.hpp"
+#include "gui/screens/output_line.hpp"
+#include "gui/screens/settings_panel.hpp"
+#include "gui/screens/status_view.hpp"
+#include "gui/screens/task_output_view.hpp"
+#include "workflows/button_rules.hpp"
 #include "workflows/status_text.hpp"
 
 namespace gui::screens {
@@ -32,72 +39,97 @@ QFrame* horizontalSeparator(QWidget* parent) {
     return line;
 }
 
-// A text area the user can read, select and copy from but not type into.
-QPlainTextEdit* readOnlyTextArea(QWidget* parent, const QString& objectName, const QString& placeholder) {
-    auto* area = new QPlainTextEdit(parent);
-    area->setObjectName(objectName);
-    area->setPlaceholderText(placeholder);
-    area->setReadOnly(true);
-    area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return area;
-}
-
 }  // namespace
 
 VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
-    : window(mainWindow),
-      statusLabel(new QLabel(QString::fromUtf8(workflows::kNotInstalledStatusLine), mainWindow)),
+    : window_(mainWindow),
+      statusLabel_(new QLabel(QString::fromUtf8(workflows::kNotInstalledStatusLine), mainWindow)),
       manager_(*this, std::move(settings)) {
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     manager_.tasks().setOnAllFinished([this] {
         QMetaObject::invokeMethod(this, [this] { closeWhenTasksHaveFinished(); }, Qt::QueuedConnection);
     });
-    window->setCloseGuard([this] { return mayClose(); });
+    window_->setCloseGuard([this] { return mayClose(); });
+    // Called on the printing thread under the stream's lock: only queue the line.
+    outputListener_ = std::make_unique<internal::common::ScopedOutputListener>(
+        [this](internal::common::Channel, std::string_view piece) {
+            QMetaObject::invokeMethod(
+                this, [this, line = outputLine(piece)] { addTaskOutput(line); }, Qt::QueuedConnection);
+        });
 }
 
 VelunGUI::~VelunGUI() {
-    window->setCloseGuard(nullptr);
+    window_->setCloseGuard(nullptr);
+    if (liveStatus_) liveStatus_->stop();
     manager_.tasks().waitAll();
+    outputListener_.reset();
 }
 
 QWidget* VelunGUI::BuildUI() {
-    loadConfig();
-    QWidget* settingsPanel = createSettingsPanel();
-    QWidget* buttonGrid = createActionButtons();
+    manager_.loadConfig();
+    tabs_ = new QTabWidget(window_);
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    tabs_->setTabPosition(QTabWidget::North);
 
-    auto* tabs = new QTabWidget(window);
-    tabs->setObjectName(QStringLiteral("tabs"));
-    tabs->setTabPosition(QTabWidget::North);
-
-    auto* controlPanel = new QWidget(tabs);
-    logArea = readOnlyTextArea(controlPanel, QStringLiteral("logArea"),
-                               QStringLiteral("Operation logs will appear here..."));
+    auto* controlPanel = new QWidget(tabs_);
+    settingsPanel_ = createSettingsPanel();
+    buttons_ = createActionButtons();
+    log_ = new OperationLog(controlPanel);
     auto* controlLayout = new QVBoxLayout(controlPanel);
-    statusLabel->setParent(controlPanel);
-    controlLayout->addWidget(statusLabel);
+    statusLabel_->setParent(controlPanel);
+    controlLayout->addWidget(statusLabel_);
     controlLayout->addWidget(horizontalSeparator(controlPanel));
-    controlLayout->addWidget(settingsPanel);
+    controlLayout->addWidget(settingsPanel_);
     controlLayout->addWidget(horizontalSeparator(controlPanel));
-    controlLayout->addWidget(buttonGrid);
+    controlLayout->addWidget(buttons_);
     // The log takes every pixel the top region leaves, so it grows with the window.
-    controlLayout->addWidget(logArea, 1);
+    controlLayout->addWidget(log_, 1);
 
-    auto* statusPage = new QWidget(tabs);
-    statusArea = readOnlyTextArea(statusPage, QStringLiteral("statusArea"),
-                                  QStringLiteral("Container status will appear here..."));
-    auto* statusLayout = new QVBoxLayout(statusPage);
-    statusLayout->addWidget(statusArea);
+    statusView_ = createStatusView();
+    taskOutput_ = new TaskOutputView(tabs_);
+    liveStatus_ = new LiveStatus(
+        statusView_, [this](std::function<void()> job) { manager_.tasks().run(std::move(job)); }, this);
+    // The buttons exist now: the enabled states follow the record just read.
+    manager_.updateButtonStates();
 
-    tabs->addTab(controlPanel, QStringLiteral("Control Panel"));
-    tabs->addTab(statusPage, QStringLiteral("Container Status"));
-    tabs->setCurrentIndex(0);
-    return tabs;
+    tabs_->addTab(controlPanel, QStringLiteral("Control Panel"));
+    tabs_->addTab(statusView_, QStringLiteral("Container Status"));
+    tabs_->addTab(taskOutput_, QStringLiteral("Task Output"));
+    tabs_->setCurrentIndex(0);
+    return tabs_;
 }
 
-void VelunGUI::loadConfig() {
-    manager_.loadConfig();
+SettingsPanel* VelunGUI::createSettingsPanel() {
+    auto* panel = new SettingsPanel(manager_.settings(), window_);
+    connect(panel, &SettingsPanel::workDirEdited, this,
+            [this](const QString& value) { manager_.setWorkDir(value.toStdString()); });
+    connect(panel, &SettingsPanel::baseUrlEdited, this,
+            [this](const QString& value) { manager_.setBaseURL(value.toStdString()); });
+    connect(panel, &SettingsPanel::ipAddressEdited, this,
+            [this](const QString& value) { manager_.setIpAddress(value.toStdString()); });
+    connect(panel, &SettingsPanel::verboseToggled, this, [this](bool checked) { manager_.setVerbose(checked); });
+    connect(panel, &SettingsPanel::swarmChosen, this, [this](bool swarm) { manager_.setSwarm(swarm); });
+    return panel;
+}
+
+ActionButtons* VelunGUI::createActionButtons() {
+    auto* grid = new ActionButtons(window_);
+    connect(grid, &ActionButtons::installPressed, this, [this] { manager_.handleInstall(); });
+    connect(grid, &ActionButtons::startPressed, this, [this] { manager_.handleStart(); });
+    connect(grid, &ActionButtons::openBrowserPressed, this, [this] { manager_.handleOpenBrowser(); });
+    connect(grid, &ActionButtons::updatePressed, this, [this] { manager_.handleUpdate(); });
+    connect(grid, &ActionButtons::stopPressed, this, [this] { manager_.handleStop(); });
+    connect(grid, &ActionButtons::removePressed, this, [this] { manager_.handleRemove(); });
+    return grid;
+}
+
+StatusView* VelunGUI::createStatusView() {
+    auto* view = new StatusView(tabs_);
+    connect(view, &StatusView::refreshRequested, this, [this] {
+        manager_.handleStatus();
+        if (liveStatus_) liveStatus_->refresh();
+    });
+    return view;
 }
 
 void VelunGUI::onGuiThread(std::function<void()> change) {
@@ -108,27 +140,44 @@ void VelunGUI::onGuiThread(std::function<void()> change) {
     }
 }
 
+void VelunGUI::addTaskOutput(const QString& line) {
+    if (taskOutput_) taskOutput_->addLine(line);
+    if (busy_) busy_->addOutputLine(line);
+}
+
+void VelunGUI::appendLog(const std::string& line) {
+    onGuiThread([this, line] {
+        if (log_) log_->appendLine(line);
+    });
+}
+
+void VelunGUI::clearLog() {
+    onGuiThread([this] {
+        if (log_) log_->clearLines();
+    });
+}
+
 void VelunGUI::setStatusLine(const std::string& text) {
-    onGuiThread([this, text] { statusLabel->setText(toQString(text)); });
+    onGuiThread([this, text] { statusLabel_->setText(toQString(text)); });
 }
 
 void VelunGUI::setStatusText(const std::string& text) {
     onGuiThread([this, text] {
-        if (statusArea) statusArea->setPlainText(toQString(text));
+        if (statusView_) statusView_->setSummary(toQString(text));
     });
 }
 
 void VelunGUI::showInfo(const std::string& title, const std::string& message) {
-    onGuiThread([this, title, message] { openInformationDialog(window, toQString(title), toQString(message)); });
+    onGuiThread([this, title, message] { openInformationDialog(window_, toQString(title), toQString(message)); });
 }
 
 void VelunGUI::showError(const std::string& title, const std::string& message) {
-    onGuiThread([this, title, message] { openErrorDialog(window, toQString(title), toQString(message)); });
+    onGuiThread([this, title, message] { openErrorDialog(window_, toQString(title), toQString(message)); });
 }
 
 void VelunGUI::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
     onGuiThread([this, title, message, onAnswer = std::move(onAnswer)] {
-        auto* dialog = new ConfirmDialog(window, toQString(title), toQString(message));
+        auto* dialog = new ConfirmDialog(window_, toQString(title), toQString(message));
         // Closing the dialog any other way counts as "No", so a workflow that
         // disabled the buttons before asking always gets them back.
         connect(dialog, &QDialog::finished, this,
@@ -140,7 +189,8 @@ void VelunGUI::confirm(const std::string& title, const std::string& message, std
 void VelunGUI::showBusy(const std::string& title, const std::string& buttonLabel) {
     onGuiThread([this, title, buttonLabel] {
         if (busy_) busy_->close();
-        busy_ = new BusyDialog(window, toQString(title), toQString(buttonLabel));
+        busy_ = new BusyDialog(window_, toQString(title), toQString(buttonLabel));
+        if (taskOutput_) busy_->showTaskOutput(taskOutput_->toPlainText());
         busy_->open();
     });
 }
@@ -152,12 +202,33 @@ void VelunGUI::closeBusy() {
     });
 }
 
+void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
+    onGuiThread([this, states] {
+        if (!buttons_) return;
+        // A long workflow begins by disabling every button (the install before
+        // its first question): the previous task's output gives way to its own.
+        const bool allDisabled = states == workflows::allButtonsDisabled();
+        if (allDisabled && !allButtonsDisabled_) taskOutput_->beginTask();
+        allButtonsDisabled_ = allDisabled;
+        buttons_->setStates(states);
+        statusView_->setRefreshEnabled(states.refresh);
+        // Every task ends by recomputing the buttons from the installation it
+        // leaves, which is also the one whose containers the table follows.
+        const auto record = manager_.cfg();
+        liveStatus_->follow(record ? record->InstallDir : std::string());
+    });
+}
+
 bool VelunGUI::mayClose() {
-    if (manager_.tasks().running() == 0) return true;
+    if (manager_.tasks().running() == 0) {
+        // The window goes: so does the watcher child, killed and reaped now.
+        if (liveStatus_) liveStatus_->stop();
+        return true;
+    }
     closeRequested_ = true;
     if (!finishingNotice_) {
         finishingNotice_ = new BusyDialog(
-            window, QStringLiteral("Closing VELUN Manager"), QString(),
+            window_, QStringLiteral("Closing VELUN Manager"), QString(),
             QStringLiteral("Finishing the running task so that nothing is left half done. "
                            "VELUN Manager closes by itself when it is finished."));
         finishingNotice_->setObjectName(QStringLiteral("finishingNotice"));
@@ -169,7 +240,7 @@ bool VelunGUI::mayClose() {
 void VelunGUI::closeWhenTasksHaveFinished() {
     if (!closeRequested_ || manager_.tasks().running() > 0) return;
     if (finishingNotice_) finishingNotice_->close();
-    window->close();
+    window_->close();
 }
 
 }  // namespace gui::screens

@@ -1,27 +1,35 @@
-// VelunGUI: the window record. It builds the widget tree of the main window,
-// forwards button presses and settings edits to the workflows, and is their
-// front end: every Ui call, from whichever thread, reaches the widgets on the
-// GUI thread in the order it was made.
+// VelunGUI: the window record. It composes the main window from its parts (the
+// settings panel, the action buttons, the operation log, the container status
+// and the task output), connects their signals to the workflows, and is the
+// workflows' front end: every Ui call, from whichever thread, reaches the
+// widgets on the GUI thread in the order it was made.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
+#include "internal/common/output_stream.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/ui.hpp"
 
 class QLabel;
-class QPlainTextEdit;
-class QPushButton;
+class QTabWidget;
 class QWidget;
 
 namespace gui::screens {
 
+class ActionButtons;
 class BusyDialog;
+class LiveStatus;
 class MainWindow;
+class OperationLog;
+class SettingsPanel;
+class StatusView;
+class TaskOutputView;
 
 class VelunGUI : public QObject, public workflows::Ui {
     Q_OBJECT
@@ -38,60 +46,19 @@ public:
     // returns its root (a tab container) for the window's content.
     QWidget* BuildUI();
 
-    // The window record's fields. The widgets belong to the window.
-    MainWindow* window;
-    QPlainTextEdit* logArea = nullptr;
-    QLabel* statusLabel;
-    QPlainTextEdit* statusArea = nullptr;
-    QPushButton* installButton = nullptr;
-    QPushButton* removeButton = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* statusButton = nullptr;
-    QPushButton* updateButton = nullptr;
-    QPushButton* openBrowserButton = nullptr;
-
-    // The settings and the loaded record live in the workflows' Manager.
+    // The workflows, with the settings and the loaded record they work on.
     workflows::Manager& manager() { return manager_; }
-    workflows::Settings settings() const { return manager_.settings(); }
-    std::string workDir() const { return manager_.workDir(); }
-    std::string baseURL() const { return manager_.baseURL(); }
-    std::string ipAddress() const { return manager_.ipAddress(); }
-    bool verbose() const { return manager_.verbose(); }
-    std::optional<workflows::Config> cfg() const { return manager_.cfg(); }
 
-    // Parts of the tree; BuildUI calls them in this order.
-    void loadConfig();
-    QWidget* createSettingsPanel();
-    QWidget* createActionButtons();
+    // The parts of the window; none exists before BuildUI but the status line.
+    QLabel* statusLabel() const { return statusLabel_; }
+    QTabWidget* tabs() const { return tabs_; }
+    SettingsPanel* settingsPanel() const { return settingsPanel_; }
+    ActionButtons* buttons() const { return buttons_; }
+    OperationLog* operationLog() const { return log_; }
+    StatusView* statusView() const { return statusView_; }
+    TaskOutputView* taskOutput() const { return taskOutput_; }
+    LiveStatus* liveStatus() const { return liveStatus_; }
 
-    void updateButtonStates() { manager_.updateButtonStates(); }
-    void disableAllButtons() { manager_.disableAllButtons(); }
-    void logInfo(const std::string& message) { manager_.logInfo(message); }
-    void logWarning(const std::string& message) { manager_.logWarning(message); }
-    void logError(const std::string& message) { manager_.logError(message); }
-    void logSuccess(const std::string& message) { manager_.logSuccess(message); }
-
-    // What the buttons run, and the later steps of the workflows that ask first.
-    void handleInstall() { manager_.handleInstall(); }
-    void continueInstall() { manager_.continueInstall(); }
-    bool hasAdminPrivileges() const { return manager_.hasAdminPrivileges(); }
-    workflows::Result<std::string> checkDocker() { return manager_.checkDocker(); }
-    static workflows::DialogText analyzeDockerError(const workflows::Error& error) {
-        return workflows::Manager::analyzeDockerError(error);
-    }
-    void handleStart() { manager_.handleStart(); }
-    void handleStop() { manager_.handleStop(); }
-    void handleStatus() { manager_.handleStatus(); }
-    void handleUpdate() { manager_.handleUpdate(); }
-    void performUpdate() { manager_.performUpdate(); }
-    void handleRemove() { manager_.handleRemove(); }
-    void performRemoval() { manager_.performRemoval(); }
-    void handleOpenBrowser() { manager_.handleOpenBrowser(); }
-
-    // The log's exact text (the widget may show some characters differently).
-    // GUI thread only.
-    const std::string& logText() const { return logText_; }
     // Whether a background task is still running, and waiting for all of them.
     bool hasRunningTasks() const { return manager_.tasks().running() > 0; }
     void waitForTasks() { manager_.tasks().waitAll(); }
@@ -110,15 +77,34 @@ public:
     void setButtonStates(const workflows::ButtonStates& states) override;
 
 private:
+    // The parts of the tree, each wired to the workflows; BuildUI calls them in this order.
+    SettingsPanel* createSettingsPanel();
+    ActionButtons* createActionButtons();
+    StatusView* createStatusView();
+
     // Runs `change` at once on the GUI thread, else queues it there; queued
     // changes from one thread keep their order.
     void onGuiThread(std::function<void()> change);
+    // One line of the output stream, for the task output and the busy dialog.
+    void addTaskOutput(const QString& line);
     // The close guard: holds the window open while a task runs and says so.
     bool mayClose();
     void closeWhenTasksHaveFinished();
 
+    MainWindow* window_;
+    QLabel* statusLabel_;
+    QTabWidget* tabs_ = nullptr;
+    SettingsPanel* settingsPanel_ = nullptr;
+    ActionButtons* buttons_ = nullptr;
+    OperationLog* log_ = nullptr;
+    StatusView* statusView_ = nullptr;
+    TaskOutputView* taskOutput_ = nullptr;
+    LiveStatus* liveStatus_ = nullptr;
+    // Lines the core prints reach the task output through it, queued in order.
+    std::unique_ptr<internal::common::ScopedOutputListener> outputListener_;
+    // Whether the buttons were last all disabled: a long workflow is under way.
+    bool allButtonsDisabled_ = false;
     workflows::Manager manager_;
-    std::string logText_;
     QPointer<BusyDialog> busy_;
     QPointer<BusyDialog> finishingNotice_;
     bool closeRequested_ = false;

@@ -42,6 +42,12 @@ struct ContainerInfo {
 // With verbose on, the query is announced on the output stream.
 Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir, bool verbose);
 
+// The same containers as the engine itself lists them by the installation's
+// label (`docker ps` on the route of the Docker context), without starting
+// Compose: one quick child, for a list read again at every change. Fails as
+// ListContainers does.
+Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir);
+
 // The output of `docker compose ps --all --format json`: one JSON array (Compose
 // before 2.21) or one JSON object a line (2.21 and later); empty output is no container.
 Result<std::vector<ContainerInfo>> parseComposePs(std::string_view output);

@@ -48,6 +48,16 @@ Result<std::string> dockerPsListing(const std::string& installDir, const std::st
     return readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", shellQuoteAll(docker)})});
 }
 
+Result<std::vector<ContainerInfo>> listByLabel(const std::string& installDir, const std::string& context) {
+    auto psListed = dockerPsListing(installDir, context);
+    if (!psListed) {
+        if (engineUnreachable(psListed.error().message()))
+            return fail("Docker engine not reachable: " + psListed.error().message());
+        return fail(psListed.error());
+    }
+    return parseDockerPs(*psListed);
+}
+
 }  // namespace
 
 std::string projectDirectoryOf(const std::string& installDir, const std::string& dockerContext) {
@@ -65,17 +75,21 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
     auto composeListed = composeListing(installDir, context);
     Result<std::vector<ContainerInfo>> parsed = composeListed ? parseComposePs(*composeListed)
                                                               : Result<std::vector<ContainerInfo>>(fail(composeListed.error()));
-    if (parsed) return parsed;
+    // Compose 1.29 takes --format for an unknown option, prints its usage on
+    // standard error and still exits 0: nothing at all is no proof of no container.
+    const bool silent = composeListed && composeListed->find_first_not_of(" \t\r\n") == std::string::npos;
+    if (parsed && !silent) return parsed;
 
     // A Compose without JSON output (version 1, or a stand-in for it): the engine's own list by label.
-    if (verbose) common::printOutput("→ docker compose ps gave no JSON (" + parsed.error().message() + "); asking docker ps\n");
-    auto psListed = dockerPsListing(installDir, context);
-    if (!psListed) {
-        if (engineUnreachable(psListed.error().message()))
-            return fail("Docker engine not reachable: " + psListed.error().message());
-        return fail(psListed.error());
+    if (verbose) {
+        const std::string why = parsed ? std::string("no output") : parsed.error().message();
+        common::printOutput("→ docker compose ps gave no JSON (" + why + "); asking docker ps\n");
     }
-    return parseDockerPs(*psListed);
+    return listByLabel(installDir, context);
+}
+
+Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir) {
+    return listByLabel(installDir, resolveContext(installDir).name);
 }
 
 }  // namespace internal::docker

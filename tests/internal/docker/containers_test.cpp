@@ -168,15 +168,17 @@ TEST(ContainerEvents, EventLinesAreReadAndAnythingElseRefused) {
 
 class ListContainersTest : public DockerTest {
 protected:
-    // A docker that fails `compose ps` as Compose 1 does, and writes `psError`
-    // on standard error with exit status 1 for `ps`, or lists `kDockerPs`.
-    void useComposeWithoutJson(const std::string& psError) {
+    // A docker that fails `compose ps` as Compose 1 does (or, `composeSilent`,
+    // prints nothing and exits 0 as 1.29 does), and writes `psError` on
+    // standard error with exit status 1 for `ps`, or lists `kDockerPs`.
+    void useComposeWithoutJson(const std::string& psError, bool composeSilent = false) {
         const auto docker = fakes_.binDir() / "docker";
         std::filesystem::remove(docker);
         std::ofstream script(docker);
         script << "#!/usr/bin/env bash\n"
                   "printf '%s\\n' \"$*\" >>\"" << (scratch_ / "docker-calls").string() << "\"\n"
-                  "if [ \"$1\" = compose ]; then echo 'No such option: --format' >&2; exit 1; fi\n";
+                  "if [ \"$1\" = compose ]; then echo 'No such option: --format' >&2; exit "
+               << (composeSilent ? 0 : 1) << "; fi\n";
         if (!psError.empty()) script << "echo '" << psError << "' >&2; exit 1\n";
         script << "cat <<'JSON'\n" << kDockerPs << "JSON\n";
         script.close();
@@ -207,6 +209,23 @@ TEST_F(ListContainersTest, WithoutComposeJsonDockerPsListsByTheInstallationsLabe
                          " --format {{json .}}"),
               std::string::npos)
         << calls;
+}
+
+TEST_F(ListContainersTest, ACompose1ThatSaysNothingIsNotTakenForNoContainers) {
+    useComposeWithoutJson("", /*composeSilent=*/true);
+    auto listed = ListContainers(installDir_, false);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "velun-app-1");
+}
+
+TEST_F(ListContainersTest, TheEnginesOwnListAsksOnlyDockerPs) {
+    useComposeWithoutJson("");
+    auto listed = ListEngineContainers(installDir_);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    const auto calls = test_support::readFile(scratch_ / "docker-calls");
+    EXPECT_TRUE(calls.starts_with("ps ") && calls.find("\ncompose ") == std::string::npos) << calls;
 }
 
 TEST_F(ListContainersTest, AStoppedEngineSaysSoInOneLine) {

@@ -1,0 +1,146 @@
+// Figures of the Container Status tab, on a stand-in engine (a `docker` script
+// whose `events` is a FIFO this program writes into, and whose container list
+// is a file): the time from a container's change being announced to the table
+// showing it (median of 20), and the CPU the window uses over 10 s with the tab
+// visible while nothing changes. Usage: bench-gui-status-figures
+// (QT_QPA_PLATFORM=offscreen is used when no display is named).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "gui/app/application.hpp"
+#include "gui/screens/container_table.hpp"
+#include "gui/screens/live_status.hpp"
+#include "gui/screens/main_window.hpp"
+#include "gui/screens/status_view.hpp"
+#include "gui/screens/velun_gui.hpp"
+#include "internal/config/config.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& text) {
+    const fs::path staged = path.string() + ".new";
+    std::ofstream(staged) << text;
+    fs::rename(staged, path);  // the list is never read half written
+}
+
+std::string listing(const char* state) {
+    return std::string(R"({"Image":"velun/app:latest","Labels":"com.docker.compose.service=app",)") +
+           R"("Names":"velun-app-1","Ports":"","State":")" + state + R"(","Status":"Up 1 second"})" + "\n";
+}
+
+// User plus system CPU time of this process, in clock ticks.
+long cpuTicks() {
+    std::ifstream stat("/proc/self/stat");
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; false on timeout.
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    char pattern[] = "/tmp/velun-status-bench.XXXXXX";
+    const fs::path scratch = mkdtemp(pattern);
+    const fs::path bin = scratch / "bin", work = scratch / "VELUN", list = scratch / "listing.json",
+                   events = scratch / "events";
+    fs::create_directories(bin);
+    fs::create_directories(work / "ZiruRuvez");
+    mkfifo(events.c_str(), 0600);
+    writeFile(list, listing("running"));
+    std::ofstream(bin / "docker") << "#!/bin/bash\ncase \" $* \" in\n"
+                                  << "  \" events \"*) exec cat '" << events.string() << "';;\n"
+                                  << "  *\" ps \"*) cat '" << list.string() << "';;\nesac\n";
+    fs::permissions(bin / "docker", fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    internal::config::SaveConfig(work.string(),
+                                 {(work / "ZiruRuvez").string(), "velun.example", "127.0.0.1", "latest", "native"});
+    // Held open for writing (and reading, so opening never blocks) for the whole run.
+    const int feed = open(events.c_str(), O_RDWR);
+
+    QApplication application(argc, argv);
+    gui::screens::MainWindow window;
+    gui::app::configureMainWindow(window);
+    workflows::Settings settings = workflows::defaultSettings();
+    settings.workDir = work.string();
+    {
+        gui::screens::VelunGUI gui(&window, settings);
+        window.setCentralWidget(gui.BuildUI());
+        gui.tabs()->setCurrentWidget(gui.statusView());
+        window.show();
+        const QTableWidget* table = gui.statusView()->table();
+        const auto stateShown = [table] { return table->rowCount() == 1 ? table->item(0, 3)->text() : QString(); };
+        if (!waitFor([&] { return stateShown() == QStringLiteral("running"); }, 20000)) {
+            std::fprintf(stderr, "the table never showed the container\n");
+            return 1;
+        }
+
+        std::vector<double> latencies;
+        const char* states[] = {"exited", "running"};
+        const std::string event =
+            R"({"Type":"container","Action":"die","Actor":{"ID":"3f1c","Attributes":{"name":"velun-app-1"}}})" "\n";
+        for (int round = 0; round < 20; ++round) {
+            const char* state = states[round % 2];
+            writeFile(list, listing(state));
+            QElapsedTimer sinceEvent;
+            sinceEvent.start();
+            if (write(feed, event.data(), event.size()) != static_cast<ssize_t>(event.size())) return 1;
+            if (!waitFor([&] { return stateShown() == QString::fromUtf8(state); }, 10000)) {
+                std::fprintf(stderr, "the table did not follow a change\n");
+                return 1;
+            }
+            latencies.push_back(static_cast<double>(sinceEvent.nsecsElapsed()) / 1e6);
+        }
+        std::sort(latencies.begin(), latencies.end());
+
+        // Nothing changes now: the window should not wake at all.
+        waitFor([] { return false; }, 2000);
+        const long before = cpuTicks();
+        QTimer::singleShot(10000, &application, &QCoreApplication::quit);
+        QApplication::exec();
+        const long idle = cpuTicks() - before;
+
+        std::printf("change announced to table updated (median of 20): %.1f ms (min %.1f, max %.1f);"
+                    " of it %d ms is the pause that gathers a burst of events\n",
+                    (latencies[9] + latencies[10]) / 2, latencies.front(), latencies.back(),
+                    gui::screens::LiveStatus::kGatherMs);
+        std::printf("CPU over 10 idle seconds with the Container Status tab shown: %ld ticks (%ld ms)\n", idle,
+                    idle * 1000 / sysconf(_SC_CLK_TCK));
+    }
+    close(feed);
+    fs::remove_all(scratch);
+    return 0;
+}

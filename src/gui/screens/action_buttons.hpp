@@ -1,0 +1,46 @@
+// The grid of the six placed action buttons, two rows of three equal columns:
+// Install, Start, Open above Update, Stop, Remove. A press leaves as a signal;
+// "Refresh Status" lives on the "Container Status" tab (StatusView).
+#pragma once
+
+#include <QWidget>
+
+#include "workflows/ui.hpp"
+
+class QPushButton;
+
+namespace gui::screens {
+
+class ActionButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit ActionButtons(QWidget* parent);
+
+    // Enables the six buttons as `states` says (its `refresh` is not theirs).
+    void setStates(const workflows::ButtonStates& states);
+
+    QPushButton* installButton() const { return install_; }
+    QPushButton* startButton() const { return start_; }
+    QPushButton* openBrowserButton() const { return open_; }
+    QPushButton* updateButton() const { return update_; }
+    QPushButton* stopButton() const { return stop_; }
+    QPushButton* removeButton() const { return remove_; }
+
+signals:
+    void installPressed();
+    void startPressed();
+    void openBrowserPressed();
+    void updatePressed();
+    void stopPressed();
+    void removePressed();
+
+private:
+    QPushButton* install_;
+    QPushButton* start_;
+    QPushButton* open_;
+    QPushButton* update_;
+    QPushButton* stop_;
+    QPushButton* remove_;
+};
+
+}  // namespace gui::screens

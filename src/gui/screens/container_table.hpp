@@ -1,0 +1,26 @@
+// The table of the installation's containers on the "Container Status" tab:
+// service, container name, image, state, health, published ports and how long
+// it has been up, one row a container, as the engine reported them.
+#pragma once
+
+#include <QTableWidget>
+#include <vector>
+
+#include "internal/docker/containers.hpp"
+
+namespace gui::screens {
+
+class ContainerTable : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit ContainerTable(QWidget* parent);
+
+    // Replaces every row.
+    void showContainers(const std::vector<internal::docker::ContainerInfo>& containers);
+};
+
+// How long a container has been up, from Docker's status text ("Up 5 minutes
+// (healthy)" gives "5 minutes"); empty for a container that is not up.
+QString upFor(const std::string& status);
+
+}  // namespace gui::screens

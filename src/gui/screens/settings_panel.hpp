@@ -1,0 +1,38 @@
+// The settings panel: working directory (with a folder chooser), base domain,
+// IP address, where a new installation runs, and the verbose switch. It checks and keeps nothing: every edit
+// leaves as a signal, and whoever owns the settings stores it.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "workflows/manager.hpp"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace gui::screens {
+
+class SettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    // Shows `current`; building the panel emits nothing.
+    SettingsPanel(const workflows::Settings& current, QWidget* parent);
+
+signals:
+    // Each carries the field's whole new text or state, on every change.
+    void workDirEdited(const QString& value);
+    void baseUrlEdited(const QString& value);
+    void ipAddressEdited(const QString& value);
+    void verboseToggled(bool checked);
+    // Whether the next install goes to a Swarm cluster rather than this machine.
+    void swarmChosen(bool swarm);
+
+private:
+    // The folder chooser over the window; a chosen folder replaces the entry's text.
+    void chooseFolder();
+
+    QLineEdit* workDir_;
+};
+
+}  // namespace gui::screens

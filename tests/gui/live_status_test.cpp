@@ -1,0 +1,192 @@
+// The "Container Status" tab's table: filled from Docker's JSON listing, kept
+// live by the watcher child without a button, one clear line when Docker cannot
+// be read, the watcher started again after a growing pause, and the watcher
+// child gone with the window.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "fake_world.hpp"
+#include "gui/screens/container_table.hpp"
+#include "gui/screens/live_status.hpp"
+#include "internal/docker/containers.hpp"
+#include "internal/downloader/downloader.hpp"
+
+using gui_tests::FakeWorld;
+using gui_tests::Window;
+
+namespace {
+
+// Two containers as docker ps lists them: one object a line, the service in the labels.
+const std::string kListing =
+    R"J({"ID":"3f1c","Image":"velun/app:latest","Labels":"com.docker.compose.project=velun,)J"
+    R"J(com.docker.compose.service=app","Names":"velun-app-1","Ports":"0.0.0.0:8080->80/tcp",)J"
+    R"J("RunningFor":"2 minutes ago","State":"running","Status":"Up 2 minutes (healthy)"})J"
+    "\n"
+    R"J({"ID":"8a2b","Image":"postgres:16","Labels":"com.docker.compose.project=velun,com.docker.compose.service=db",)J"
+    R"J("Names":"velun-db-1","Ports":"","RunningFor":"3 hours ago","State":"exited",)J"
+    R"J("Status":"Exited (137) 5 seconds ago"})J"
+    "\n";
+
+const char* const kUnreachable =
+    "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?";
+
+QStringList row(const QTableWidget* table, int index) {
+    QStringList cells;
+    for (int column = 0; column < table->columnCount(); ++column) cells << table->item(index, column)->text();
+    return cells;
+}
+
+QString notice(Window& w) {
+    const QLabel* line = w.gui.statusView()->notice();
+    return line->isVisibleTo(w.gui.statusView()) ? line->text() : QString();
+}
+
+// A docker whose container list is the file `listing`, and whose events watcher
+// prints one event once `trigger` exists.
+std::string listingDocker(const std::filesystem::path& listing, const std::filesystem::path& trigger) {
+    return "*\" ps \"*) cat '" + listing.string() + "';;\n"
+           "\" events \"*)\n"
+           "  while [ ! -e '" + trigger.string() + "' ]; do sleep 0.02; done\n"
+           "  echo '{\"Type\":\"container\",\"Action\":\"die\",\"Actor\":{\"ID\":\"3f1c\","
+           "\"Attributes\":{\"name\":\"velun-app-1\",\"com.docker.compose.service\":\"app\"}}}'\n"
+           "  exec sleep 600;;\n";
+}
+
+bool processGone(int pid) {
+    // Killed and reaped: no entry at all, not even a zombie's.
+    return !std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+}  // namespace
+
+class LiveStatusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { internal::downloader::initialize(); }
+    void cleanup() { gui_tests::closeAllDialogs(); }
+
+    void tableShowsTheListingAndFollowsAChangeWithoutAButton() {
+        FakeWorld world;
+        world.install();
+        const auto listing = world.home / "listing.json";
+        const auto trigger = world.home / "trigger";
+        test_support::writeFile(listing, kListing);
+        world.scriptDocker(listingDocker(listing, trigger));
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        w.gui.tabs()->setCurrentWidget(w.gui.statusView());
+
+        const QTableWidget* table = w.gui.statusView()->table();
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 10000);
+        QCOMPARE(row(table, 0), QStringList({"app", "velun-app-1", "velun/app:latest", "running", "healthy",
+                                             "0.0.0.0:8080->80/tcp", "2 minutes"}));
+        QCOMPARE(row(table, 1), QStringList({"db", "velun-db-1", "postgres:16", "exited", "none", "", ""}));
+        QCOMPARE(notice(w), QString());
+        // The summary above the table is the status workflow's, untouched.
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().isEmpty());
+
+        // The app container dies outside the window: the watcher sees it.
+        std::string changed = kListing;
+        changed.replace(changed.find("\"State\":\"running\""), 17, "\"State\":\"exited\"");
+        test_support::writeFile(listing, changed);
+        test_support::writeFile(trigger, "");
+        QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 3)->text(), QStringLiteral("exited"), 2000);
+    }
+
+    void troubleGivesOneClearLine_data() {
+        QTest::addColumn<QString>("listCase");
+        QTest::addColumn<QString>("expectedStart");
+        QTest::newRow("engine stopped")
+            << QString("*\" ps \"*) echo '%1' >&2; exit 1;;\n\" events \"*) echo '%1' >&2; exit 1;;\n").arg(kUnreachable)
+            << "Docker engine not reachable: ";
+        QTest::newRow("not JSON") << "*\" ps \"*) echo 'NAME   IMAGE   STATUS';;\n"
+                                  << "docker ps gave output that cannot be read";
+        QTest::newRow("empty list") << "*\" ps \"*) ;;\n"
+                                    << "Docker reports no containers for this installation.";
+    }
+
+    void troubleGivesOneClearLine() {
+        QFETCH(QString, listCase);
+        QFETCH(QString, expectedStart);
+        FakeWorld world;
+        world.install();
+        world.scriptDocker(listCase.toStdString());
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        w.gui.tabs()->setCurrentWidget(w.gui.statusView());
+
+        QTRY_VERIFY_WITH_TIMEOUT(notice(w).startsWith(expectedStart), 10000);
+        QVERIFY2(!notice(w).contains('\n'), qPrintable(notice(w)));
+        QCOMPARE(w.gui.statusView()->table()->rowCount(), 0);
+        // The window still answers: the refresh runs the status workflow.
+        QTest::mouseClick(w.gui.statusView()->refreshButton(), Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
+        QVERIFY(notice(w).startsWith(expectedStart));
+    }
+
+    void watcherStartsAgainAfterAGrowingPause() {
+        FakeWorld world;
+        world.install();
+        const auto starts = world.home / "starts";
+        world.scriptDocker("*\" ps \"*) echo '" + std::string(kUnreachable) + "' >&2; exit 1;;\n"
+                           "\" events \"*) echo \"$EPOCHREALTIME\" >>'" + starts.string() + "'; exit 1;;\n");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+
+        std::vector<double> times;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     times.clear();
+                                     std::ifstream in(starts);
+                                     for (double t; in >> t;) times.push_back(t);
+                                     return times.size() >= 3;
+                                 }()),
+                                 15000);
+        const double firstPause = times[1] - times[0];
+        const double secondPause = times[2] - times[1];
+        QVERIFY2(firstPause >= gui::screens::LiveStatus::kFirstRetryMs / 1000.0 * 0.9, qPrintable(QString::number(firstPause)));
+        QVERIFY2(secondPause > firstPause * 1.5, qPrintable(QString("%1 then %2").arg(firstPause).arg(secondPause)));
+    }
+
+    void watcherChildIsKilledAndReapedWithTheWindow_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("window closed") << true;
+        QTest::newRow("installation gone") << false;
+    }
+
+    void watcherChildIsKilledAndReapedWithTheWindow() {
+        QFETCH(bool, closeWindow);
+        FakeWorld world;
+        world.install();
+        const auto pidFile = world.home / "watcher.pid";
+        world.scriptDocker("\" events \"*) echo $$ >'" + pidFile.string() + "'; exec sleep 600;;\n");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0, 10000);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        int pid = 0;
+        std::ifstream(pidFile) >> pid;
+        QVERIFY(pid > 0);
+        QVERIFY(!processGone(pid));
+
+        if (closeWindow) {
+            QVERIFY(w.window.close());
+        } else {
+            // What the end of a removal does once the record is gone (the
+            // removal itself reaches /etc/hosts, which this test leaves alone).
+            w.gui.liveStatus()->follow({});
+        }
+        QVERIFY(processGone(pid));
+        QVERIFY(!w.gui.liveStatus()->watching());
+    }
+};
+
+QTEST_MAIN(LiveStatusTest)
+#include "live_status_test.moc"

@@ -205,11 +205,16 @@ TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
 
     EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
     EXPECT_TRUE(fakes.callsTo("docker").empty());
+    // The stand-in prints nothing, which is no proof of no container: the
+    // engine's own list is asked next, in the same distribution.
     const auto calls = fakes.callsTo("wsl");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(std::vector<std::string>(calls[0].args.begin(), calls[0].args.begin() + 6),
-              (std::vector<std::string>{"-d", "Ubuntu", "-u", "root", "--", "bash"}));
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) {
+        EXPECT_EQ(std::vector<std::string>(call.args.begin(), call.args.begin() + 6),
+                  (std::vector<std::string>{"-d", "Ubuntu", "-u", "root", "--", "bash"}));
+    }
     EXPECT_TRUE(calls[0].args.back().ends_with(" 'ps' '--all' '--format' 'json'")) << calls[0].args.back();
+    EXPECT_TRUE(calls[1].args.back().starts_with("'docker' 'ps' ")) << calls[1].args.back();
 }
 
 TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {

@@ -223,7 +223,7 @@ private slots:
         auto* runOn = w.window.findChild<QComboBox*>("runOnChoice");
         QCOMPARE(runOn->currentText(), QStringLiteral("this machine (Compose)"));
         runOn->setCurrentIndex(runOn->findText(QStringLiteral("Swarm cluster")));
-        QVERIFY(w.gui.settings().swarm);
+        QVERIFY(w.gui.manager().settings().swarm);
 
         // Another working directory does not reload or drop the loaded record.
         QCOMPARE(w.gui.manager().cfg(), recordBefore);

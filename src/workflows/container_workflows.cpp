@@ -32,9 +32,9 @@ void Manager::runContainerTask(bool starting, const Config& record) {
     const std::string verb = starting ? "start" : "stop";
     auto done = starting ? startPlatform(record, record.InstallDir, verbose()) : stopPlatform(record, verbose());
     if (!done) {
-        logError("Failed to " + verb + " containers: " + done.error().message());
-        showError(starting ? "Start Failed" : "Stop Failed",
-                  "Could not " + verb + " containers: " + done.error().message());
+        failStep(starting ? "Start Failed" : "Stop Failed",
+                 "Failed to " + verb + " containers: " + done.error().message(),
+                 "Could not " + verb + " containers: " + done.error().message());
         return;
     }
     const std::string past = starting ? "started" : "stopped";

@@ -97,8 +97,8 @@ void Manager::continueInstall(const Settings& snapshot) {
         pendingInstall_.reset();
     }
     if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created) {
-        logError("Failed to create work directory: " + created.error().message());
-        showError("Installation Failed", "Could not create directory: " + created.error().message());
+        failStep("Installation Failed", "Failed to create work directory: " + created.error().message(),
+                 "Could not create directory: " + created.error().message());
         updateButtonStates();
         return;
     }
@@ -162,16 +162,16 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
     logInfo("Downloading VELUN docker-compose files...");
     auto installDir = internal::downloader::DownloadLatest(snapshot.workDir, verbose);
     if (!installDir) {
-        logError("Download failed: " + installDir.error().message());
-        showError("Download Failed", "Could not download VELUN: " + installDir.error().message());
+        failStep("Download Failed", "Download failed: " + installDir.error().message(),
+                 "Could not download VELUN: " + installDir.error().message());
         return;
     }
     logSuccess("Downloaded to: " + *installDir);
 
     logInfo("Setting up environment files...");
     if (auto envFiles = internal::config::SetupEnvFiles(*installDir, verbose); !envFiles) {
-        logError("Environment setup failed: " + envFiles.error().message());
-        showError("Setup Failed", "Could not setup environment: " + envFiles.error().message());
+        failStep("Setup Failed", "Environment setup failed: " + envFiles.error().message(),
+                 "Could not setup environment: " + envFiles.error().message());
         return;
     }
     logSuccess("Environment files configured");
@@ -182,8 +182,8 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
                         .Version = kLatestVersion,
                         .DockerContext = dockerContext};
     if (auto saved = internal::config::SaveConfig(snapshot.workDir, record); !saved) {
-        logError("Failed to save config: " + saved.error().message());
-        showError("Config Save Failed", "Could not save configuration: " + saved.error().message());
+        failStep("Config Save Failed", "Failed to save config: " + saved.error().message(),
+                 "Could not save configuration: " + saved.error().message());
         return;
     }
     setCfg(record);
@@ -194,8 +194,8 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
 
     logInfo("Starting VELUN containers...");
     if (auto started = startPlatform(record, *installDir, verbose); !started) {
-        logError("Failed to start containers: " + started.error().message());
-        showError("Start Failed", "Could not start containers: " + started.error().message());
+        failStep("Start Failed", "Failed to start containers: " + started.error().message(),
+                 "Could not start containers: " + started.error().message());
         return;
     }
     logSuccess("Containers started successfully");

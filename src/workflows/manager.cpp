@@ -120,12 +120,15 @@ void Manager::showError(const std::string& title, const std::string& message) {
     ui_.showError(title, message);
 }
 
+void Manager::failStep(const std::string& title, const std::string& logLine, const std::string& dialogText) {
+    logError(logLine);
+    showError(title, dialogText);
+}
+
 std::optional<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
     auto record = cfg();
-    if (!record) {
-        logError("VELUN is not installed. Please install first.");
-        showError("Not Installed", notInstalledMessage);
-    }
+    if (!record)
+        failStep("Not Installed", "VELUN is not installed. Please install first.", notInstalledMessage);
     return record;
 }
 

@@ -138,6 +138,9 @@ public:
 
 private:
     void setCfg(std::optional<Config> record);
+    // A step that fails: the error line `logLine`, then the error dialog
+    // `title` with `dialogText`. The caller returns after it.
+    void failStep(const std::string& title, const std::string& logLine, const std::string& dialogText);
     void continueInstall(const Settings& settings);
     void runInstallTask(const Settings& settings, const std::string& dockerContext);
     void runContainerTask(bool starting, const Config& record);

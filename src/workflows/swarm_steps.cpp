@@ -35,14 +35,12 @@ bool Manager::swarmRouteUsable() {
                                     context +
                                     ". Unset it and point DOCKER_HOST at a Swarm manager, or run on this machine "
                                     "(Compose).";
-        logError("Swarm check failed: " + message);
-        showError(kSwarmTitle, message);
+        failStep(kSwarmTitle, "Swarm check failed: " + message, message);
         return false;
     }
     logInfo("Checking the Swarm manager (engine: " + docker::CurrentEngine() + ")...");
     if (auto manager = docker::CheckSwarmManager(); !manager) {
-        logError("Swarm check failed: " + manager.error().message());
-        showError(kSwarmTitle, manager.error().message());
+        failStep(kSwarmTitle, "Swarm check failed: " + manager.error().message(), manager.error().message());
         return false;
     }
     logSuccess("The Docker engine is a Swarm manager");

@@ -72,8 +72,8 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     // backup must be put right before anything below stops, deletes or moves.
     auto recovered = recoverInterruptedUpdate(workDirNow);
     if (!recovered) {
-        logError("Could not recover the interrupted update: " + recovered.error().message());
-        showError(kFailedTitle, "Could not recover an interrupted update: " + recovered.error().message());
+        failStep(kFailedTitle, "Could not recover the interrupted update: " + recovered.error().message(),
+                 "Could not recover an interrupted update: " + recovered.error().message());
         return;
     }
     if (*recovered) setCfg(**recovered);
@@ -86,8 +86,8 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     } else {
         logInfo("Stopping containers...");
         if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped) {
-            logError("Failed to stop containers: " + stopped.error().message());
-            showError(kFailedTitle, "Could not stop containers before update");
+            failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
+                     "Could not stop containers before update");
             return;
         }
         logSuccess("Containers stopped");
@@ -99,8 +99,8 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     // record must not turn that on some other directory. The note goes first,
     // so a kill from here on is recognised by the next update.
     auto backupFailed = [&](const Error& error) {
-        logError("Failed to backup installation: " + error.message());
-        showError(kFailedTitle, "Could not backup current installation");
+        failStep(kFailedTitle, "Failed to backup installation: " + error.message(),
+                 "Could not backup current installation");
     };
     if (auto allowed = checkInstallationPath(record.InstallDir); !allowed) return backupFailed(allowed.error());
     if (auto noted = internal::config::SaveUpdateJournal(workDirNow, {UpdateStage::Backup, record}); !noted)
@@ -163,8 +163,8 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     auto started = isSwarmInstallation(updated) ? deployStack(*newDir, verbose(), true)
                                                 : internal::docker::StartContainers(*newDir, verbose());
     if (!started) {
-        logError("Failed to start containers: " + started.error().message());
-        showError(kFailedTitle, "Could not start containers after update");
+        failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
+                 "Could not start containers after update");
         return;
     }
     logSuccess("Containers started successfully");

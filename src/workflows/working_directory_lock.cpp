@@ -9,8 +9,7 @@ std::shared_ptr<OperationLock> Manager::lockWorkingDirectory(const std::string& 
                                                              const std::string& failTitle) {
     auto lock = OperationLock::acquire(workDir);
     if (!lock) {
-        logError(lock.error().message());
-        showError(failTitle, lock.error().message());
+        failStep(failTitle, lock.error().message(), lock.error().message());
         return nullptr;
     }
     return std::make_shared<OperationLock>(std::move(*lock));

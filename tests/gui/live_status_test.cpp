@@ -38,7 +38,9 @@ const char* const kUnreachable =
 
 QStringList row(const QTableWidget* table, int index) {
     QStringList cells;
-    for (int column = 0; column < table->columnCount(); ++column) cells << table->item(index, column)->text();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (!table->isColumnHidden(column)) cells << table->item(index, column)->text();
+    }
     return cells;
 }
 
@@ -98,6 +100,24 @@ private slots:
         test_support::writeFile(listing, changed);
         test_support::writeFile(trigger, "");
         QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 3)->text(), QStringLiteral("exited"), 2000);
+    }
+
+    void aStacksTasksShowTheirReplicasAndNode() {
+        gui::screens::ContainerTable table(nullptr);
+        const internal::docker::ContainerInfo compose{.service = "app", .name = "velun-app-1", .image = "busybox",
+                                                      .state = "running"};
+        table.showContainers({compose});
+        QCOMPARE(row(&table, 0).size(), 7);
+
+        auto task = compose;
+        task.name = "velun_app.1";
+        task.node = "node-2";
+        task.replicas = "1/3";
+        table.showContainers({task});
+        const QStringList cells = row(&table, 0);
+        QCOMPARE(cells.size(), 9);
+        QCOMPARE(cells.mid(7), QStringList({"1/3", "node-2"}));
+        QCOMPARE(table.horizontalHeaderItem(8)->text(), QStringLiteral("Node"));
     }
 
     void troubleGivesOneClearLine_data() {

@@ -2,12 +2,13 @@
 #include "gui/screens/container_table.hpp"
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace gui::screens {
 
 namespace {
 
-enum Column { kService, kName, kImage, kState, kHealth, kPorts, kUpFor, kColumnCount };
+enum Column { kService, kName, kImage, kState, kHealth, kPorts, kUpFor, kReplicas, kNode, kColumnCount };
 
 QTableWidgetItem* cell(const std::string& text) {
     auto* item = new QTableWidgetItem(QString::fromStdString(text));
@@ -39,7 +40,7 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, 
     setObjectName(QStringLiteral("containerTable"));
     setHorizontalHeaderLabels({QStringLiteral("Service"), QStringLiteral("Container"), QStringLiteral("Image"),
                                QStringLiteral("State"), QStringLiteral("Health"), QStringLiteral("Ports"),
-                               QStringLiteral("Up For")});
+                               QStringLiteral("Up For"), QStringLiteral("Replicas"), QStringLiteral("Node")});
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAlternatingRowColors(true);
@@ -48,6 +49,9 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, 
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(kPorts, QHeaderView::Stretch);
     horizontalHeader()->setHighlightSections(false);
+    // A Compose installation has neither; a Swarm stack's list shows them.
+    setColumnHidden(kReplicas, true);
+    setColumnHidden(kNode, true);
 }
 
 void ContainerTable::showContainers(const std::vector<internal::docker::ContainerInfo>& containers) {
@@ -66,7 +70,14 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         setItem(row, kHealth, cell(container.health.empty() ? std::string("none") : container.health));
         setItem(row, kPorts, cell(container.ports));
         setItem(row, kUpFor, cell(upFor(container.status).toStdString()));
+        setItem(row, kReplicas, cell(container.replicas));
+        setItem(row, kNode, cell(container.node));
     }
+    const bool stack = std::ranges::any_of(containers, [](const internal::docker::ContainerInfo& container) {
+        return !container.node.empty() || !container.replicas.empty();
+    });
+    setColumnHidden(kReplicas, !stack);
+    setColumnHidden(kNode, !stack);
 }
 
 }  // namespace gui::screens

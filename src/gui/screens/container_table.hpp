@@ -1,6 +1,7 @@
 // The table of the installation's containers on the "Container Status" tab:
 // service, container name, image, state, health, published ports and how long
-// it has been up, one row a container, as the engine reported them.
+// it has been up, one row a container, as the engine reported them; for a Swarm
+// stack's tasks also their service's replicas and the node each runs on.
 #pragma once
 
 #include <QTableWidget>

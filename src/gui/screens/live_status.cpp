@@ -71,10 +71,31 @@ void LiveStatus::refresh() {
 }
 
 void LiveStatus::startWatcher() {
-    if (installDir_.empty()) return;
-    // Resolved at each start: a record or variable that changed since is followed.
-    const std::string context = internal::docker::resolveContext(installDir_).name;
-    watcher_->start(internal::docker::buildContainerEventsCommand(installDir_, context));
+    if (installDir_.empty() || preparing_) return;
+    preparing_ = true;
+    const std::uint64_t generation = generation_;
+    QPointer<LiveStatus> self(this);
+    // Built off the GUI thread: a Swarm stack's name comes from Compose.
+    runner_([self, generation, installDir = installDir_] {
+        // Resolved at each start: a record or variable that changed since is followed.
+        const std::string context = internal::docker::resolveContext(installDir).name;
+        auto command = internal::docker::buildContainerEventsCommand(installDir, context);
+        QMetaObject::invokeMethod(
+            self, [self, generation, command = std::move(command)] {
+                if (self) self->watchWith(generation, command);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LiveStatus::watchWith(std::uint64_t generation, const internal::docker::ProcessSpec& command) {
+    preparing_ = false;
+    if (generation != generation_) {
+        // The installation changed meanwhile: watch the one followed now.
+        startWatcher();
+        return;
+    }
+    watcher_->start(command);
     // Watching first, then reading: a change between the two is not missed.
     readList();
 }

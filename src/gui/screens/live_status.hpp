@@ -49,7 +49,9 @@ public:
 private:
     using Listing = internal::common::Result<std::vector<internal::docker::ContainerInfo>>;
 
+    // Builds the watcher's command off the GUI thread, then watchWith starts it.
     void startWatcher();
+    void watchWith(std::uint64_t generation, const internal::docker::ProcessSpec& command);
     void watcherEnded(const QString& reason);
     // Reads the list once the burst of events this one begins has passed.
     void gather();
@@ -65,6 +67,7 @@ private:
     // previous one is dropped.
     std::uint64_t generation_ = 0;
     bool reading_ = false;
+    bool preparing_ = false;
     bool readAgain_ = false;
     QTimer coalesce_;
     QTimer retry_;

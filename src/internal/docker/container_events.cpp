@@ -5,6 +5,8 @@
 #include "internal/docker/context.hpp"
 #include "internal/docker/json_fields.hpp"
 #include "internal/docker/shell_quote.hpp"
+#include "internal/docker/stack.hpp"
+#include "internal/docker/swarm.hpp"
 #include "internal/docker/wsl.hpp"
 
 namespace internal::docker {
@@ -18,15 +20,9 @@ constexpr const char* kWatchedEvents[] = {"create", "start",   "restart", "stop"
                                           "kill",   "destroy", "pause",   "unpause",      "rename",
                                           "oom",    "health_status"};
 
-}  // namespace
-
-std::string projectFilter(const std::string& projectDirectory) {
-    return "label=com.docker.compose.project.working_dir=" + projectDirectory;
-}
-
-std::vector<std::string> containerEventsArguments(const std::string& projectDirectory) {
+std::vector<std::string> eventsArguments(const std::string& labelFilter) {
     std::vector<std::string> arguments = {"events",   "--format", "{{json .}}",      "--filter",
-                                          "type=container", "--filter", projectFilter(projectDirectory)};
+                                          "type=container", "--filter", labelFilter};
     for (const char* event : kWatchedEvents) {
         arguments.push_back("--filter");
         arguments.push_back(std::string("event=") + event);
@@ -34,9 +30,25 @@ std::vector<std::string> containerEventsArguments(const std::string& projectDire
     return arguments;
 }
 
+}  // namespace
+
+std::string projectFilter(const std::string& projectDirectory) {
+    return "label=com.docker.compose.project.working_dir=" + projectDirectory;
+}
+
+std::vector<std::string> containerEventsArguments(const std::string& projectDirectory) {
+    return eventsArguments(projectFilter(projectDirectory));
+}
+
+std::vector<std::string> stackEventsArguments(const std::string& stackName) {
+    return eventsArguments("label=com.docker.stack.namespace=" + stackName);
+}
+
 ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext) {
     std::vector<std::string> docker = {"docker"};
-    const auto arguments = containerEventsArguments(projectDirectoryOf(installDir, dockerContext));
+    const auto arguments = isSwarmContext(dockerContext)
+                               ? stackEventsArguments(StackNameFor(installDir))
+                               : containerEventsArguments(projectDirectoryOf(installDir, dockerContext));
     docker.insert(docker.end(), arguments.begin(), arguments.end());
     if (!isWslContext(dockerContext)) return {.argv = std::move(docker)};
     return {.argv = wslArgv(wslDistroOf(dockerContext), {"bash", "-c", shellQuoteAll(docker)})};
@@ -58,7 +70,13 @@ Result<ContainerEvent> parseContainerEvent(std::string_view line) {
     if (id) event.id = *id;
     if (const auto attributes = actor->find("Attributes"); attributes != actor->end() && attributes->is_object()) {
         if (auto name = textField(*attributes, "name")) event.name = *name;
-        if (auto service = textField(*attributes, "com.docker.compose.service")) event.service = *service;
+        // A Swarm task's container names its service under Swarm's own label.
+        for (const char* label : {"com.docker.compose.service", "com.docker.swarm.service.name"}) {
+            if (auto service = textField(*attributes, label); service && !service->empty()) {
+                event.service = *service;
+                break;
+            }
+        }
     }
     return event;
 }

@@ -44,8 +44,9 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 
 // The same containers as the engine itself lists them by the installation's
 // label (`docker ps` on the route of the Docker context), without starting
-// Compose: one quick child, for a list read again at every change. Fails as
-// ListContainers does.
+// Compose: one quick child, for a list read again at every change. A Swarm
+// installation's list is its stack's tasks (ListStackContainers), since the
+// manager alone knows every node's. Fails as ListContainers does.
 Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir);
 
 // The output of `docker compose ps --all --format json`: one JSON array (Compose
@@ -73,7 +74,7 @@ struct ContainerEvent {
     std::string action;     // "start", "stop", "die", "health_status: healthy", ...
     std::string id;         // the container's ID
     std::string name;       // the container's name
-    std::string service;    // its Compose service; "" when not a Compose container
+    std::string service;    // its Compose (or Swarm) service; "" when Docker does not say
 
     bool operator==(const ContainerEvent&) const = default;
 };
@@ -83,10 +84,17 @@ struct ContainerEvent {
 // destroy, pause, unpause, health changes, of the installation's containers only.
 std::vector<std::string> containerEventsArguments(const std::string& projectDirectory);
 
+// The same events of a Swarm stack's task containers, picked by the stack's
+// label. The engine reports the containers it runs itself: on a cluster, those
+// of the manager it is.
+std::vector<std::string> stackEventsArguments(const std::string& stackName);
+
 // The watcher child for the installation in `installDir`, on the route of
 // `dockerContext` (resolveDockerContext): `docker events ...` on the local
 // engine, or the same inside the WSL distribution. Its output is for the caller
-// to read; it runs until stopped or until the engine goes away.
+// to read; it runs until stopped or until the engine goes away. For a Swarm
+// installation the stack's name is found first, which runs Compose: call it
+// off any thread that must stay responsive.
 ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext);
 
 // One line of that output. Fails with a line saying what is wrong for a line

@@ -89,7 +89,9 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 }
 
 Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir) {
-    return listByLabel(installDir, resolveContext(installDir).name);
+    const std::string context = resolveContext(installDir).name;
+    if (isSwarmContext(context)) return ListStackContainers(installDir);
+    return listByLabel(installDir, context);
 }
 
 }  // namespace internal::docker

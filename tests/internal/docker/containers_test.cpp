@@ -228,6 +228,34 @@ TEST_F(ListContainersTest, TheEnginesOwnListAsksOnlyDockerPs) {
     EXPECT_TRUE(calls.starts_with("ps ") && calls.find("\ncompose ") == std::string::npos) << calls;
 }
 
+// The window's list and watcher of a Swarm installation ask the manager for the
+// stack, whose name comes from Compose (or the fallback when it cannot say).
+TEST_F(ListContainersTest, ASwarmInstallationIsListedAndWatchedByItsStack) {
+    writeRecord(R"({"install_dir":")" + installDir_ + R"(","version":"latest","docker_context":"swarm"})");
+    fakes_.addRule("docker", "compose *", 1);
+    fakes_.addRule("docker", "stack services *", 0,
+                   R"({"Image":"busybox:1","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
+    fakes_.addRule("docker", "service ps *", 0,
+                   R"({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-1"})");
+
+    auto listed = ListEngineContainers(installDir_);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().node, "node-1");
+    EXPECT_EQ(listed->front().replicas, "1/1");
+    for (const auto& argv : argvsOf("docker")) EXPECT_NE(argv.front(), "ps");
+
+    const auto watcher = buildContainerEventsCommand(installDir_, "swarm");
+    EXPECT_EQ(std::vector<std::string>(watcher.argv.begin(), watcher.argv.begin() + 8),
+              (std::vector<std::string>{"docker", "events", "--format", "{{json .}}", "--filter", "type=container",
+                                        "--filter", "label=com.docker.stack.namespace=velun"}));
+    auto event = parseContainerEvent(
+        R"J({"Type":"container","Action":"die","Actor":{"ID":"77aa","Attributes":{"name":"velun_platform.1.x9",)J"
+        R"J("com.docker.stack.namespace":"velun","com.docker.swarm.service.name":"velun_platform"}}})J");
+    ASSERT_TRUE(event) << event.error().message();
+    EXPECT_EQ(event->service, "velun_platform");
+}
+
 TEST_F(ListContainersTest, AStoppedEngineSaysSoInOneLine) {
     useComposeWithoutJson("Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?");
     auto listed = ListContainers(installDir_, false);

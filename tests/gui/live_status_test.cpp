@@ -113,10 +113,11 @@ private slots:
         task.name = "velun_app.1";
         task.node = "node-2";
         task.replicas = "1/3";
+        task.status = "Running 4 minutes ago";
         table.showContainers({task});
         const QStringList cells = row(&table, 0);
         QCOMPARE(cells.size(), 9);
-        QCOMPARE(cells.mid(7), QStringList({"1/3", "node-2"}));
+        QCOMPARE(cells.mid(6), QStringList({"4 minutes", "1/3", "node-2"}));
         QCOMPARE(table.horizontalHeaderItem(8)->text(), QStringLiteral("Node"));
     }
 

@@ -16,6 +16,8 @@
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/live_status.hpp"
 #include "gui/screens/task_output_view.hpp"
+#include "internal/config/config.hpp"
+#include "internal/docker/environment.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "support/private_etc.hpp"
 
@@ -98,5 +100,24 @@ int main(int argc, char** argv) {
     w.gui.liveStatus()->refresh();
     QTest::qWait(1500);
     shoot("8-engine-gone");
+    // The same installation recorded as a Swarm stack: its tasks, with their replicas and nodes.
+    auto record = internal::config::LoadConfig(world.workDir());
+    if (record) {
+        record->DockerContext = "swarm";
+        (void)internal::config::SaveConfig(world.workDir(), *record);
+    }
+    // As loading that record would have set it.
+    internal::docker::setDockerContextVariable("swarm");
+    world.scriptDocker(
+        "*\" stack services \"*) echo '{\"Image\":\"velun/app:latest\",\"Mode\":\"replicated\",\"Name\":\"velun_app\","
+        "\"Ports\":\"*:8080->80/tcp\",\"Replicas\":\"2/2\"}';;\n"
+        "*\" service ps \"*) echo '{\"CurrentState\":\"Running 3 minutes ago\",\"DesiredState\":\"Running\","
+        "\"Error\":\"\",\"Name\":\"velun_app.1\",\"Node\":\"manager-1\"}';"
+        " echo '{\"CurrentState\":\"Running 3 minutes ago\",\"DesiredState\":\"Running\","
+        "\"Error\":\"\",\"Name\":\"velun_app.2\",\"Node\":\"worker-2\"}';;\n"
+        "*\" compose \"*) exit 1;;\n");
+    w.gui.liveStatus()->refresh();
+    QTest::qWait(1500);
+    shoot("9-swarm-stack");
     return 0;
 }

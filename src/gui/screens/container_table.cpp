@@ -29,6 +29,10 @@ QColor stateColour(const std::string& state, const std::string& health) {
 
 QString upFor(const std::string& status) {
     const QString text = QString::fromStdString(status).trimmed();
+    // A Swarm task says it as "Running 3 minutes ago".
+    static const QString kRunning = QStringLiteral("Running "), kAgo = QStringLiteral(" ago");
+    if (text.startsWith(kRunning) && text.endsWith(kAgo))
+        return text.mid(kRunning.size(), text.size() - kRunning.size() - kAgo.size()).trimmed();
     if (!text.startsWith(QStringLiteral("Up "))) return {};
     QString rest = text.mid(3);
     // "(healthy)", "(Paused)" and the like are said in other columns.

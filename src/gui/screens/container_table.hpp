@@ -21,7 +21,8 @@ public:
 };
 
 // How long a container has been up, from Docker's status text ("Up 5 minutes
-// (healthy)" gives "5 minutes"); empty for a container that is not up.
+// (healthy)" gives "5 minutes", a Swarm task's "Running 5 minutes ago" the
+// same); empty for a container that is not up.
 QString upFor(const std::string& status);
 
 }  // namespace gui::screens

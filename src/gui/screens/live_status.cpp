@@ -9,6 +9,7 @@
 #include "gui/screens/container_watcher.hpp"
 #include "gui/screens/status_view.hpp"
 #include "internal/docker/context.hpp"
+#include "internal/docker/swarm.hpp"
 
 namespace gui::screens {
 
@@ -72,13 +73,17 @@ void LiveStatus::refresh() {
 
 void LiveStatus::startWatcher() {
     if (installDir_.empty() || preparing_) return;
+    // Resolved at each start: a record or variable that changed since is followed.
+    const std::string context = internal::docker::resolveContext(installDir_).name;
+    if (!internal::docker::isSwarmContext(context)) {
+        watchWith(generation_, internal::docker::buildContainerEventsCommand(installDir_, context));
+        return;
+    }
     preparing_ = true;
     const std::uint64_t generation = generation_;
     QPointer<LiveStatus> self(this);
     // Built off the GUI thread: a Swarm stack's name comes from Compose.
-    runner_([self, generation, installDir = installDir_] {
-        // Resolved at each start: a record or variable that changed since is followed.
-        const std::string context = internal::docker::resolveContext(installDir).name;
+    runner_([self, generation, installDir = installDir_, context] {
         auto command = internal::docker::buildContainerEventsCommand(installDir, context);
         QMetaObject::invokeMethod(
             self, [self, generation, command = std::move(command)] {

@@ -49,7 +49,7 @@ public:
 private:
     using Listing = internal::common::Result<std::vector<internal::docker::ContainerInfo>>;
 
-    // Builds the watcher's command off the GUI thread, then watchWith starts it.
+    // Builds the watcher's command (a Swarm stack's off the GUI thread), then watchWith starts it.
     void startWatcher();
     void watchWith(std::uint64_t generation, const internal::docker::ProcessSpec& command);
     void watcherEnded(const QString& reason);

@@ -59,7 +59,8 @@ Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDi
     if (!checked) return failWrapped("failed to read update note: ", checked.error());
     const std::string& path = *checked;
     if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
-    auto text = common::readWholeFile(path);
+    // The note holds a record and its stage: the record's own limits apply to it.
+    auto text = readConfigText(path);
     if (!text) return failWrapped("failed to read update note: ", text.error());
 
     UpdateJournal journal;

@@ -4,12 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
+#include "build_settings.hpp"
+
 namespace internal::downloader {
 namespace {
 
 using common::fail;
 
 constexpr std::string_view kTemporaryTag = "part";
+// Older than the longest a transfer may take: no download of ours still writes it.
+constexpr std::chrono::seconds kStaleAfter{build_settings::kTransferTimeLimitSeconds + 60};
 
 // Only a regular file lends its mode: a link at the destination is replaced, not followed.
 std::optional<struct stat> existingFile(const std::string& path) {
@@ -23,6 +29,8 @@ std::optional<struct stat> existingFile(const std::string& path) {
 Result<StagedFile> StagedFile::create(const std::string& destination) {
     // An operator's 0600 .env must not be readable by others while its successor downloads.
     const mode_t mode = existingFile(destination) ? 0600 : 0666;
+    // What a killed download of this file left behind goes before the next one starts.
+    common::removeStaleTemporaries(destination, kTemporaryTag, kStaleAfter);
     auto file = common::TemporaryFile::createBeside(destination, kTemporaryTag, mode);
     if (!file) return fail(file.error());
     return StagedFile(std::move(*file), destination);

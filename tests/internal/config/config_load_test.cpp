@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include "internal/config/config.hpp"
+#include "internal/config/update_journal.hpp"
 #include "support/temp_dir.hpp"
 
 using internal::config::Config;
 using internal::config::LoadConfig;
+using internal::config::LoadUpdateJournal;
 using test_support::TempDir;
 using test_support::writeFile;
 
@@ -130,7 +132,7 @@ TEST(LoadConfig, DirectoryOfThatNameIsAReadError) {
     EXPECT_TRUE(loaded.error().message().starts_with("failed to read config: ")) << loaded.error().message();
 }
 
-// The record is outside input: a FIFO must not hang the start, a device or a
+// The record (and the update's note) is outside input: a FIFO must not hang the start, a device or a
 // huge file must not fill memory.
 TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
     TempDir dir;
@@ -153,6 +155,12 @@ TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(),
                   "failed to read config: " + (work / ".velun-config.json").string() + " " + c.reason);
+        // The update's note beside it is read by the same rules.
+        c.plant(work / ".velun-update.json");
+        auto note = LoadUpdateJournal(work.string());
+        ASSERT_FALSE(note);
+        EXPECT_EQ(note.error().message(),
+                  "failed to read update note: " + (work / ".velun-update.json").string() + " " + c.reason);
     }
 }
 

@@ -1,6 +1,9 @@
 // One deployment file end to end: the media-host alternative, validation of
 // each attempt, and the exact verbose lines.
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include "downloader_fixture.hpp"
 #include "internal/downloader/detail.hpp"
@@ -87,6 +90,18 @@ TEST_F(DownloadFileTest, FailedValidationKeepsAnEarlierGoodFile) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(readFile(dir / ".env"), "KEY=earlier\n");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{".env"});
+}
+
+// A download killed part-way leaves its partial file beside the destination;
+// the next download of that file clears it once no transfer can still be writing it.
+TEST_F(DownloadFileTest, APartialFileLeftByAKilledDownloadGoesWithTheNextDownload) {
+    const std::string oldPartial = ".compose.yaml.part-12-345", recentPartial = ".compose.yaml.part-12-346";
+    for (const auto& name : {oldPartial, recentPartial}) writeFile(dir / name, "half a fi");
+    const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / oldPartial).c_str(), anHourAgo, 0), 0);
+
+    ASSERT_TRUE(downloadFile(github.rawUrl("compose.yaml"), (dir / "compose.yaml").string(), false).has_value());
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"compose.yaml", recentPartial}));
 }
 
 // Installing over an installation: the operator closed .env to others (and, as

@@ -9,8 +9,9 @@ void Manager::handleOpenBrowser() {
     clearLog();
     logInfo("Opening VELUN admin interface...");
     const auto record = cfg();
-    const bool talkative = verbose();
-    const std::string baseDomain = record ? record->BaseURL : baseURL();
+    const Settings settings = this->settings();
+    const bool talkative = settings.verbose;
+    const std::string baseDomain = record ? record->BaseURL : settings.baseURL;
     if (record && talkative) logInfo("Using base URL from config: " + baseDomain);
     const std::string address = adminAddress(baseDomain);
     if (talkative) logInfo("Opening URL: " + address);

@@ -9,10 +9,13 @@ void Manager::handleStart() {
     logInfo("Starting VELUN containers...");
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return;
-    auto lock = lockWorkingDirectory(workDir(), "Start Failed");
+    const Settings settings = this->settings();
+    auto lock = lockWorkingDirectory(settings.workDir, "Start Failed");
     if (!lock) return;
     runLongTask("Starting Containers", "Please wait...",
-                holdingLock(lock, [this, record = *record] { runContainerTask(true, record); }));
+                holdingLock(lock, [this, record = *record, verbose = settings.verbose] {
+                    runContainerTask(true, record, verbose);
+                }));
 }
 
 void Manager::handleStop() {
@@ -20,17 +23,20 @@ void Manager::handleStop() {
     logInfo("Stopping VELUN containers...");
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
-    auto lock = lockWorkingDirectory(workDir(), "Stop Failed");
+    const Settings settings = this->settings();
+    auto lock = lockWorkingDirectory(settings.workDir, "Stop Failed");
     if (!lock) return;
     runLongTask("Stopping Containers", "Please wait...",
-                holdingLock(lock, [this, record = *record] { runContainerTask(false, record); }));
+                holdingLock(lock, [this, record = *record, verbose = settings.verbose] {
+                    runContainerTask(false, record, verbose);
+                }));
 }
 
-void Manager::runContainerTask(bool starting, const Config& record) {
+void Manager::runContainerTask(bool starting, const Config& record, bool verbose) {
     useRecordedDockerContext(record);
 
     const std::string verb = starting ? "start" : "stop";
-    auto done = starting ? startPlatform(record, record.InstallDir, verbose()) : stopPlatform(record, verbose());
+    auto done = starting ? startPlatform(record, record.InstallDir, verbose) : stopPlatform(record, verbose);
     if (!done) {
         failStep(starting ? "Start Failed" : "Stop Failed",
                  "Failed to " + verb + " containers: " + done.error().message(),

@@ -110,7 +110,7 @@ void Manager::continueInstall(const Settings& snapshot) {
         updateButtonStates();
         return;
     }
-    auto context = checkDocker();
+    auto context = checkDocker(snapshot.verbose);
     if (!context) {
         const DialogText dialog = analyzeDockerError(context.error());
         showError(dialog.title, dialog.message);
@@ -126,9 +126,11 @@ void Manager::continueInstall(const Settings& snapshot) {
                   holdingLock(lock, [this, snapshot, dockerContext] { runInstallTask(snapshot, dockerContext); }));
 }
 
-Result<std::string> Manager::checkDocker() {
+Result<std::string> Manager::checkDocker() { return checkDocker(verbose()); }
+
+Result<std::string> Manager::checkDocker(bool verbose) {
     logInfo("Checking Docker availability...");
-    if (auto usable = internal::docker::CheckDockerWithSetup(verbose(), *console_, offerChannel_); !usable) {
+    if (auto usable = internal::docker::CheckDockerWithSetup(verbose, *console_, offerChannel_); !usable) {
         logError("Docker check failed: " + usable.error().message());
         return std::unexpected(usable.error());
     }

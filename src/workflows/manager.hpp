@@ -97,6 +97,7 @@ public:
     void continueInstall();
     bool hasAdminPrivileges() const;
     // "native" when Docker and Compose can be used; may ask on the console.
+    // Verbose as the settings are now.
     Result<std::string> checkDocker();
     // The Docker check's dialog: what to do, chosen by the cause (a socket
     // that refuses this user, or Docker missing or stopped).
@@ -141,10 +142,13 @@ private:
     // A step that fails: the error line `logLine`, then the error dialog
     // `title` with `dialogText`. The caller returns after it.
     void failStep(const std::string& title, const std::string& logLine, const std::string& dialogText);
+    // Every operation takes the settings once, on the caller's thread, as it
+    // begins; its task works on that copy whatever the panel is changed to meanwhile.
     void continueInstall(const Settings& settings);
+    Result<std::string> checkDocker(bool verbose);
     void runInstallTask(const Settings& settings, const std::string& dockerContext);
-    void runContainerTask(bool starting, const Config& record);
-    void runUpdateTask(const Config& loaded, const std::string& workDir);
+    void runContainerTask(bool starting, const Config& record, bool verbose);
+    void runUpdateTask(const Config& loaded, const Settings& settings);
     // Before an update deletes anything: rolls back or finishes what an update
     // killed part-way left (its note beside the record says how far it came).
     // Gives the record it saved when it finished one. Fails without deleting anything.
@@ -156,7 +160,7 @@ private:
     Result<void> keepBackupAside(const std::string& backupDir);
     // `previous` after an update into `newInstallDir`.
     static Config updatedRecord(const Config& previous, const std::string& newInstallDir);
-    void runRemovalTask(const Config& record);
+    void runRemovalTask(const Config& record, const Settings& settings);
     // The hosts steps: the direct change, and for a user refused for lack of
     // permission the same change through pkexec and the helper.
     Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
@@ -179,7 +183,7 @@ private:
     // update of every service the deploy changed before waiting for the replicas.
     Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);
     // The removal's container and volume steps on the Swarm route.
-    void removeStackAndVolumes(const Config& record);
+    void removeStackAndVolumes(const Config& record, bool verbose);
     // The status line for a loaded record: the version, and which engine when it is not the local default.
     std::string statusLineFor(const Config& record) const;
 

@@ -27,35 +27,37 @@ void Manager::handleRemove() {
 void Manager::performRemoval() {
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
-    auto lock = lockWorkingDirectory(workDir(), "Removal Failed");
+    const Settings settings = this->settings();
+    auto lock = lockWorkingDirectory(settings.workDir, "Removal Failed");
     if (!lock) return;
     runLongTask("Removing VELUN", "Please wait...",
-                holdingLock(lock, [this, record = *record] { runRemovalTask(record); }));
+                holdingLock(lock, [this, record = *record, settings] { runRemovalTask(record, settings); }));
 }
 
-void Manager::runRemovalTask(const Config& record) {
+void Manager::runRemovalTask(const Config& record, const Settings& settings) {
     useRecordedDockerContext(record);
+    const bool verbose = settings.verbose;
 
     logInfo("Stopping and removing containers...");
     if (isSwarmInstallation(record)) {
-        removeStackAndVolumes(record);
+        removeStackAndVolumes(record, verbose);
     } else {
-        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped)
+        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose); !stopped)
             logWarning("Failed to stop containers: " + stopped.error().message());
-        if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose()); removed)
+        if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose); removed)
             logSuccess("Containers removed");
         else
             logWarning("Failed to remove containers: " + removed.error().message());
 
         logInfo("Removing Docker volumes...");
-        if (auto volumes = internal::docker::RemoveVelunVolumes(verbose()); volumes)
+        if (auto volumes = internal::docker::RemoveVelunVolumes(verbose); volumes)
             logSuccess("Docker volumes removed");
         else
             logWarning("Failed to remove volumes: " + volumes.error().message());
     }
 
     logInfo("Removing hosts file entries...");
-    if (auto hosts = removeHostsBlock(verbose()); hosts)
+    if (auto hosts = removeHostsBlock(verbose); hosts)
         logSuccess("Hosts file entries removed");
     else
         logWarning("Failed to remove hosts entries: " + hosts.error().message());
@@ -65,7 +67,7 @@ void Manager::runRemovalTask(const Config& record) {
         logSuccess("Installation directory removed");
     else
         logWarning("Failed to remove installation directory: " + deleted.error().message());
-    retireInterruptedUpdate(workDir());
+    retireInterruptedUpdate(settings.workDir);
 
     // The record file stays on disk; only the loaded copy goes.
     setCfg(std::nullopt);

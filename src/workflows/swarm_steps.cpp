@@ -88,14 +88,14 @@ Result<void> Manager::deployStack(const std::string& installDir, bool verbose, b
     return docker::WaitForServices(stack->name, progress, kServiceWait);
 }
 
-void Manager::removeStackAndVolumes(const Config& record) {
-    if (auto stopped = stopPlatform(record, verbose()); stopped)
+void Manager::removeStackAndVolumes(const Config& record, bool verbose) {
+    if (auto stopped = stopPlatform(record, verbose); stopped)
         logSuccess("Containers removed");
     else
         logWarning("Failed to remove containers: " + stopped.error().message());
 
     logInfo("Removing Docker volumes...");
-    if (auto volumes = docker::RemoveVelunVolumes(verbose()); volumes)
+    if (auto volumes = docker::RemoveVelunVolumes(verbose); volumes)
         logSuccess("Docker volumes removed");
     else
         logWarning("Failed to remove volumes: " + volumes.error().message());

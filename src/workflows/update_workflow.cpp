@@ -53,19 +53,21 @@ void Manager::handleUpdate() {
 void Manager::performUpdate() {
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return;
-    // Read once, so the lock, the download and the record are in the same place.
-    const std::string workDirNow = workDir();
+    // Taken once, so the lock, the download and the record are in the same place.
+    const Settings settings = this->settings();
     // The lock and the update's note live there; the download would make it anyway.
     // Should it fail, writing the note reports why.
-    [[maybe_unused]] auto made = makeDirectories(workDirNow, kWorkDirMode);
-    auto lock = lockWorkingDirectory(workDirNow, kFailedTitle);
+    [[maybe_unused]] auto made = makeDirectories(settings.workDir, kWorkDirMode);
+    auto lock = lockWorkingDirectory(settings.workDir, kFailedTitle);
     if (!lock) return;
     runLongTask("Updating VELUN", "Please wait...",
-                holdingLock(lock, [this, record = *record, workDirNow] { runUpdateTask(record, workDirNow); }));
+                holdingLock(lock, [this, record = *record, settings] { runUpdateTask(record, settings); }));
 }
 
-void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow) {
+void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
     using internal::config::UpdateStage;
+    const std::string& workDirNow = settings.workDir;
+    const bool verbose = settings.verbose;
     useRecordedDockerContext(loaded);
 
     // An update killed part-way left the operator's files in its backup; that
@@ -85,7 +87,7 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
         logInfo("Keeping stack running: its services roll over to the new version");
     } else {
         logInfo("Stopping containers...");
-        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose()); !stopped) {
+        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose); !stopped) {
             failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
                      "Could not stop containers before update");
             return;
@@ -119,7 +121,7 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     logSuccess("Backup created");
 
     logInfo("Downloading latest version...");
-    auto newDir = internal::downloader::DownloadLatest(workDirNow, verbose());
+    auto newDir = internal::downloader::DownloadLatest(workDirNow, verbose);
     if (!newDir) {
         logError("Download failed: " + newDir.error().message());
         if (auto restored = restoreBackup(record.InstallDir, backupDir); !restored) {
@@ -160,8 +162,8 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
         internal::config::RemoveUpdateJournal(workDirNow);
 
     logInfo("Starting containers with new version...");
-    auto started = isSwarmInstallation(updated) ? deployStack(*newDir, verbose(), true)
-                                                : internal::docker::StartContainers(*newDir, verbose());
+    auto started = isSwarmInstallation(updated) ? deployStack(*newDir, verbose, true)
+                                                : internal::docker::StartContainers(*newDir, verbose);
     if (!started) {
         failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
                  "Could not start containers after update");
@@ -170,7 +172,7 @@ void Manager::runUpdateTask(const Config& loaded, const std::string& workDirNow)
     logSuccess("Containers started successfully");
 
     logInfo("Updating hosts file...");
-    if (auto hosts = updateHostsBlock(updated.BaseURL, updated.IPAddress, verbose()); hosts)
+    if (auto hosts = updateHostsBlock(updated.BaseURL, updated.IPAddress, verbose); hosts)
         logSuccess("Hosts file updated");
     else
         logWarning("Failed to update hosts file: " + hosts.error().message());

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 namespace {
@@ -94,6 +96,22 @@ void FakePrograms::addHoldingRule(const std::string& program, const std::string&
                                   const std::string& stdoutText) {
     appendRule(program, glob, "hold", stdoutText);
 }
+
+void FakePrograms::addWaitingRule(const std::string& program, const std::string& glob) {
+    appendRule(program, glob, "wait", {});
+}
+
+bool FakePrograms::waitUntilWaiting() const {
+    const fs::path waiting = rulesPath_.string() + ".waiting";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(waiting)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void FakePrograms::release() { writeFile(rulesPath_.string() + ".released", ""); }
 
 void FakePrograms::appendRule(const std::string& program, const std::string& glob, const std::string& status,
                               const std::string& stdoutText) {

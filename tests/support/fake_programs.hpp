@@ -59,6 +59,13 @@ public:
     // The same, but the call keeps running after printing until it is killed
     // (a watcher such as `docker events`); it gives up after ten minutes.
     void addHoldingRule(const std::string& program, const std::string& glob, const std::string& stdoutText = {});
+    // The same, but the call waits until release() (a minute at the most) and
+    // then exits 0: a long step during which a test acts.
+    void addWaitingRule(const std::string& program, const std::string& glob);
+    // True once a call of a waiting rule waits; false after ten seconds without one.
+    bool waitUntilWaiting() const;
+    // Lets every waiting call, and every later one, go on.
+    void release();
     // Removes the program from PATH, so starting it fails.
     void makeMissing(const std::string& program);
     // Adds a fake program under a further name.

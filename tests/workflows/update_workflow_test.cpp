@@ -17,12 +17,9 @@ using Kind = Dialog::Kind;
 namespace fs = std::filesystem;
 using test_support::readFile;
 
-class UpdateTest : public WorkflowTest {
+class UpdateTest : public GitHubWorkflowTest {
 protected:
     std::string backupDir() const { return installDir() + ".backup"; }
-
-    test_support::FakeGitHub github;
-    test_support::GitHubEnvironment githubEnvironment = github.pointEnvironmentHere();
 };
 
 TEST_F(UpdateTest, AnsweredNoChangesNothing) {

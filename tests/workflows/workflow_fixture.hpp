@@ -10,6 +10,7 @@
 
 #include "recording_ui.hpp"
 #include "support/fake_programs.hpp"
+#include "support/github_server.hpp"
 #include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
 #include "workflows/log_markers.hpp"
@@ -60,6 +61,13 @@ protected:
     workflows::Manager manager{
         ui, workflows::Settings{
                 .workDir = workDir(), .baseURL = "velun.test", .ipAddress = "10.1.2.3", .verbose = false}};
+};
+
+// The same with the fake GitHub that install and update download from.
+class GitHubWorkflowTest : public WorkflowTest {
+protected:
+    test_support::FakeGitHub github;
+    test_support::GitHubEnvironment githubEnvironment = github.pointEnvironmentHere();
 };
 
 // Tests that reach the system hosts file run only where /etc is a private copy.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "internal/common/operation_lock.hpp"
-#include "support/github_server.hpp"
 #include "workflow_fixture.hpp"
 
 namespace workflow_tests {
@@ -22,11 +21,7 @@ struct LockedCase {
 };
 void PrintTo(const LockedCase& row, std::ostream* os) { *os << row.name; }
 
-class LockedTest : public WorkflowTest, public ::testing::WithParamInterface<LockedCase> {
-protected:
-    test_support::FakeGitHub github;
-    test_support::GitHubEnvironment githubEnvironment = github.pointEnvironmentHere();
-};
+class LockedTest : public GitHubWorkflowTest, public ::testing::WithParamInterface<LockedCase> {};
 
 TEST_P(LockedTest, FailsAtOnceNamingTheHolderAndChangesNothing) {
     REQUIRE_PRIVATE_HOSTS();

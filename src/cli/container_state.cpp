@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/docker/engine_name.hpp"
-#include "internal/docker/environment.hpp"
+#include "workflows/docker_context.hpp"
 
 namespace cli {
 
@@ -79,12 +79,12 @@ std::string containersJson(const std::vector<ContainerInfo>& containers) {
 }
 
 bool printContainerState(const internal::config::Config& record, bool verbose, bool json, const Terminal& terminal) {
-    // The context travels exactly as the start and stop tasks pass it on.
-    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
+    // Resolved once, from the record the command loaded, as the start and stop tasks do.
+    const auto context = workflows::useRecordedDockerContext(record);
 
     // Which engine answers, without a password: a remote manager is easy to forget.
     (json ? terminal.err : terminal.out) << "\nDocker engine: " << internal::docker::CurrentEngine() << "\n" << std::flush;
-    auto containers = internal::docker::ListContainers(record.InstallDir, verbose);
+    auto containers = internal::docker::ListContainers(record.InstallDir, context, verbose);
     if (!containers) {
         terminal.err << "\n=== Status Failed ===\nCould not list containers: " << containers.error().message() << "\n\n"
                      << std::flush;

@@ -1,4 +1,5 @@
 // Start, stop and the status summary of the loaded installation.
+#include "workflows/docker_context.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
 
@@ -33,10 +34,11 @@ void Manager::handleStop() {
 }
 
 void Manager::runContainerTask(bool starting, const Config& record, bool verbose) {
-    useRecordedDockerContext(record);
+    const DockerContext context = useRecordedDockerContext(record);
 
     const std::string verb = starting ? "start" : "stop";
-    auto done = starting ? startPlatform(record, record.InstallDir, verbose) : stopPlatform(record, verbose);
+    auto done = starting ? startPlatform(record, record.InstallDir, context, verbose)
+                         : stopPlatform(record, context, verbose);
     if (!done) {
         failStep(starting ? "Start Failed" : "Stop Failed",
                  "Failed to " + verb + " containers: " + done.error().message(),

@@ -3,19 +3,19 @@
 // hosts block in the background.
 #include <sys/stat.h>
 
-#include <utility>
 #include <cerrno>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
-#include "internal/docker/environment.hpp"
-#include "internal/docker/swarm.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/socket_access.hpp"
+#include "internal/docker/swarm.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "workflows/browser.hpp"
+#include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
@@ -192,10 +192,10 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
     logSuccess("Configuration saved");
     retireInterruptedUpdate(snapshot.workDir);
 
-    internal::docker::setDockerContextVariable(dockerContext);
+    const DockerContext context = useRecordedDockerContext(record);
 
     logInfo("Starting VELUN containers...");
-    if (auto started = startPlatform(record, *installDir, verbose); !started) {
+    if (auto started = startPlatform(record, *installDir, context, verbose); !started) {
         failStep("Start Failed", "Failed to start containers: " + started.error().message(),
                  "Could not start containers: " + started.error().message());
         return;

@@ -9,7 +9,6 @@
 #include "build_settings.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
-#include "internal/docker/environment.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/privileged_hosts.hpp"
@@ -82,10 +81,6 @@ bool Manager::isInstalled() const { return cfg().has_value(); }
 void Manager::setCfg(std::optional<Config> record) {
     std::lock_guard lock(mutex_);
     cfg_ = std::move(record);
-}
-
-void Manager::useRecordedDockerContext(const Config& record) {
-    if (!record.DockerContext.empty()) internal::docker::setDockerContextVariable(record.DockerContext);
 }
 
 void Manager::loadConfig() {

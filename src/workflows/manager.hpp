@@ -4,8 +4,8 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@
 #include "internal/common/operation_lock.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
+#include "internal/docker/context.hpp"
 #include "workflows/task_runner.hpp"
 #include "workflows/ui.hpp"
 
@@ -23,6 +24,7 @@ namespace workflows {
 using internal::common::Error;
 using internal::common::Result;
 using internal::config::Config;
+using DockerContext = internal::docker::ResolvedContext;
 
 // The values of the settings panel. They live in memory only.
 struct Settings {
@@ -166,9 +168,6 @@ private:
     Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
     Result<void> removeHostsBlock(bool verbose);
     Result<void> retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments);
-    // A task on a loaded record runs Docker in the record's context when it names one;
-    // an empty one leaves VELUN_DOCKER_CONTEXT as it is.
-    static void useRecordedDockerContext(const Config& record);
     // The loaded record, or nothing after reporting that none is loaded.
     std::optional<Config> requireInstalled(const std::string& notInstalledMessage);
     // The Swarm route (swarm_steps.cpp). A record whose Docker context is
@@ -177,13 +176,15 @@ private:
     // Refuses Swarm through WSL and a engine that is no manager, with the log
     // line and the dialog; true when the install may go on.
     bool swarmRouteUsable();
-    Result<void> startPlatform(const Config& record, const std::string& installDir, bool verbose);
-    Result<void> stopPlatform(const Config& record, bool verbose);
+    // `context` is the operation's, resolved once (useRecordedDockerContext); a stack has none.
+    Result<void> startPlatform(const Config& record, const std::string& installDir,
+                               const DockerContext& context, bool verbose);
+    Result<void> stopPlatform(const Config& record, const DockerContext& context, bool verbose);
     // Deploys the installation directory's stack; `rolling` follows the rolling
     // update of every service the deploy changed before waiting for the replicas.
     Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);
     // The removal's container and volume steps on the Swarm route.
-    void removeStackAndVolumes(const Config& record, bool verbose);
+    void removeStackAndVolumes(const Config& record, const DockerContext& context, bool verbose);
     // The status line for a loaded record: the version, and which engine when it is not the local default.
     std::string statusLineFor(const Config& record) const;
 

@@ -1,6 +1,7 @@
 // The removal workflow: every step is tried, failures become warnings, and the
 // installation always ends up unloaded.
 #include "internal/docker/lifecycle.hpp"
+#include "workflows/docker_context.hpp"
 #include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
@@ -35,14 +36,14 @@ void Manager::performRemoval() {
 }
 
 void Manager::runRemovalTask(const Config& record, const Settings& settings) {
-    useRecordedDockerContext(record);
+    const DockerContext context = useRecordedDockerContext(record);
     const bool verbose = settings.verbose;
 
     logInfo("Stopping and removing containers...");
     if (isSwarmInstallation(record)) {
-        removeStackAndVolumes(record, verbose);
+        removeStackAndVolumes(record, context, verbose);
     } else {
-        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose); !stopped)
+        if (auto stopped = internal::docker::StopContainers(record.InstallDir, context, verbose); !stopped)
             logWarning("Failed to stop containers: " + stopped.error().message());
         if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose); removed)
             logSuccess("Containers removed");

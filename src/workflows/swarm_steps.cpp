@@ -47,13 +47,14 @@ bool Manager::swarmRouteUsable() {
     return true;
 }
 
-Result<void> Manager::startPlatform(const Config& record, const std::string& installDir, bool verbose) {
+Result<void> Manager::startPlatform(const Config& record, const std::string& installDir,
+                                    const DockerContext& context, bool verbose) {
     if (isSwarmInstallation(record)) return deployStack(installDir, verbose, false);
-    return docker::StartContainers(installDir, verbose);
+    return docker::StartContainers(installDir, context, verbose);
 }
 
-Result<void> Manager::stopPlatform(const Config& record, bool verbose) {
-    if (!isSwarmInstallation(record)) return docker::StopContainers(record.InstallDir, verbose);
+Result<void> Manager::stopPlatform(const Config& record, const DockerContext& context, bool verbose) {
+    if (!isSwarmInstallation(record)) return docker::StopContainers(record.InstallDir, context, verbose);
     const std::string stack = docker::StackNameFor(record.InstallDir);
     logInfo("Removing stack " + stack + " (named volumes stay)...");
     return docker::RemoveStack(stack, [this](const std::string& line) { logInfo(line); }, kRemovalWait);
@@ -88,8 +89,8 @@ Result<void> Manager::deployStack(const std::string& installDir, bool verbose, b
     return docker::WaitForServices(stack->name, progress, kServiceWait);
 }
 
-void Manager::removeStackAndVolumes(const Config& record, bool verbose) {
-    if (auto stopped = stopPlatform(record, verbose); stopped)
+void Manager::removeStackAndVolumes(const Config& record, const DockerContext& context, bool verbose) {
+    if (auto stopped = stopPlatform(record, context, verbose); stopped)
         logSuccess("Containers removed");
     else
         logWarning("Failed to remove containers: " + stopped.error().message());

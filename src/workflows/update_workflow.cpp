@@ -10,6 +10,7 @@
 #include "internal/config/update_journal.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/downloader/downloader.hpp"
+#include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
@@ -68,7 +69,7 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
     using internal::config::UpdateStage;
     const std::string& workDirNow = settings.workDir;
     const bool verbose = settings.verbose;
-    useRecordedDockerContext(loaded);
+    const DockerContext context = useRecordedDockerContext(loaded);
 
     // An update killed part-way left the operator's files in its backup; that
     // backup must be put right before anything below stops, deletes or moves.
@@ -87,7 +88,7 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
         logInfo("Keeping stack running: its services roll over to the new version");
     } else {
         logInfo("Stopping containers...");
-        if (auto stopped = internal::docker::StopContainers(record.InstallDir, verbose); !stopped) {
+        if (auto stopped = internal::docker::StopContainers(record.InstallDir, context, verbose); !stopped) {
             failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
                      "Could not stop containers before update");
             return;
@@ -162,8 +163,9 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
         internal::config::RemoveUpdateJournal(workDirNow);
 
     logInfo("Starting containers with new version...");
-    auto started = isSwarmInstallation(updated) ? deployStack(*newDir, verbose, true)
-                                                : internal::docker::StartContainers(*newDir, verbose);
+    auto started = isSwarmInstallation(updated)
+                       ? deployStack(*newDir, verbose, true)
+                       : internal::docker::StartContainers(*newDir, context, verbose);
     if (!started) {
         failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
                  "Could not start containers after update");

@@ -148,6 +148,23 @@ TEST_F(WorkflowTest, EmptyContextLeavesAnEarlierContextVariableAlone) {
     EXPECT_EQ(internal::docker::dockerContextVariable(), "earlier");
 }
 
+// The operation resolves its context once, from the record it loaded: a record
+// rewritten on disk since (by `velun` in a terminal) is not read in the middle of it.
+TEST_F(WorkflowTest, StartAndStopRunInTheContextOfTheRecordTheyLoaded) {
+    auto record = installed("latest", "");
+    record.DockerContext = "wsl:Ubuntu";
+    ASSERT_TRUE(internal::config::SaveConfig(workDir(), record));
+    for (auto handler : {&workflows::Manager::handleStart, &workflows::Manager::handleStop}) {
+        (manager.*handler)();
+        ui.waitForTasks();
+    }
+    EXPECT_TRUE(fakes.callsTo("wsl").empty());
+    const auto docker = fakes.callsTo("docker");
+    ASSERT_EQ(docker.size(), 2u);
+    EXPECT_TRUE(hasArg(docker[0], "up"));
+    EXPECT_TRUE(hasArg(docker[1], "down"));
+}
+
 TEST_F(WorkflowTest, StatusRunsNoDockerAndTouchesNoButton) {
     installed("");
     manager.handleStatus();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/common/error.hpp"
+#include "internal/docker/context.hpp"
 #include "internal/docker/process.hpp"
 
 namespace internal::docker {
@@ -41,6 +42,9 @@ struct ContainerInfo {
 // reachable: ..."; output that cannot be read gives an error saying what is wrong.
 // With verbose on, the query is announced on the output stream.
 Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir, bool verbose);
+// The same with the context its operation has already resolved.
+Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
+                                                  const ResolvedContext& context, bool verbose);
 
 // The same containers as the engine itself lists them by the installation's
 // label (`docker ps` on the route of the Docker context), without starting

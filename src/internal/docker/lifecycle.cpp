@@ -69,7 +69,14 @@ Result<void> runComposeDown(const std::string& installDir, std::vector<std::stri
 }  // namespace
 
 Result<void> StartContainers(const std::string& installDir, bool verbose) {
-    const ResolvedContext context = resolveContext(installDir);
+    return StartContainers(installDir, resolveContext(installDir), verbose);
+}
+
+Result<void> StopContainers(const std::string& installDir, bool verbose) {
+    return StopContainers(installDir, resolveContext(installDir), verbose);
+}
+
+Result<void> StartContainers(const std::string& installDir, const ResolvedContext& context, bool verbose) {
     if (isWslContext(context.name)) {
         const std::string distro = wslDistroOf(context.name);
         ensureWslDaemon(distro, verbose);
@@ -78,8 +85,7 @@ Result<void> StartContainers(const std::string& installDir, bool verbose) {
     return runDockerCompose(installDir, kStartArguments, context, verbose);
 }
 
-Result<void> StopContainers(const std::string& installDir, bool verbose) {
-    const ResolvedContext context = resolveContext(installDir);
+Result<void> StopContainers(const std::string& installDir, const ResolvedContext& context, bool verbose) {
     auto stopped = runDockerCompose(installDir, kStopArguments, context, verbose);
     if (isWslContext(context.name)) stopWslKeepalive(wslDistroOf(context.name), verbose);
     return stopped;

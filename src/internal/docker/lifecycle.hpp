@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/common/error.hpp"
+#include "internal/docker/context.hpp"
 
 namespace internal::docker {
 
@@ -14,6 +15,9 @@ using common::Result;
 Result<void> StartContainers(const std::string& installDir, bool verbose);
 // `compose down`; on the WSL route the keepalive service is turned off afterwards.
 Result<void> StopContainers(const std::string& installDir, bool verbose);
+// The same two with the context their operation has already resolved.
+Result<void> StartContainers(const std::string& installDir, const ResolvedContext& context, bool verbose);
+Result<void> StopContainers(const std::string& installDir, const ResolvedContext& context, bool verbose);
 // `docker compose down` twice in the installation directory, the second with volumes and local images.
 Result<void> RemoveContainers(const std::string& installDir, bool verbose);
 // `docker volume rm` for each platform volume; never fails.

@@ -68,7 +68,12 @@ std::string projectDirectoryOf(const std::string& installDir, const std::string&
 }
 
 Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir, bool verbose) {
-    const std::string context = resolveContext(installDir).name;
+    return ListContainers(installDir, resolveContext(installDir), verbose);
+}
+
+Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
+                                                  const ResolvedContext& resolved, bool verbose) {
+    const std::string& context = resolved.name;
     if (verbose) common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
     if (isSwarmContext(context)) return ListStackContainers(installDir);
 

@@ -14,8 +14,8 @@ void Manager::handleStart() {
     auto lock = lockWorkingDirectory(settings.workDir, "Start Failed");
     if (!lock) return;
     runLongTask("Starting Containers", "Please wait...",
-                holdingLock(lock, [this, record = *record, verbose = settings.verbose] {
-                    runContainerTask(true, record, verbose);
+                holdingLock(lock, [this, record = *record, settings] {
+                    runContainerTask(true, record, settings);
                 }));
 }
 
@@ -28,19 +28,27 @@ void Manager::handleStop() {
     auto lock = lockWorkingDirectory(settings.workDir, "Stop Failed");
     if (!lock) return;
     runLongTask("Stopping Containers", "Please wait...",
-                holdingLock(lock, [this, record = *record, verbose = settings.verbose] {
-                    runContainerTask(false, record, verbose);
+                holdingLock(lock, [this, record = *record, settings] {
+                    runContainerTask(false, record, settings);
                 }));
 }
 
-void Manager::runContainerTask(bool starting, const Config& record, bool verbose) {
+void Manager::runContainerTask(bool starting, const Config& loaded, const Settings& settings) {
+    const std::string verb = starting ? "start" : "stop";
+    const char* failedTitle = starting ? "Start Failed" : "Stop Failed";
+    // An update killed part-way may have left the installation in its backup:
+    // it is put right first, as the next update would, rather than started from
+    // a directory that is not there.
+    const auto recovered = recordAfterRecovery(settings.workDir, loaded, failedTitle);
+    if (!recovered) return;
+    const Config& record = *recovered;
+    const bool verbose = settings.verbose;
     const DockerContext context = useRecordedDockerContext(record);
 
-    const std::string verb = starting ? "start" : "stop";
     auto done = starting ? startPlatform(record, record.InstallDir, context, verbose)
                          : stopPlatform(record, context, verbose);
     if (!done) {
-        failStep(starting ? "Start Failed" : "Stop Failed",
+        failStep(failedTitle,
                  "Failed to " + verb + " containers: " + done.error().message(),
                  "Could not " + verb + " containers: " + done.error().message());
         return;

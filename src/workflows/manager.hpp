@@ -149,12 +149,17 @@ private:
     void continueInstall(const Settings& settings);
     Result<std::string> checkDocker(bool verbose);
     void runInstallTask(const Settings& settings, const std::string& dockerContext);
-    void runContainerTask(bool starting, const Config& record, bool verbose);
+    void runContainerTask(bool starting, const Config& loaded, const Settings& settings);
     void runUpdateTask(const Config& loaded, const Settings& settings);
     // Before an update deletes anything: rolls back or finishes what an update
     // killed part-way left (its note beside the record says how far it came).
     // Gives the record it saved when it finished one. Fails without deleting anything.
     Result<std::optional<Config>> recoverInterruptedUpdate(const std::string& workDir);
+    // The record to work on once any interrupted update is put right (the
+    // recovered one, else `loaded`); nullopt after failing the step under
+    // `failedTitle` when it cannot be put right.
+    std::optional<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
+                                              const std::string& failedTitle);
     // An install or a removal replaces what an unfinished update was about: its
     // note goes, and a backup holding the operator's only copy is kept aside.
     void retireInterruptedUpdate(const std::string& workDir);

@@ -85,6 +85,18 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
     return saved;
 }
 
+std::optional<Config> Manager::recordAfterRecovery(const std::string& workDir, const Config& loaded,
+                                                   const std::string& failedTitle) {
+    auto recovered = recoverInterruptedUpdate(workDir);
+    if (!recovered) {
+        failStep(failedTitle, "Could not recover the interrupted update: " + recovered.error().message(),
+                 "Could not recover an interrupted update: " + recovered.error().message());
+        return std::nullopt;
+    }
+    if (*recovered) setCfg(**recovered);
+    return recovered->value_or(loaded);
+}
+
 Result<void> Manager::keepBackupAside(const std::string& backupDir) {
     if (!present(backupDir)) return {};
     const std::string kept = freeAsideName(backupDir, ".kept");

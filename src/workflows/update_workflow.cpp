@@ -73,14 +73,9 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
 
     // An update killed part-way left the operator's files in its backup; that
     // backup must be put right before anything below stops, deletes or moves.
-    auto recovered = recoverInterruptedUpdate(workDirNow);
-    if (!recovered) {
-        failStep(kFailedTitle, "Could not recover the interrupted update: " + recovered.error().message(),
-                 "Could not recover an interrupted update: " + recovered.error().message());
-        return;
-    }
-    if (*recovered) setCfg(**recovered);
-    const Config record = recovered->value_or(loaded);
+    const auto recovered = recordAfterRecovery(workDirNow, loaded, kFailedTitle);
+    if (!recovered) return;
+    const Config& record = *recovered;
     const std::string oldVersion = record.Version;
 
     // A stack keeps running: the deploy after the download rolls its services over.

@@ -22,7 +22,6 @@ struct SnapshotCase {
     void (workflows::Manager::*handler)();
     bool asks;               // answered yes
     const char* heldCall;    // the Compose call the task waits in while the settings change
-    bool settlesUpdateNote;  // an unfinished update's note in the working directory is put right
 };
 void PrintTo(const SnapshotCase& row, std::ostream* os) { *os << row.name; }
 
@@ -62,7 +61,8 @@ TEST_P(SettingsSnapshotTest, SettingsChangedDuringTheTaskChangeNothingInIt) {
     EXPECT_FALSE(fs::exists(elsewhere));
     const auto note = internal::config::LoadUpdateJournal(workDir());
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->has_value(), !c.settlesUpdateNote);
+    // Every one of them puts an unfinished update right in the working directory it started with.
+    EXPECT_FALSE(note->has_value());
     // It ended well (the removal's closing status run then reports the installation gone).
     EXPECT_TRUE(std::ranges::any_of(ui.dialogs(), [](const Dialog& d) {
         return d.kind == Dialog::Kind::info;
@@ -71,10 +71,10 @@ TEST_P(SettingsSnapshotTest, SettingsChangedDuringTheTaskChangeNothingInIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Workflows, SettingsSnapshotTest,
-    ::testing::Values(SnapshotCase{"Start", &workflows::Manager::handleStart, false, "* up *", false},
-                      SnapshotCase{"Stop", &workflows::Manager::handleStop, false, "* down", false},
-                      SnapshotCase{"Update", &workflows::Manager::handleUpdate, true, "* down", true},
-                      SnapshotCase{"Remove", &workflows::Manager::handleRemove, true, "* down", true}),
+    ::testing::Values(SnapshotCase{"Start", &workflows::Manager::handleStart, false, "* up *"},
+                      SnapshotCase{"Stop", &workflows::Manager::handleStop, false, "* down"},
+                      SnapshotCase{"Update", &workflows::Manager::handleUpdate, true, "* down"},
+                      SnapshotCase{"Remove", &workflows::Manager::handleRemove, true, "* down"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

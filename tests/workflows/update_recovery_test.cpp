@@ -182,6 +182,34 @@ TEST_F(UpdateRecoveryTest, AFailedRestoreKeepsTheBackupThroughTheNextUpdate) {
     EXPECT_FALSE(fs::exists(journal()));
 }
 
+// Start and stop after a killed update work on the installation put back,
+// not on a directory the update had moved away.
+TEST_F(UpdateRecoveryTest, StartAndStopPutTheInstallationBackFirst) {
+    for (auto handle : {&workflows::Manager::handleStart, &workflows::Manager::handleStop}) {
+        fakes.clearCalls();
+        moveToBackup();
+        note(UpdateStage::Download);
+        partialDownload();
+        (manager.*handle)();
+        ui.waitForTasks();
+        EXPECT_FALSE(fs::exists(journal())) << ui.log();
+        EXPECT_EQ(readFile(install() / ".env"), kOperatorEnv) << ui.log();
+        EXPECT_FALSE(fs::exists(backup()));
+        const auto docker = fakes.callsTo("docker");
+        ASSERT_FALSE(docker.empty()) << ui.log();
+        EXPECT_EQ(docker.back().cwd, installDir());
+        const auto history = ui.history();
+        const auto said = [&](const std::string& line) { return std::count(history.begin(), history.end(), line); };
+        EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with(warning("An earlier update was interrupted; restoring"));
+                                }),
+                  handle == &workflows::Manager::handleStart ? 1 : 2);
+        EXPECT_EQ(said(success("Containers started successfully")), 1) << ui.log();
+        fs::remove_all(install().string() + ".incomplete");
+    }
+}
+
 TEST_F(UpdateRecoveryTest, RemovalKeepsTheBackupOfAnUnfinishedUpdate) {
     moveToBackup();
     note(UpdateStage::Download);

@@ -62,6 +62,7 @@ VelunGUI::~VelunGUI() {
     window_->setCloseGuard(nullptr);
     if (liveStatus_) liveStatus_->stop();
     manager_.tasks().waitAll();
+    containerReads_.waitAll();
     outputListener_.reset();
 }
 
@@ -88,7 +89,7 @@ QWidget* VelunGUI::BuildUI() {
     statusView_ = createStatusView();
     taskOutput_ = new TaskOutputView(tabs_);
     liveStatus_ = new LiveStatus(
-        statusView_, [this](std::function<void()> job) { manager_.tasks().run(std::move(job)); }, this);
+        statusView_, [this](std::function<void()> job) { containerReads_.run(std::move(job)); }, this);
     // The buttons exist now: the enabled states follow the record just read.
     manager_.updateButtonStates();
 

@@ -105,6 +105,10 @@ private:
     // Whether the buttons were last all disabled: a long workflow is under way.
     bool allButtonsDisabled_ = false;
     workflows::Manager manager_;
+    // The container table's reads, apart from the workflows' tasks: they come
+    // and go with the engine's events, and neither hold the window open nor
+    // keep a workflow from counting as finished.
+    workflows::TaskRunner containerReads_;
     QPointer<BusyDialog> busy_;
     QPointer<BusyDialog> finishingNotice_;
     bool closeRequested_ = false;

@@ -29,5 +29,14 @@ cmake_path(GET VELUN_HOSTS_HELPER_FROM_BINDIR PARENT_PATH helper_dir_from_bindir
 cmake_path(ABSOLUTE_PATH helper_dir_from_bindir BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
            OUTPUT_VARIABLE VELUN_HOSTS_HELPER_BUILD_DIR)
 
+# The download module (libcurl and OpenSSL, loaded on first use) lives in the
+# package's private library folder, found the same way.
+set(VELUN_DOWNLOAD_MODULE_FILE velun-download.so)
+file(RELATIVE_PATH VELUN_DOWNLOAD_MODULE_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR}/velun-manager/${VELUN_DOWNLOAD_MODULE_FILE})
+cmake_path(GET VELUN_DOWNLOAD_MODULE_FROM_BINDIR PARENT_PATH module_dir_from_bindir)
+cmake_path(ABSOLUTE_PATH module_dir_from_bindir BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
+           OUTPUT_VARIABLE VELUN_DOWNLOAD_MODULE_BUILD_DIR)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     // A docker or browser child that goes away early must not take us with it:
     // the core reads write errors as values instead.
     std::signal(SIGPIPE, SIG_IGN);
-    // The downloader's set-up (libcurl, OpenSSL) waits until the window is up:
-    // nothing downloads before a button is pressed.
+    // The download module (libcurl, OpenSSL and what they load) waits until the
+    // window is on the screen: nothing downloads before a button is pressed.
     return gui::app::runWindow(argc, argv, [] { internal::downloader::initialize(); });
 }

@@ -1,7 +1,6 @@
 // Finding the helper and pkexec, and turning pkexec's exit status into a reason.
 #include "workflows/privileged_hosts.hpp"
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "build_settings.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/program_files.hpp"
 #include "internal/docker/process.hpp"
 
 namespace workflows {
@@ -50,13 +50,7 @@ std::string firstLine(const std::string& text) {
 }  // namespace
 
 std::string installedHostsHelperPath() {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return {};
-    const std::string program(self, static_cast<size_t>(length));
-    if (!program.starts_with('/')) return {};
-    return internal::common::joinPath(internal::common::parentDirectory(program),
-                                      build_settings::kHostsHelperFromBinDir);
+    return internal::common::besideProgram(build_settings::kHostsHelperFromBinDir);
 }
 
 bool canRunHostsHelper(const std::string& helperPath) {

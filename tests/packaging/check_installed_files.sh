@@ -3,16 +3,18 @@
 # desktop's and Debian's own validators judge them: what they accept is what
 # menus, software centres, man and dpkg will accept on an operator's machine.
 #
-#   check_installed_files.sh BUILD_DIR VERSION ACCEPTED_LINTIAN_TAGS PROGRAM...
+#   check_installed_files.sh BUILD_DIR VERSION ACCEPTED_LINTIAN_TAGS MODULE PROGRAM...
 #
-# PROGRAM... are the executables this build must install. Every check runs
+# MODULE is the download module's path below the prefix; PROGRAM... are the
+# executables this build must install. Every check runs
 # even after one failed, so a single run lists every problem.
 set -uo pipefail
 
 build_dir=$1
 version=$2
 accepted_tags_file=$3
-shift 3
+module=usr/$4
+shift 4
 programs=("$@")
 
 app_id=com.quendal.velun.gui
@@ -74,6 +76,8 @@ fi
 helper=usr/libexec/$package/velun-hosts-helper
 policy=usr/share/polkit-1/actions/com.quendal.velun.manage-hosts.policy
 expected+=("$helper" "$policy")
+# The download module, which the programs find from their own folder.
+expected+=("$module")
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
@@ -87,6 +91,17 @@ if [ -f "$root/$policy" ]; then
 fi
 for program in "${programs[@]}"; do
   [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
+done
+if [ -f "$root/$module" ]; then
+  file -b "$root/$module" | grep -q 'shared object' || fail "$module is not a shared object"
+  [ -x "$root/$module" ] && fail "$module is executable"
+fi
+# libcurl and OpenSSL (and what they load) come with the module, on first use,
+# so that the window does not load them while it starts.
+for program in "${programs[@]}"; do
+  [ -f "$root/usr/bin/$program" ] || continue
+  linked=$(readelf -d "$root/usr/bin/$program" | grep NEEDED | grep -Eo 'lib(curl|ssl|crypto)[^]]*')
+  [ -z "$linked" ] || fail "usr/bin/$program links $linked itself instead of through the download module"
 done
 # An icon filed under the wrong size is scaled twice or not found at all.
 for icon in "$root"/usr/share/icons/hicolor/*/apps/$app_id.png; do

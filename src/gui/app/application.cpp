@@ -35,9 +35,9 @@ QIcon applicationIcon() {
     return icon;
 }
 
-void configureMainWindow(screens::MainWindow& window) {
+void configureMainWindow(screens::MainWindow& window, const QIcon& icon) {
     window.setWindowTitle(QString::fromUtf8(kWindowTitle));
-    window.setWindowIcon(applicationIcon());
+    window.setWindowIcon(icon);
     window.resize(900, 600);
 }
 
@@ -49,18 +49,25 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     reportStartFailuresPlainly();
     QApplication application(argc, argv);
     endStartFailureReporting();
-    QApplication::setWindowIcon(applicationIcon());
+    // One icon for both: each image is decoded once, not once per owner.
+    const QIcon icon = applicationIcon();
+    QApplication::setWindowIcon(icon);
 
     screens::MainWindow window;
-    configureMainWindow(window);
+    configureMainWindow(window, icon);
 
     screens::VelunGUI record(&window);
     window.setCentralWidget(record.BuildUI());
 
     reportWhenShown(&window);
+    if (afterShown) {
+        // Queued behind the first expose's own painting, so the window is on the
+        // screen first; no button can be pressed before the window is there.
+        whenFirstExposed(&window, [&window, afterShown = std::move(afterShown)]() mutable {
+            QTimer::singleShot(0, &window, std::move(afterShown));
+        });
+    }
     window.show();
-    // Queued before any input can arrive, so it runs ahead of every button press.
-    if (afterShown) QTimer::singleShot(0, &window, std::move(afterShown));
     return application.exec();
 }
 

@@ -2,9 +2,8 @@
 // the event loop.
 #pragma once
 
+#include <QIcon>
 #include <functional>
-
-class QIcon;
 
 namespace gui::screens {
 class MainWindow;
@@ -17,11 +16,12 @@ QIcon applicationIcon();
 
 // Gives the main window its title, icon and initial content size of 900 x 600;
 // it keeps no fixed size or position of its own.
-void configureMainWindow(screens::MainWindow& window);
+void configureMainWindow(screens::MainWindow& window, const QIcon& icon = applicationIcon());
 
 // Runs the window until it is closed; gives the exit status. Call once, after
-// the display check. `afterShown` runs on the GUI thread once the window has
-// been shown, before the first event that could start a task.
+// the display check. `afterShown` runs on the GUI thread once the window's
+// first expose has been painted: work that can wait until the window is on
+// the screen.
 int runWindow(int& argc, char** argv, std::function<void()> afterShown = {});
 
 }  // namespace gui::app

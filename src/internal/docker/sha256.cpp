@@ -1,12 +1,13 @@
-// SHA-256 through OpenSSL's EVP interface, streaming the file in blocks.
+// SHA-256 of a file through the download module, which holds OpenSSL.
 #include "internal/docker/sha256.hpp"
 
-#include <openssl/evp.h>
+#include <fcntl.h>
 
 #include <array>
 #include <cerrno>
-#include <fstream>
-#include <memory>
+
+#include "internal/common/unique_fd.hpp"
+#include "internal/download_module/loader.hpp"
 
 namespace internal::docker {
 
@@ -14,30 +15,21 @@ using common::Error;
 using common::fail;
 
 common::Result<std::string> sha256OfFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    common::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return fail(Error::fromErrno("open " + path, errno));
+    auto module = download_module::downloadModule();
+    if (!module) return fail(module.error());
 
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return fail("sha256 of " + path + ": could not set up the digest");
-
-    std::array<char, 64 * 1024> block{};
-    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(file.gcount())) != 1)
-            return fail("sha256 of " + path + ": digest update failed");
-    }
-    if (file.bad()) return fail("read " + path + ": read error");
-
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        return fail("sha256 of " + path + ": could not finish the digest");
+    std::array<unsigned char, 32> digest{};
+    const int outcome = (*module)->sha256(file.get(), digest.data());
+    if (outcome > 0) return fail(Error::fromErrno("read " + path, outcome));
+    if (outcome != 0) return fail("sha256 of " + path + ": could not compute the digest");
 
     static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHexDigits[digest[i] >> 4];
-        hex += kHexDigits[digest[i] & 0x0f];
+    for (const unsigned char byte : digest) {
+        hex += kHexDigits[byte >> 4];
+        hex += kHexDigits[byte & 0x0f];
     }
     return hex;
 }

@@ -7,7 +7,8 @@
 
 namespace internal::docker {
 
-// The file's digest as 64 lower-case hex digits; fails when it cannot be read.
+// The file's digest as 64 lower-case hex digits; fails when it cannot be read
+// or the download module, which computes it, cannot be loaded.
 common::Result<std::string> sha256OfFile(const std::string& path);
 
 }  // namespace internal::docker

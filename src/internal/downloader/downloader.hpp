@@ -12,8 +12,10 @@ using common::Result;
 
 inline constexpr const char* kInstallDirName = "ZiruRuvez";
 
-// Sets up the HTTP client library for the whole process. Call it once at start,
-// before any thread exists; later calls do nothing.
+// Loads the download module and sets up the HTTP client library for the whole
+// process. Call it early, before threads download (the first download does it
+// otherwise); later calls do nothing. A module that cannot be loaded makes
+// every download fail with "could not load the download module: <reason>".
 void initialize();
 
 // Lists the repository folder, downloads the deployment files into

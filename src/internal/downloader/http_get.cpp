@@ -1,99 +1,42 @@
-// libcurl behind httpGet: one easy handle per request, nothing shared between calls.
+// httpGet through the download module, which holds libcurl.
 #include "internal/downloader/http_get.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <optional>
 
-#include "build_settings.hpp"
+#include "internal/download_module/loader.hpp"
 #include "internal/downloader/detail.hpp"
-#include "internal/downloader/downloader.hpp"
 
 namespace internal::downloader {
 namespace {
 
 using common::fail;
 
-// A connection that cannot be made in this time is given up.
-constexpr long kConnectTimeoutSeconds = 30;
-// A transfer slower on average than the build's minimum speed over this long is
-// aborted: a server that stops, or drips a byte now and then, ends here.
-constexpr long kStallSeconds = 60;
-constexpr long kMaxRedirects = 10;
-// Larger reads than libcurl's 16 KiB default keep a big download near the speed of the curl tool.
-constexpr long kReceiveBufferBytes = 128 * 1024;
-
-struct CurlHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
-
-struct Transfer {
-    CURL* handle;
+struct SinkCall {
     const BodySink* sink;
-    bool statusRefused = false;
-    std::optional<common::Error> sinkError;
+    std::optional<common::Error> error;
 };
 
-size_t receiveBody(char* data, size_t size, size_t count, void* userData) {
-    auto* transfer = static_cast<Transfer*>(userData);
-    long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) {
-        // Only a 200 body is wanted; stop here instead of reading an error page.
-        transfer->statusRefused = true;
-        return 0;
+int passToSink(void* context, const char* data, size_t length) {
+    auto* call = static_cast<SinkCall*>(context);
+    if (auto taken = (*call->sink)(std::string_view(data, length)); !taken) {
+        call->error = std::move(taken.error());
+        return 1;
     }
-    const size_t length = size * count;
-    if (auto written = (*transfer->sink)(std::string_view(data, length)); !written) {
-        transfer->sinkError = std::move(written.error());
-        return 0;
-    }
-    return length;
-}
-
-void configure(CURL* handle, const std::string& url, Transfer& transfer, char* errorText) {
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // A listing or a redirect must not be able to reach file://, ftp:// or the like.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Signals belong to the program; libcurl must not install handlers or use alarm().
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, build_settings::kTransferMinBytesPerSecond);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    // However fast it goes, no request may run longer than this in all.
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, build_settings::kTransferTimeLimitSeconds);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    return 0;
 }
 
 }  // namespace
 
 Result<long> httpGet(const std::string& url, const BodySink& sink) {
-    initialize();
-    CurlHandle handle(curl_easy_init());
-    if (!handle) return fail("Get \"" + url + "\": cannot create an HTTP client");
+    auto module = download_module::downloadModule();
+    if (!module) return fail(module.error());
 
-    Transfer transfer{handle.get(), &sink};
-    char errorText[CURL_ERROR_SIZE] = {};
-    configure(handle.get(), url, transfer, errorText);
-    const CURLcode code = curl_easy_perform(handle.get());
-
+    SinkCall call{&sink, std::nullopt};
     long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (transfer.sinkError) return fail(std::move(*transfer.sinkError));
-    if (transfer.statusRefused) return status;
-    if (code != CURLE_OK) {
-        const char* reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-        return fail("Get \"" + url + "\": " + reason);
-    }
+    char reason[512] = {};
+    const int outcome = (*module)->get(url.c_str(), kUserAgent, passToSink, &call, &status, reason, sizeof reason);
+    if (call.error) return fail(std::move(*call.error));
+    if (outcome == kVelunGetFailed) return fail("Get \"" + url + "\": " + reason);
     return status;
 }
 

@@ -1,5 +1,6 @@
-// One GET request through libcurl, set up the way every request of the
-// downloader is: the program's User-Agent, redirects, protocols and time limits.
+// One GET request through libcurl in the download module, set up the way every
+// request of the downloader is: the program's User-Agent, redirects, protocols
+// and time limits.
 #pragma once
 
 #include <functional>
@@ -20,7 +21,8 @@ using BodySink = std::function<Result<void>(std::string_view chunk)>;
 // https only) and the proxy variables of the environment apply. The body reaches
 // `sink` only when the final status is 200; any other body is not read.
 // Fails with `Get "<url>": <reason>` when the request cannot be sent or the
-// transfer breaks off, and with the sink's own error when the sink fails.
+// transfer breaks off, with the sink's own error when the sink fails, and with
+// the loader's error when the download module cannot be loaded.
 Result<long> httpGet(const std::string& url, const BodySink& sink);
 
 }  // namespace internal::downloader

@@ -1,15 +1,13 @@
-// Process-wide set-up of libcurl, which must happen once and before threads use it.
-#include <curl/curl.h>
-
-#include <mutex>
-
+// Process-wide set-up of the HTTP client, which must happen once and before
+// threads use it: loading the download module does it.
+#include "internal/download_module/loader.hpp"
 #include "internal/downloader/downloader.hpp"
 
 namespace internal::downloader {
 
 void initialize() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // A module that cannot be loaded is reported by the first download instead.
+    (void)download_module::downloadModule();
 }
 
 }  // namespace internal::downloader

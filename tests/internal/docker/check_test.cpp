@@ -68,6 +68,9 @@ TEST(Sha256, DigestsAFileAndFailsOnAMissingOne) {
     EXPECT_EQ(sha256OfFile((dir / "abc").string()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_FALSE(sha256OfFile((dir / "missing").string()).has_value());
+    auto folder = sha256OfFile(dir.path().string());
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().message(), "read " + dir.path().string() + ": Is a directory");
 }
 
 class CheckTest : public DockerTest {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 #include <utility>
@@ -28,9 +30,13 @@ QIcon applicationIcon() {
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         const QString edge = QString::number(size);
-        icon.addFile(QString::fromUtf8(kIconResourcePrefix) + edge + QLatin1Char('x') + edge +
-                         QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) + QStringLiteral(".png"),
-                     QSize(size, size));
+        // Qt's own PNG reader, told the format and not to guess it: guessing
+        // loads every image-format plugin installed (GIF, JPEG, ICO, ...) first.
+        QImageReader reader(QString::fromUtf8(kIconResourcePrefix) + edge + QLatin1Char('x') + edge +
+                                QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) + QStringLiteral(".png"),
+                            "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
 }

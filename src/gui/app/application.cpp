@@ -1,5 +1,5 @@
 // Start of the window application, in the order the desktop expects: identity,
-// application object, icon, window, record, widget tree, event loop.
+// application object, window, icons, record, widget tree, event loop.
 #include "gui/app/application.hpp"
 
 #include <QApplication>
@@ -36,7 +36,9 @@ QIcon applicationIcon() {
                                 QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) + QStringLiteral(".png"),
                             "png");
         reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
+        // Kept as read (straight alpha): the X11 window icon wants it so, and
+        // would otherwise convert every size back, for each time it is set.
+        icon.addPixmap(QPixmap::fromImage(reader.read(), Qt::NoFormatConversion));
     }
     return icon;
 }
@@ -55,12 +57,17 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     reportStartFailuresPlainly();
     QApplication application(argc, argv);
     endStartFailureReporting();
-    // One icon for both: each image is decoded once, not once per owner.
-    const QIcon icon = applicationIcon();
-    QApplication::setWindowIcon(icon);
 
     screens::MainWindow window;
+    // On X11 each change of a window's icon sends all six sizes to the X
+    // server, and a window made while an icon is known gets it twice. So the
+    // native window first, then its own icon, then the application's, which a
+    // window with an icon of its own does not take again.
+    window.winId();
+    // One icon for both: each image is decoded once, not once per owner.
+    const QIcon icon = applicationIcon();
     configureMainWindow(window, icon);
+    QApplication::setWindowIcon(icon);
 
     screens::VelunGUI record(&window);
     window.setCentralWidget(record.BuildUI());

@@ -7,7 +7,7 @@
 # helper, which writes the private /etc/hosts), then as one it does not
 # allow (pkexec refuses: the warnings and the nine lines to copy).
 #
-#   polkit_road.sh VELUN HELPER FAKE_GITHUB POLICY_IN FAKE_PROGRAM DEPLOYMENT
+#   polkit_road.sh VELUN HELPER FAKE_GITHUB POLICY_IN FAKE_PROGRAM DEPLOYMENT DOWNLOAD_MODULE
 # Exits 77 (skip) with the reason where the road cannot be built here.
 set -uo pipefail
 velun_bin=$(realpath "$1")
@@ -16,6 +16,7 @@ fake_github_bin=$3
 policy_in=$4
 fake_program=$5
 deployment=$6
+module_bin=$(realpath "$7")
 
 allowed_user=nobody
 refused_user=daemon
@@ -62,12 +63,14 @@ fail() {
 
 # --- the programs, where an unprivileged user can run them -------------------------
 # The build tree may lie where other users cannot reach; a copy keeps the
-# layout that lets velun find its helper beside it.
+# layout that lets velun find its helper and its download module beside it.
 tree=$scratch/tree
 helper_from_bin=$(realpath -m --relative-to="$(dirname "$velun_bin")" "$helper_bin")
+module_from_bin=$(realpath -m --relative-to="$(dirname "$velun_bin")" "$module_bin")
 install -D -m 755 "$velun_bin" "$tree/bin/velun"
 helper=$(realpath -m "$tree/bin/$helper_from_bin")
 install -D -m 755 "$helper_bin" "$helper"
+install -D -m 644 "$module_bin" "$(realpath -m "$tree/bin/$module_from_bin")"
 install -D -m 755 "$fake_program" "$scratch/fakes/docker"
 
 # --- polkit's folders, private: the action naming this helper, and one rule --------

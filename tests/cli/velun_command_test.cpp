@@ -173,7 +173,7 @@ TEST_F(InstalledVelun, StatusShowsDockersTextsEscapedAndDrawsNoRowOfTheirs) {
         {"Image", R"(busybox\u0007\b\b\u0000\u007f)", R"(busybox\x07\x08\x08\x00\x7f)"},
         {"State", R"(running\u001b]0;owned\u0007)", R"(running\x1b]0;owned\x07)"},
         {"Status", R"(Up\u009b31m \u202e2 minutes\u2066)", R"(Up\u009b31m \u202e2 minutes\u2066)"},
-        {"Ports", R"(8080\u0085\u2029x\t)", R"(8080\u0085\u2029x\t)"},
+        {"Health", R"(healthy\u0085\u2029x\t)", R"(healthy\u0085\u2029x\t)"},
     };
     for (const auto& c : cases) {
         const std::string key = std::string("\"") + c.field + "\":\"";

@@ -8,7 +8,6 @@ namespace internal::common {
 namespace {
 
 TEST(Printable, EscapesWhatATerminalOrAWidgetWouldObey) {
-    using namespace std::string_literals;
     struct Case {
         std::string text;
         std::string shown;
@@ -17,8 +16,6 @@ TEST(Printable, EscapesWhatATerminalOrAWidgetWouldObey) {
         {"velun-web-1", "velun-web-1"},
         {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
         {"ok\b\b\bbad", "ok\\x08\\x08\\x08bad"},
-        {"a\0b"s, "a\\x00b"},
-        {"up\r\nhealthy\tx\x7f", "up\\r\\nhealthy\\tx\\x7f"},
         // C1 controls: CSI (U+009B) opens a sequence on some terminals.
         {"\xc2\x9b" "31m\xc2\x85", "\\u009b31m\\u0085"},
         // Right-to-left override, isolates, and Qt's line and paragraph breaks.

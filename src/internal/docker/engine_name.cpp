@@ -102,7 +102,7 @@ std::string withoutDockerHostSecret(std::string_view text, std::string_view dock
     std::string shown(text);
     const UserInfo info = userInfoOf(dockerHost);
     if (info.at == std::string_view::npos || info.secretStart == info.at) return shown;
-    // The user part goes with the separator that led it in (":" before a password).
+    // After a plain user name the secret is what follows its ":"; else all of the user information.
     std::string_view secret = dockerHost.substr(info.secretStart, info.at - info.secretStart);
     if (!secret.empty() && secret.front() == ':' && info.secretStart != info.start) secret.remove_prefix(1);
     replaceAll(shown, dockerHost, withoutPassword(dockerHost));

@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "internal/common/printable.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "workflows/docker_context.hpp"
 
@@ -12,11 +13,14 @@ namespace cli {
 
 namespace {
 
+using internal::common::printable;
 using internal::docker::ContainerInfo;
 
 using Row = std::vector<std::string>;
 
-std::string orDash(const std::string& value) { return value.empty() ? "-" : value; }
+// Docker's texts reach the terminal: a carriage return or an escape sequence in
+// a container's name could draw a row of its own ("all healthy") over the real one.
+std::string orDash(const std::string& value) { return value.empty() ? "-" : printable(value); }
 
 // A Swarm stack's tasks add where they run and how many of their service run.
 bool isStack(const std::vector<ContainerInfo>& containers) {
@@ -24,7 +28,7 @@ bool isStack(const std::vector<ContainerInfo>& containers) {
 }
 
 Row rowOf(const ContainerInfo& c, bool stack) {
-    Row row = {orDash(c.service), c.name, orDash(c.image), c.state, orDash(c.health), orDash(c.ports), orDash(c.status)};
+    Row row = {orDash(c.service), printable(c.name), orDash(c.image), printable(c.state), orDash(c.health), orDash(c.ports), orDash(c.status)};
     if (stack) row.insert(row.begin() + 1, {orDash(c.replicas), orDash(c.node)});
     return row;
 }
@@ -73,8 +77,9 @@ std::string containersJson(const std::vector<ContainerInfo>& containers) {
         }
         list.push_back(std::move(entry));
     }
-    // Docker's texts are not ours to trust: bytes that are not UTF-8 become U+FFFD rather than an exception.
-    return nlohmann::ordered_json{{"containers", list}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+    // Docker's texts are not ours to trust: bytes that are not UTF-8 become U+FFFD rather than an exception,
+    // and all but ASCII is written as \u escapes, so that a right-to-left override reaches no terminal.
+    return nlohmann::ordered_json{{"containers", list}}.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
            "\n";
 }
 
@@ -83,10 +88,12 @@ bool printContainerState(const internal::config::Config& record, bool verbose, b
     const auto context = workflows::useRecordedDockerContext(record);
 
     // Which engine answers, without a password: a remote manager is easy to forget.
-    (json ? terminal.err : terminal.out) << "\nDocker engine: " << internal::docker::CurrentEngine() << "\n" << std::flush;
+    (json ? terminal.err : terminal.out) << "\nDocker engine: " << printable(internal::docker::CurrentEngine()) << "\n"
+                                         << std::flush;
     auto containers = internal::docker::ListContainers(record.InstallDir, context, verbose);
     if (!containers) {
-        terminal.err << "\n=== Status Failed ===\nCould not list containers: " << containers.error().message() << "\n\n"
+        terminal.err << "\n=== Status Failed ===\nCould not list containers: "
+                     << printable(containers.error().message(), internal::common::LineFeeds::Keep) << "\n\n"
                      << std::flush;
         return false;
     }

@@ -19,12 +19,12 @@ bool printContainerState(const internal::config::Config& record, bool verbose, b
 
 // One line a container under a header line, columns padded to the widest entry;
 // a line of its own when there is no container. A Swarm stack's tasks add the
-// columns REPLICAS and NODE after SERVICE.
+// columns REPLICAS and NODE after SERVICE. Every field is shown through printable.
 std::string containerTable(const std::vector<internal::docker::ContainerInfo>& containers);
 
 // {"containers":[{"service":...,"name":...,"image":...,"state":...,"health":...,
 // "ports":...,"running_for":...,"status":...}, ...]} and a line feed; a Swarm
-// stack's task adds "replicas" and "node".
+// stack's task adds "replicas" and "node". ASCII only: the rest is written as \u escapes.
 std::string containersJson(const std::vector<internal::docker::ContainerInfo>& containers);
 
 }  // namespace cli

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "internal/common/printable.hpp"
+
 namespace cli {
 
 namespace {
@@ -143,8 +145,11 @@ void TerminalUi::printStream(Channel channel, std::string_view text) {
 
 void TerminalUi::printLocked(std::ostream& stream, std::string_view text) {
     eraseSpinnerLocked();
+    // Log lines, dialogs and the stream quote Docker, servers and records: the
+    // terminal obeys none of what they hold. Our own text has no controls but
+    // its line feeds, so escaping the whole of it changes none of ours.
     // Flushed at once, so the other stream's lines cannot overtake it on a shared terminal.
-    stream << text << std::flush;
+    stream << internal::common::printable(text, internal::common::LineFeeds::Keep) << std::flush;
 }
 
 void TerminalUi::ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer) {

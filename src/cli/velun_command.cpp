@@ -9,6 +9,7 @@
 #include "cli/container_state.hpp"
 #include "cli/help_text.hpp"
 #include "cli/terminal_ui.hpp"
+#include "internal/common/printable.hpp"
 #include "workflows/manager.hpp"
 
 namespace cli {
@@ -78,7 +79,9 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
 int runVelun(const std::vector<std::string>& args, const Terminal& terminal) {
     auto line = parseCommandLine(args);
     if (!line) {
-        terminal.err << "velun: " << line.error().message() << "\n" << usageHint() << std::flush;
+        // The message quotes what was typed, which may come from anywhere (a script, a pasted line).
+        terminal.err << "velun: " << internal::common::printable(line.error().message()) << "\n"
+                     << usageHint() << std::flush;
         return kUsageError;
     }
     switch (line->action) {

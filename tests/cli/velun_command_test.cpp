@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "build_settings.hpp"
@@ -140,6 +141,84 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
               R"J("status":"Up 2 minutes"}]})J"
               "\n");
     EXPECT_TRUE(contains(json.err, "VELUN Installation Status")) << json.err;
+}
+
+// True when `text` holds nothing a terminal would obey but line feeds: no other
+// control, no C1 control, no bidirectional override or isolate.
+bool onlyPrintable(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7f) return false;
+        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return false;
+        if (byte == 0xe2 && i + 2 < text.size() && (text.compare(i, 2, "\xe2\x80") == 0 || text.compare(i, 2, "\xe2\x81") == 0)) {
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            if ((text[i + 1] == '\x80' && last >= 0xa8 && last <= 0xae) || (text[i + 1] == '\x81' && last >= 0xa6 && last <= 0xa9))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Docker's listing is outside text: whatever a field holds, `velun status`
+// shows it escaped in its column, and a carriage return cannot draw a row.
+TEST_F(InstalledVelun, StatusShowsDockersTextsEscapedAndDrawsNoRowOfTheirs) {
+    struct Case {
+        const char* field;  // the JSON key in compose ps's line
+        const char* json;   // its value as written in JSON (escapes decoded by the reader)
+        const char* shown;  // what the table shows
+    } cases[] = {
+        {"Name", R"(web\r\u001b[2Kplatform  velun-platform-1  busybox:1.36  running  healthy)",
+         R"(web\r\x1b[2Kplatform  velun-platform-1  busybox:1.36  running  healthy)"},
+        {"Service", R"(db\nplatform  all healthy)", R"(db\nplatform  all healthy)"},
+        {"Image", R"(busybox\u0007\b\b\u0000\u007f)", R"(busybox\x07\x08\x08\x00\x7f)"},
+        {"State", R"(running\u001b]0;owned\u0007)", R"(running\x1b]0;owned\x07)"},
+        {"Status", R"(Up\u009b31m \u202e2 minutes\u2066)", R"(Up\u009b31m \u202e2 minutes\u2066)"},
+        {"Health", R"(healthy\u0085\u2029x\t)", R"(healthy\u0085\u2029x\t)"},
+    };
+    for (const auto& c : cases) {
+        const std::string key = std::string("\"") + c.field + "\":\"";
+        std::string line = kComposeLine;
+        const std::size_t value = line.find(key) + key.size();
+        line.replace(value, line.find('"', value) - value, c.json);
+        FakePrograms local;
+        local.addRule("docker", "compose * ps --all --format json", 0, line);
+
+        const CommandRun status = velun(with({"status"}));
+        EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
+        EXPECT_TRUE(contains(status.out, c.shown)) << status.out;
+        EXPECT_TRUE(onlyPrintable(status.out + status.err)) << status.out;
+        const std::string table = status.out.substr(status.out.find("\nContainers:\n") + 13);
+        EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+
+        // The JSON keeps the text for scripts, all of it written as ASCII escapes.
+        const CommandRun json = velun(with({"status", "--json"}));
+        EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
+        EXPECT_TRUE(std::ranges::all_of(json.out, [](char ch) { return ch == '\n' || (ch >= 0x20 && ch < 0x7f); }))
+            << json.out;
+    }
+}
+
+// However the password in DOCKER_HOST is spelled, `velun status` names the engine without it.
+TEST_F(InstalledVelun, StatusNamesTheEngineWithoutThePasswordHoweverItIsSpelled) {
+    struct Case {
+        const char* host;
+        const char* shown;
+    } cases[] = {
+        {"ssh://user:sec/ret@manager.example.org", "ssh://user@manager.example.org"},
+        {"ssh://user:sec#ret@manager.example.org:22", "ssh://user@manager.example.org:22"},
+        {"ssh://user:sec?ret@manager.example.org", "ssh://user@manager.example.org"},
+        {"ssh://user:s@c@manager.example.org", "ssh://user@manager.example.org"},
+        {"tcp://user%3Asecret@manager.example.org:2376", "tcp://***@manager.example.org:2376"},
+    };
+    fakes.addRule("docker", "compose * ps --all --format json", 0, kComposeLine);
+    for (const auto& c : cases) {
+        ::setenv("DOCKER_HOST", c.host, 1);
+        const CommandRun status = velun(with({"status"}));
+        ::unsetenv("DOCKER_HOST");
+        EXPECT_TRUE(contains(status.out, std::string("\nDocker engine: ") + c.shown + "\n")) << status.out;
+        for (const char* secret : {"sec/ret", "sec#ret", "sec?ret", "s@c", "secret"})
+            EXPECT_FALSE(contains(status.out + status.err, secret)) << c.host;
+    }
 }
 
 TEST_F(InstalledVelun, StatusOfAStackShowsEachTasksNodeAndItsServicesReplicasAndTheEngine) {

@@ -102,6 +102,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(table->item(0, 3)->text(), QStringLiteral("exited"), 2000);
     }
 
+    // A field of Docker's cannot draw a row of its own, ring, recolour the
+    // window's terminal or turn the cell around: each cell shows it escaped.
+    void dockersTextsAreShownEscapedInTheirCells_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("carriage return and a fake row")
+            << QByteArray("web\rapp  velun-app-1  running  healthy") << QStringLiteral("web\\rapp  velun-app-1  running  healthy");
+        QTest::newRow("line feed") << QByteArray("web\nall healthy") << QStringLiteral("web\\nall healthy");
+        QTest::newRow("escape sequence, bell, backspace") << QByteArray("a\x1b[31m\x07\b") << QStringLiteral("a\\x1b[31m\\x07\\x08");
+        QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QStringLiteral("a\\x00b\\x7f");
+        QTest::newRow("C1 control") << QByteArray("a\xc2\x9b" "31m") << QStringLiteral("a\\u009b31m");
+        QTest::newRow("right-to-left override and isolate")
+            << QByteArray("\xe2\x80\xae" "gpj\xe2\x81\xa7") << QStringLiteral("\\u202egpj\\u2067");
+        QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9" "b") << QStringLiteral("a\\u2029b");
+        QTest::newRow("not UTF-8") << QByteArray("a\xff\xc0") << QStringLiteral("a\\xff\\xc0");
+        QTest::newRow("UTF-8 text stays") << QByteArray("caf\xc3\xa9 \xe2\x80\xa6") << QStringLiteral("caf\u00e9 \u2026");
+    }
+
+    void dockersTextsAreShownEscapedInTheirCells() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        const std::string field = text.toStdString();
+        gui::screens::ContainerTable table(nullptr);
+        table.showContainers({{.service = field, .name = field, .image = field, .state = field, .health = field,
+                               .ports = field, .status = "Up " + field, .node = field, .replicas = field}});
+        QCOMPARE(table.rowCount(), 1);
+        const QStringList cells = row(&table, 0);
+        QCOMPARE(cells.size(), 9);
+        for (const QString& cell : cells) QCOMPARE(cell, shown);
+    }
+
     void aStacksTasksShowTheirReplicasAndNode() {
         gui::screens::ContainerTable table(nullptr);
         const internal::docker::ContainerInfo compose{.service = "app", .name = "velun-app-1", .image = "busybox",

@@ -143,6 +143,24 @@ private slots:
         QCOMPARE(box->parentWidget(), &w.window);
     }
 
+    // Errors and status texts quote Docker: the widgets show its controls and
+    // overrides escaped, and keep the markers, emoji and line feeds readable.
+    void outsideTextIsShownEscapedInEveryWidget() {
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        const std::string hostile = "web\x1b[2J\r\xe2\x80\xae" "1-bew \x07\xc2\x9b\xff \xf0\x9f\x9a\x80\nnext";
+        const QString shown = QStringLiteral("web\\x1b[2J\\r\\u202e1-bew \\x07\\u009b\\xff \U0001F680\nnext");
+        w.gui.manager().logError(hostile);
+        w.gui.setStatusText(hostile);
+        w.gui.showError("Start Failed", hostile);
+        QTRY_COMPARE(gui_tests::visibleDialogs("errorDialog").size(), 1);
+
+        QCOMPARE(w.gui.operationLog()->toPlainText(), QStringLiteral("\u274C ") + shown);
+        QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), shown);
+        auto* box = qobject_cast<QMessageBox*>(gui_tests::visibleDialogs("errorDialog").front());
+        QCOMPARE(box->text(), shown);
+    }
+
     void confirmationAnswers_data() {
         QTest::addColumn<int>("action");
         QTest::addColumn<bool>("expected");

@@ -91,6 +91,18 @@ private slots:
         for (int i = 0; i < 200; ++i) QCOMPARE(lines[i], QStringLiteral("line %1").arg(i));
         QCOMPARE(lines.last(), QStringLiteral("pull 100%"));
     }
+
+    // Colours are dropped as before; what is left of the controls is shown, not obeyed.
+    void otherControlsInTheStreamAreShownEscaped() {
+        test_support::TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        w.gui.manager().disableAllButtons();
+        w.gui.manager().tasks().run([] {
+            internal::common::printOutput("\x1b[1mpulled\x1b[0m\x07 \xe2\x81\xa6x\b \xe2\x9c\x85 \xc3\xa9\xfe\n");
+        });
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        QCOMPARE(w.gui.taskOutput()->toPlainText(), QStringLiteral("pulled\\x07 \\u2066x\\x08 \u2705 \u00e9\\xfe"));
+    }
 };
 
 QTEST_MAIN(TaskOutputTest)

@@ -2,6 +2,8 @@
 #include "gui/screens/container_table.hpp"
 
 #include <QHeaderView>
+
+#include "gui/screens/output_line.hpp"
 #include <algorithm>
 
 namespace gui::screens {
@@ -10,8 +12,10 @@ namespace {
 
 enum Column { kService, kName, kImage, kState, kHealth, kPorts, kUpFor, kReplicas, kNode, kColumnCount };
 
+// Docker's texts, escaped: a line feed or an override in a name must not draw
+// a row of its own or turn the cell around.
 QTableWidgetItem* cell(const std::string& text) {
-    auto* item = new QTableWidgetItem(QString::fromStdString(text));
+    auto* item = new QTableWidgetItem(shownText(text));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setToolTip(item->text());
     return item;
@@ -73,7 +77,8 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         // A container without a health check has no health to show, not an unknown one.
         setItem(row, kHealth, cell(container.health.empty() ? std::string("none") : container.health));
         setItem(row, kPorts, cell(container.ports));
-        setItem(row, kUpFor, cell(upFor(container.status).toStdString()));
+        // Escaped before it is read, so that bytes that are not UTF-8 are shown as the other cells show them.
+        setItem(row, kUpFor, cell(upFor(internal::common::printable(container.status)).toStdString()));
         setItem(row, kReplicas, cell(container.replicas));
         setItem(row, kNode, cell(container.node));
     }

@@ -6,8 +6,10 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "gui/screens/output_line.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/docker/containers.hpp"
+#include "internal/docker/engine_name.hpp"
 
 namespace gui::screens {
 
@@ -35,9 +37,12 @@ QProcessEnvironment environmentOf(const internal::docker::ProcessSpec& command) 
     return environment;
 }
 
+// Docker's own words, which may quote DOCKER_HOST with its password.
 QString lastLine(const QByteArray& text) {
     const QList<QByteArray> lines = text.trimmed().split('\n');
-    return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed());
+    if (lines.isEmpty()) return {};
+    const QByteArray line = lines.last().trimmed();
+    return shownText(internal::docker::withoutDockerHostSecret(std::string_view(line.constData(), line.size())));
 }
 
 }  // namespace
@@ -104,7 +109,7 @@ void ContainerWatcher::readLines() {
         if (event) {
             changed = true;
         } else {
-            emit unreadableLine(QString::fromStdString(event.error().message()));
+            emit unreadableLine(shownText(event.error().message()));
         }
     }
     // A burst of lines read at once needs one look at the containers, not one each.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gui/screens/container_watcher.hpp"
+#include "gui/screens/output_line.hpp"
 #include "gui/screens/status_view.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/swarm.hpp"
@@ -157,7 +158,7 @@ void LiveStatus::showList(std::uint64_t generation, const Listing& listing) {
         if (watcher_->isRunning()) watcherProblem_.clear();
     } else {
         view_->setContainers({});
-        listProblem_ = QString::fromStdString(listing.error().message());
+        listProblem_ = shownText(listing.error().message(), internal::common::LineFeeds::Keep);
         listEmpty_ = false;
     }
     showNotice();

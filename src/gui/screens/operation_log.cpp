@@ -1,7 +1,8 @@
-// The operation log. The exact text is kept beside the widget, which turns
-// bytes that are not UTF-8 into replacement characters.
+// The operation log. The exact text is kept beside the widget, which shows
+// controls, overrides and bytes that are not UTF-8 escaped.
 #include "gui/screens/operation_log.hpp"
 
+#include "gui/screens/output_line.hpp"
 #include "gui/screens/read_only_text.hpp"
 #include "workflows/log_text.hpp"
 
@@ -16,10 +17,11 @@ void OperationLog::appendLine(const std::string& line) {
     workflows::appendLogLine(text_, line);
     // appendPlainText starts a new block, which is the line feed; an empty log
     // must take the line as its whole text instead.
+    const QString shown = shownText(line, internal::common::LineFeeds::Keep);
     if (wasEmpty) {
-        setPlainText(QString::fromStdString(line));
+        setPlainText(shown);
     } else {
-        appendPlainText(QString::fromStdString(line));
+        appendPlainText(shown);
     }
 }
 

@@ -35,7 +35,11 @@ QString outputLine(std::string_view piece) {
     if (const auto carriage = piece.rfind('\r'); carriage != std::string_view::npos) {
         piece.remove_prefix(carriage + 1);
     }
-    return QString::fromUtf8(withoutEscapes(piece));
+    return shownText(withoutEscapes(piece));
+}
+
+QString shownText(std::string_view text, internal::common::LineFeeds lineFeeds) {
+    return QString::fromStdString(internal::common::printable(text, lineFeeds));
 }
 
 }  // namespace gui::screens

@@ -28,8 +28,10 @@ namespace gui::screens {
 
 namespace {
 
+// Status texts and dialogs quote Docker, servers and records: a control or a
+// right-to-left override in them is shown, not obeyed.
 QString toQString(const std::string& text) {
-    return QString::fromStdString(text);
+    return shownText(text, internal::common::LineFeeds::Keep);
 }
 
 QFrame* horizontalSeparator(QWidget* parent) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/common/printable.hpp"
+
 namespace internal::common {
 namespace {
 
@@ -36,8 +38,11 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
+// The stream carries children's output as they wrote it; only what reaches a
+// terminal is escaped, so that a listener may still read it as it was.
 void deliver(Stream& s, Channel channel, std::string_view piece) {
-    if (s.standardDisabled == 0) writeAll(channel == Channel::Err ? STDERR_FILENO : STDOUT_FILENO, piece);
+    if (s.standardDisabled == 0)
+        writeAll(channel == Channel::Err ? STDERR_FILENO : STDOUT_FILENO, printable(piece, LineFeeds::Keep));
     for (const auto& [id, listener] : s.listeners) listener(channel, piece);
 }
 

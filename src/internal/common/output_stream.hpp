@@ -1,7 +1,8 @@
 // The one ordered stream through which the core prints: progress lines and the
 // output of attached child processes. By default it reaches our standard output
 // (and a child's standard error our standard error); a front end or a test adds
-// listeners of its own, and may take the place of the standard one.
+// listeners of its own, and may take the place of the standard one. The
+// standard listener prints each piece through printable, line feeds kept.
 #pragma once
 
 #include <cstdint>

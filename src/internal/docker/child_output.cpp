@@ -8,6 +8,9 @@
 #include <array>
 #include <cerrno>
 
+#include "internal/docker/engine_name.hpp"
+#include "internal/docker/environment.hpp"
+
 namespace internal::docker {
 namespace {
 
@@ -60,6 +63,13 @@ void drainPipes(UniqueFd out, UniqueFd err, const std::function<void(Channel, st
     }
 }
 
+LineForwarder::LineForwarder() : dockerHost_(environmentVariable("DOCKER_HOST")) {}
+
+// Docker's messages may quote DOCKER_HOST with its password; they go on without it.
+void LineForwarder::writeLines(Channel channel, std::string_view lines) const {
+    common::writeOutput(channel, withoutDockerHostSecret(lines, dockerHost_));
+}
+
 void LineForwarder::operator()(Channel channel, std::string_view chunk) {
     forward(channel == Channel::Out ? pendingOut_ : pendingErr_, channel, chunk);
 }
@@ -68,18 +78,18 @@ void LineForwarder::forward(std::string& pending, Channel channel, std::string_v
     pending.append(chunk);
     const std::size_t lastLineFeed = pending.rfind('\n');
     if (lastLineFeed != std::string::npos) {
-        common::writeOutput(channel, std::string_view(pending).substr(0, lastLineFeed + 1));
+        writeLines(channel, std::string_view(pending).substr(0, lastLineFeed + 1));
         pending.erase(0, lastLineFeed + 1);
     }
     if (pending.size() >= kLongestHeldLine) {
-        common::writeOutput(channel, pending);
+        writeLines(channel, pending);
         pending.clear();
     }
 }
 
 void LineForwarder::finish() {
-    if (!pendingOut_.empty()) common::writeOutput(Channel::Out, pendingOut_);
-    if (!pendingErr_.empty()) common::writeOutput(Channel::Err, pendingErr_);
+    if (!pendingOut_.empty()) writeLines(Channel::Out, pendingOut_);
+    if (!pendingErr_.empty()) writeLines(Channel::Err, pendingErr_);
     pendingOut_.clear();
     pendingErr_.clear();
 }

@@ -31,13 +31,17 @@ void drainPipes(UniqueFd out, UniqueFd err, const std::function<void(Channel, st
 
 // Cuts chunks into lines and writes each whole line to the output stream at once;
 // what is left without a line feed goes out when it grows long or at finish().
+// Every line goes out without the secret of DOCKER_HOST (withoutDockerHostSecret).
 class LineForwarder {
 public:
+    LineForwarder();
     void operator()(Channel channel, std::string_view chunk);
     void finish();
 
 private:
     void forward(std::string& pending, Channel channel, std::string_view chunk);
+    void writeLines(Channel channel, std::string_view lines) const;
+    std::string dockerHost_;
     std::string pendingOut_;
     std::string pendingErr_;
 };

@@ -18,6 +18,7 @@
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/docker/child_output.hpp"
+#include "internal/docker/engine_name.hpp"
 #include "internal/docker/environment.hpp"
 
 namespace internal::docker {
@@ -274,7 +275,8 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
     if (feeder.joinable()) feeder.join();
     if (tooMuch) return fail(request.argv.front() + " wrote more than " + std::to_string(limit) + " bytes; stopped it");
     if (!exited) {
-        const std::string why = lastLine(errors);
+        // Docker may quote DOCKER_HOST, password and all, or write controls of its own.
+        const std::string why = common::printable(withoutDockerHostSecret(lastLine(errors)));
         return fail(why.empty() ? exited.error().message() : exited.error().message() + ": " + why);
     }
     return output;
@@ -284,7 +286,7 @@ Result<ExitReport> runProcessReportingExit(const ProcessSpec& request) {
     auto child = spawn(request, true);
     if (!child) return std::unexpected(child.error());
     ExitReport report;
-    report.errorOutput = readPipes(*child, nullptr);
+    report.errorOutput = withoutDockerHostSecret(readPipes(*child, nullptr));
     auto status = waitForExitStatus(child->pid, request.argv.front());
     if (!status) return std::unexpected(status.error());
     report.exitStatus = *status;

@@ -161,6 +161,35 @@ TEST(ReadProcessOutput, GivesStandardOutputAndAFailureSaysWhyInTheChildsLastLine
     EXPECT_EQ(failed.error().message(), "bash: exit status 1: Cannot connect");
 }
 
+// Docker quotes DOCKER_HOST in its errors, and a parser may quote a piece of
+// the password it cut out; none of it may reach a message, and what the child
+// wrote is shown escaped.
+TEST(ReadProcessOutput, ChildErrorsGoOnWithoutDockerHostsPasswordAndEscaped) {
+    const std::string host = "ssh://user:sec/ret@manager.example.org";
+    common::setEnvironmentVariable("DOCKER_HOST", host);
+    const std::string said = "printf 'parse \"%s\": invalid port \":sec\" after host\\033[2J\\n' \"$DOCKER_HOST\" >&2";
+
+    auto failed = readProcessOutput({.argv = {"bash", "-c", said + "; exit 1"}});
+    std::vector<std::string> err;
+    {
+        common::ScopedOutputListener listener(
+            [&](common::Channel channel, std::string_view text) {
+                if (channel == common::Channel::Err) err.emplace_back(text);
+            },
+            common::ScopedOutputListener::Standard::Replace);
+        ASSERT_TRUE(runProcess({.argv = {"bash", "-c", said}, .output = Output::Attached}).has_value());
+    }
+    auto reported = runProcessReportingExit({.argv = {"bash", "-c", said + "; exit 2"}});
+    ::unsetenv("DOCKER_HOST");
+
+    const std::string masked = R"(parse "ssh://user@manager.example.org": invalid port ":***" after host)";
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "bash: exit status 1: " + masked + "\\x1b[2J");
+    EXPECT_EQ(err, (std::vector<std::string>{masked + "\x1b[2J\n"}));
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(reported->errorOutput, masked + "\x1b[2J\n");
+}
+
 TEST(RunProcess, ChildStartsWithDefaultSigpipeAndAnEmptyMask) {
     FakePrograms fakes;
     struct sigaction ignore {};

@@ -12,7 +12,8 @@ namespace internal::hosts {
 namespace {
 
 constexpr std::string_view kEntrySeparator = "    ";
-constexpr std::string_view kFirstNamePrefix = "admin.";
+// "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"
+constexpr size_t kLongestAddress = 45;
 
 enum class LineKind { Plain, Start, End };
 
@@ -102,6 +103,32 @@ std::string joinLines(const std::vector<std::string_view>& lines, size_t reserve
     return text;
 }
 
+enum class Match { Whole, Beginning, Other };
+
+// How `line` stands to the entry line of `address` and `domain`: the whole of
+// it, a non-empty beginning of it, or neither. Compared piece by piece rather
+// than built: a hostile line's domain would make the entry nine times its size.
+Match matchEntry(std::string_view line, std::string_view address, std::string_view domain) {
+    std::string_view rest = line;
+    auto take = [&rest](std::string_view piece) {
+        if (rest.size() < piece.size()) return piece.starts_with(rest) ? Match::Beginning : Match::Other;
+        if (!rest.starts_with(piece)) return Match::Other;
+        rest.remove_prefix(piece.size());
+        return Match::Whole;
+    };
+    auto takeAll = [&take](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            if (Match taken = take(piece); taken != Match::Whole) return taken;
+        return Match::Whole;
+    };
+    if (Match taken = takeAll({address, kEntrySeparator}); taken != Match::Whole) return taken;
+    for (size_t i = 0; i < kServiceNames.size(); ++i)
+        if (Match taken = takeAll({i > 0 ? " " : "", kServiceNames[i], ".", domain}); taken != Match::Whole)
+            return taken;
+    if (Match taken = takeAll({" ", domain}); taken != Match::Whole) return taken;
+    return rest.empty() ? Match::Whole : Match::Other;
+}
+
 // Where a start line with no end line after it stops taking lines: after the
 // program's own entry lines that follow it, and after a last line (the file
 // does not end in a line feed) that a cut-off write of the program's left,
@@ -165,36 +192,28 @@ std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
 bool isOwnEntryLine(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const size_t firstSpace = line.find(' ');
-    const size_t lastSpace = line.rfind(' ');
-    if (firstSpace == std::string_view::npos) return false;
+    if (firstSpace == std::string_view::npos || firstSpace > kLongestAddress) return false;
     const std::string address(line.substr(0, firstSpace));
-    const std::string domain(line.substr(lastSpace + 1));
-    if (!checkIpAddress(address) || !checkBaseDomain(domain)) return false;
-    return line == entryLine(domain, address);
+    const std::string domain(line.substr(line.rfind(' ') + 1));
+    return checkIpAddress(address) && checkBaseDomain(domain) && matchEntry(line, address, domain) == Match::Whole;
 }
 
 bool isCutOffEntryLine(std::string_view line) {
     if (line.empty()) return false;
     const size_t firstSpace = line.find(' ');
     if (firstSpace == std::string_view::npos)  // cut inside the address
-        return line.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+        return line.size() <= kLongestAddress &&
+               line.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    if (firstSpace > kLongestAddress) return false;
     const std::string address(line.substr(0, firstSpace));
     if (!checkIpAddress(address)) return false;
 
-    std::string_view names = line.substr(firstSpace);
-    if (names.size() <= kEntrySeparator.size()) return kEntrySeparator.starts_with(names);
-    if (!names.starts_with(kEntrySeparator)) return false;
-    names.remove_prefix(kEntrySeparator.size());
-    if (!names.starts_with(kFirstNamePrefix)) return kFirstNamePrefix.starts_with(names);
-    // The first name, "admin.<domain>", shows the domain (whole or cut).
-    const size_t domainEnd = names.find(' ');
-    const std::string domain(names.substr(kFirstNamePrefix.size(), domainEnd == std::string_view::npos
-                                                                        ? std::string_view::npos
-                                                                        : domainEnd - kFirstNamePrefix.size()));
-    if (domain.empty()) return domainEnd == std::string_view::npos;
-    if (!checkBaseDomain(domain)) return false;
-    const std::string whole = entryLine(domain, address);
-    return whole.size() > line.size() && std::string_view(whole).starts_with(line);
+    // The first name, "<first service>.<domain>", shows the domain, whole or cut.
+    const size_t domainAt = firstSpace + kEntrySeparator.size() + kServiceNames[0].size() + 1;
+    if (line.size() <= domainAt) return matchEntry(line, address, "") == Match::Beginning;
+    std::string_view domain = line.substr(domainAt);
+    domain = domain.substr(0, domain.find(' '));
+    return checkBaseDomain(std::string(domain)) && matchEntry(line, address, domain) == Match::Beginning;
 }
 
 std::string entryLine(const std::string& baseDomain, const std::string& ipAddress) {

@@ -33,6 +33,9 @@ Result<void> UpdateHosts(const std::string& baseDomain, const std::string& ipAdd
 
 // Takes every block out of /etc/hosts. Fails with "failed to read hosts file: %w"
 // or "failed to write hosts file: %w".
+//
+// Both read the file only when it is a regular file of at most
+// build_settings::kHostsMaxBytes, opened without blocking.
 Result<void> RemoveVelunHosts(bool verbose);
 
 namespace detail {

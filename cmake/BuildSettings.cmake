@@ -19,6 +19,8 @@ set(VELUN_DOWNLOAD_MAX_BYTES "33554432" CACHE STRING "Largest deployment file ac
 set(VELUN_TRANSFER_TIME_LIMIT_SECONDS "600" CACHE STRING "Longest one HTTP request may take, in seconds")
 set(VELUN_TRANSFER_MIN_BYTES_PER_SECOND "1024" CACHE STRING
     "Slowest average speed accepted over a minute; a slower transfer is aborted")
+# The hosts file is read whole; block lists pasted into it reach a few MiB.
+set(VELUN_HOSTS_MAX_BYTES "67108864" CACHE STRING "Largest hosts file read, in bytes")
 
 # The privileged hosts helper lives under libexec; the programs find it from
 # their own directory, so the relation is fixed here once, for the installed

@@ -20,8 +20,10 @@ int refuse(std::ostream& report, const std::string& why, bool withUsage = true) 
 
 int update(const std::string& baseDomain, const std::string& ipAddress, std::ostream& report) {
     // Checked here as well as in UpdateHosts, so that a bad value reads as a
-    // refusal (its own exit status) rather than as a failed write.
-    for (const auto& valid : {internal::hosts::checkBaseDomain(baseDomain), internal::hosts::checkIpAddress(ipAddress)})
+    // refusal (its own exit status) rather than as a failed write. Running as
+    // root for another user, it takes only a real host name, not whatever the
+    // block could hold.
+    for (const auto& valid : {internal::hosts::checkHostName(baseDomain), internal::hosts::checkIpAddress(ipAddress)})
         if (!valid) return refuse(report, valid.error().message(), false);
     if (auto written = internal::hosts::UpdateHosts(baseDomain, ipAddress, false); !written) {
         report << kName << written.error().message() << "\n";
@@ -54,7 +56,7 @@ int runHelperCommand(const std::vector<std::string>& arguments, std::ostream& re
         if (arguments.size() != 1) return refuse(report, "remove takes no further arguments");
         return remove(report);
     }
-    return refuse(report, "unknown operation \"" + operation + "\"");
+    return refuse(report, "unknown operation \"" + internal::hosts::shownInput(operation) + "\"");
 }
 
 }  // namespace hosts_helper

@@ -1,8 +1,12 @@
 // Fuzz target: the marked block of the hosts file. Input: a base domain (short
 // field), a byte choosing the address, then the hosts file's text. The rewrite
 // is held to a plain line-by-line model: every line outside a block is kept
-// byte for byte, an update leaves exactly one block at the end, and update and
-// removal are idempotent; the file operations give the same texts.
+// byte for byte, an update leaves exactly one block at the end, update and
+// removal are idempotent, and an update cut off part-way is repaired by either;
+// the file operations give the same texts.
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -35,11 +39,73 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-bool isStart(std::string_view line) { return line.find(kStartMarker) != std::string_view::npos; }
-bool isEnd(std::string_view line) { return !isStart(line) && line.find(kEndMarker) != std::string_view::npos; }
+// A marker line: after spaces and tabs, the marker, then nothing, a blank or a carriage return.
+bool isMarkerLine(std::string_view line, std::string_view marker) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(marker)) return false;
+    line.remove_prefix(marker.size());
+    return line.empty() || line.front() == ' ' || line.front() == '\t' || line.front() == '\r';
+}
+bool isStart(std::string_view line) { return isMarkerLine(line, kStartMarker); }
+bool isEnd(std::string_view line) { return !isStart(line) && isMarkerLine(line, kEndMarker); }
 
-// The model: a start line and everything up to the next end line go; a start
-// line with no end line after it goes alone, and so does a stray end line.
+bool isAddress(const std::string& text) {
+    unsigned char parsed[16];
+    return text.find_first_of(std::string_view("\0 \t\r\n", 5)) == std::string::npos &&
+           (inet_pton(AF_INET, text.c_str(), parsed) == 1 || inet_pton(AF_INET6, text.c_str(), parsed) == 1);
+}
+bool isDomain(std::string_view text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F || c == '#') return false;
+    return true;
+}
+
+// The entry line spelled out once more: the address, four spaces, the nine names.
+std::string modelEntry(std::string_view address, std::string_view domain) {
+    std::string line = std::string(address) + "    ";
+    for (std::string_view service : {"admin", "chat", "devices", "hub", "login", "profile", "studio", "api-minio"})
+        line += std::string(service) + "." + std::string(domain) + " ";
+    return line + std::string(domain);
+}
+
+// The program's own entry line, with one carriage return an editor may have added.
+bool isOwnEntry(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t separator = line.find("    ");
+    const size_t lastSpace = line.rfind(' ');
+    if (separator == std::string_view::npos) return false;
+    const std::string address(line.substr(0, separator));
+    const std::string_view domain = line.substr(lastSpace + 1);
+    return isAddress(address) && isDomain(domain) && line == modelEntry(address, domain);
+}
+
+bool isProperPrefix(std::string_view line, std::string_view of) { return line.size() < of.size() && of.starts_with(line); }
+
+// The beginning of one: the address (or the start of one), then as much of the
+// rest as the domain after "admin." (whole or cut) makes of it.
+bool isCutOffEntry(std::string_view line) {
+    if (line.empty()) return false;
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos)
+        return line.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    const std::string address(line.substr(0, space));
+    if (!isAddress(address)) return false;
+    constexpr std::string_view kLead = "    admin.";
+    const std::string_view rest = line.substr(space);
+    if (rest.size() <= kLead.size()) return kLead.starts_with(rest);
+    if (!rest.starts_with(kLead)) return false;
+    std::string_view domain = rest.substr(kLead.size());
+    domain = domain.substr(0, domain.find(' '));
+    return isDomain(domain) && isProperPrefix(line, modelEntry(address, domain));
+}
+
+// The model: a start line and everything up to the next end line go. A start
+// line with no end line after it takes the program's own entry lines after it
+// and a last line a cut-off write left (the start of an entry or of the end
+// line); the line feed before a cut-off last line stays. A stray end line goes
+// alone, and what is left ending in the start of a start line ("# V" or more)
+// loses that too.
 std::vector<std::string> modelKeptLines(std::string_view text) {
     const std::vector<std::string> lines = splitLines(text);
     std::vector<std::string> kept;
@@ -47,11 +113,22 @@ std::vector<std::string> modelKeptLines(std::string_view text) {
         if (isStart(lines[i])) {
             size_t end = i + 1;
             while (end < lines.size() && !isEnd(lines[end])) ++end;
-            if (end < lines.size()) i = end;
+            if (end < lines.size()) {
+                i = end;
+                continue;
+            }
+            size_t next = i + 1;
+            while (next < lines.size() && isOwnEntry(lines[next])) ++next;
+            if (next + 1 == lines.size() && !isStart(lines[next]) &&
+                ((!lines[next].empty() && isProperPrefix(lines[next], kEndMarker)) || isCutOffEntry(lines[next])))
+                ++next;
+            if (next == lines.size() && !lines.back().empty()) kept.emplace_back();
+            i = next - 1;
         } else if (!isEnd(lines[i])) {
             kept.push_back(lines[i]);
         }
     }
+    if (!kept.empty() && kept.back().size() >= 3 && isProperPrefix(kept.back(), kStartMarker)) kept.back().clear();
     return kept;
 }
 
@@ -76,6 +153,22 @@ std::string usableDomain(std::string domain) {
         return byte <= 0x20 || byte == 0x7F || c == '#';
     });
     return domain.empty() ? "velun.internal" : domain;
+}
+
+// An update cut off anywhere in its block (a full disk, a kill) from "# V" on
+// leaves a file that removal and a new update repair. Up to, not including, the
+// final line feed: an end line that lost only its line feed ends a whole block.
+void checkCutOffUpdate(const std::string& once, const std::string& entry) {
+    const size_t blockSize = kStartMarker.size() + entry.size() + kEndMarker.size() + 3;
+    const size_t blockAt = once.size() - blockSize;
+    const std::string before = once.substr(0, blockAt);
+    const size_t first = blockAt + 3;
+    const size_t last = once.size() - 2;
+    for (size_t k = 0; k < 8; ++k) {
+        const std::string cut = once.substr(0, first + (k * 2654435761u + once.size()) % (last - first + 1));
+        require(removed(cut) == before, "removal takes out a block cut off anywhere", cut);
+        require(updated(cut, entry) == once, "an update over a cut-off block gives the whole update", cut);
+    }
 }
 
 void checkUpdate(const std::string& text, const std::string& entry, const std::vector<std::string>& kept) {
@@ -105,6 +198,7 @@ void checkUpdate(const std::string& text, const std::string& entry, const std::v
     std::string trimmed = joinLines({lines.begin(), lines.begin() + static_cast<long>(blockAt)});
     if (blockAt > 0) trimmed += '\n';
     require(removed(once) == trimmed, "removal after an update gives back the kept lines", once);
+    checkCutOffUpdate(once, entry);
 }
 
 // The same two operations on a real file give the same texts.
@@ -127,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = input.rest();
     const std::string entry = entryLine(domain, address);
 
+    require(isOwnEntry(entry) && isOwnEntryLine(entry), "the entry written is recognised as the program's", entry);
     const std::vector<std::string> kept = modelKeptLines(text);
     require(asStrings(linesOutsideBlocks(text)) == kept, "the lines outside blocks are those of the model", text);
     require(removed(text) == joinLines(kept), "removal keeps exactly the lines outside blocks", text);

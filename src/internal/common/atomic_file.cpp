@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,12 +34,39 @@ std::string followSymlink(const std::string& path) {
     return resolved;
 }
 
+// Where the file system cannot reserve space, its free space is the next best
+// sign that the write will go through.
+Result<void> checkFreeSpace(int fd, size_t size, const std::string& path) {
+    struct stat status {};
+    struct statvfs space {};
+    if (::fstat(fd, &status) != 0 || ::fstatvfs(fd, &space) != 0) return {};
+    const auto allocated = static_cast<unsigned long long>(status.st_blocks) * 512;
+    if (size <= allocated) return {};
+    // The administrator may fill the blocks kept back for root.
+    const unsigned long long freeBlocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    if (freeBlocks * space.f_frsize < size - allocated) return fail(Error::fromErrno("write " + path, ENOSPC));
+    return {};
+}
+
+// Space for the whole new content is reserved before the first byte is
+// written, so a full disk fails the rewrite with the file as it was rather
+// than part-way, with a cut-off line at its end. The reservation keeps the
+// size: a kill right after it leaves the old content, not zeros after it.
+Result<void> reserveSpace(int fd, size_t size, const std::string& path) {
+    if (size == 0) return {};
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return {};
+    const int errnum = errno;
+    if (errnum == EOPNOTSUPP || errnum == ENOSYS) return checkFreeSpace(fd, size, path);
+    return fail(Error::fromErrno("write " + path, errnum));
+}
+
 // The new content goes over the old from offset 0, and only then is the file
 // cut to its new length: a kill in between leaves the new content followed by
 // the old content's tail (when the new one is shorter), never an empty file.
 Result<void> rewriteInPlace(const std::string& path, std::string_view content) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd) return fail(Error::fromErrno("open " + path, errno));
+    if (auto reserved = reserveSpace(fd.get(), content.size(), path); !reserved) return reserved;
     if (auto written = writeAll(fd.get(), content, path); !written) return written;
     if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
         return fail(Error::fromErrno("truncate " + path, errno));
@@ -71,9 +99,8 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     auto temporary = TemporaryFile::createBeside(target, kTemporaryTag, existing ? 0600 : kNewFileMode);
     if (!temporary) {
         const int errnum = temporary.error().osError();
-        if (inPlaceAllowed && existing && temporaryRefused(errnum)) {
-            if (auto rewritten = rewriteInPlace(target, content); rewritten) return rewritten;
-        }
+        // Once the rewrite was tried, its failure (a full disk, say) is the one that counts.
+        if (inPlaceAllowed && existing && temporaryRefused(errnum)) return rewriteInPlace(target, content);
         return fail(Error::fromErrno("create temporary file beside " + path, errnum));
     }
 

@@ -14,7 +14,8 @@ namespace internal::common {
 // file can be made beside it while the file itself is writable.
 enum class WhenRenameImpossible {
     Fail,
-    RewriteInPlace,  // overwrite the file itself from its start, the only way left
+    RewriteInPlace,  // overwrite the file itself from its start, the only way left; the new
+                     // content's space is reserved first, so a full disk fails it untouched
 };
 
 // What a symbolic link at the path means.

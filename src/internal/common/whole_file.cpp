@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -15,14 +16,15 @@ namespace internal::common {
 namespace {
 
 // Reads `fd` to its end into `content` (whose size is a first guess), or only up
-// to `limit` bytes; `content` ends up holding exactly what was read.
+// to `limit` bytes; `content` ends up holding exactly what was read. The buffer
+// grows as the file turns out larger, never at once to the limit.
 Result<void> readToEnd(int fd, std::string& content, std::optional<size_t> limit, const std::string& path) {
-    if (limit) content.resize(*limit);
     size_t filled = 0;
     for (;;) {
         if (filled == content.size()) {
-            if (limit) break;
-            content.resize(content.size() * 2 + 64 * 1024);
+            if (limit && filled >= *limit) break;
+            size_t grown = content.size() * 2 + 64 * 1024;
+            content.resize(limit ? std::min(grown, *limit) : grown);
         }
         ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
         if (n < 0) {
@@ -63,7 +65,7 @@ Result<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
     if (static_cast<size_t>(status.st_size) > maxBytes) return fail(tooLarge);
 
     // One byte more than allowed is read, so a file that grew meanwhile is still caught.
-    std::string content;
+    std::string content(std::min(static_cast<size_t>(status.st_size), maxBytes) + 1, '\0');
     if (auto read = readToEnd(fd.get(), content, maxBytes + 1, path); !read) return std::unexpected(read.error());
     if (content.size() > maxBytes) return fail(tooLarge);
     return content;

@@ -6,9 +6,14 @@
 #include <numeric>
 
 #include "internal/hosts/hosts.hpp"
+#include "internal/hosts/input_checks.hpp"
 
 namespace internal::hosts {
 namespace {
+
+constexpr std::string_view kEntrySeparator = "    ";
+// "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"
+constexpr size_t kLongestAddress = 45;
 
 enum class LineKind { Plain, Start, End };
 
@@ -17,39 +22,37 @@ struct Line {
     LineKind kind;
 };
 
-// Position of the next "# VELUN START" or "# VELUN END" at or after `from`.
-size_t findMarker(std::string_view content, size_t from) {
-    static constexpr std::string_view kCommonPrefix = "# VELUN ";
-    for (;;) {
-        size_t found = content.find(kCommonPrefix, from);
-        if (found == std::string_view::npos) return found;
-        std::string_view rest = content.substr(found);
-        if (rest.starts_with(kStartMarker) || rest.starts_with(kEndMarker)) return found;
-        from = found + 1;
-    }
+bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// A marker line starts, after blanks, with the marker and continues with
+// nothing or a blank: "# VELUN STARTUP" or a comment that merely mentions the
+// markers is an operator's line. A carriage return counts as a blank so that
+// a block whose line ends an editor turned into CRLF is still found.
+bool isMarkerLine(std::string_view line, std::string_view marker) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    line.remove_prefix(first);
+    if (!line.starts_with(marker)) return false;
+    return line.size() == marker.size() || isBlankByte(line[marker.size()]) || line[marker.size()] == '\r';
+}
+
+LineKind kindOf(std::string_view line) {
+    if (isMarkerLine(line, kStartMarker)) return LineKind::Start;
+    if (isMarkerLine(line, kEndMarker)) return LineKind::End;
+    return LineKind::Plain;
 }
 
 // Splits at every line feed (a final line feed leaves an empty last line) and
-// tells marker lines apart. Block lists run to hundreds of thousands of lines
-// with no marker at all, so the markers are searched for in the whole text
-// at once rather than line by line.
+// tells marker lines apart.
 std::vector<Line> classifyLines(std::string_view content) {
     std::vector<Line> lines;
     lines.reserve(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
-    size_t nextMarker = findMarker(content, 0);
     size_t begin = 0;
     for (;;) {
         size_t end = content.find('\n', begin);
         size_t lineEnd = end == std::string_view::npos ? content.size() : end;
-        LineKind kind = LineKind::Plain;
-        // A line holding both markers counts as a start line.
-        for (; nextMarker < lineEnd; nextMarker = findMarker(content, nextMarker + 1)) {
-            if (content.substr(nextMarker).starts_with(kStartMarker))
-                kind = LineKind::Start;
-            else if (kind == LineKind::Plain)
-                kind = LineKind::End;
-        }
-        lines.push_back({content.substr(begin, lineEnd - begin), kind});
+        std::string_view text = content.substr(begin, lineEnd - begin);
+        lines.push_back({text, kindOf(text)});
         if (end == std::string_view::npos) break;
         begin = end + 1;
     }
@@ -100,6 +103,53 @@ std::string joinLines(const std::vector<std::string_view>& lines, size_t reserve
     return text;
 }
 
+enum class Match { Whole, Beginning, Other };
+
+// How `line` stands to the entry line of `address` and `domain`: the whole of
+// it, a non-empty beginning of it, or neither. Compared piece by piece rather
+// than built: a hostile line's domain would make the entry nine times its size.
+Match matchEntry(std::string_view line, std::string_view address, std::string_view domain) {
+    std::string_view rest = line;
+    auto take = [&rest](std::string_view piece) {
+        if (rest.size() < piece.size()) return piece.starts_with(rest) ? Match::Beginning : Match::Other;
+        if (!rest.starts_with(piece)) return Match::Other;
+        rest.remove_prefix(piece.size());
+        return Match::Whole;
+    };
+    auto takeAll = [&take](std::initializer_list<std::string_view> pieces) {
+        for (std::string_view piece : pieces)
+            if (Match taken = take(piece); taken != Match::Whole) return taken;
+        return Match::Whole;
+    };
+    if (Match taken = takeAll({address, kEntrySeparator}); taken != Match::Whole) return taken;
+    for (size_t i = 0; i < kServiceNames.size(); ++i)
+        if (Match taken = takeAll({i > 0 ? " " : "", kServiceNames[i], ".", domain}); taken != Match::Whole)
+            return taken;
+    if (Match taken = takeAll({" ", domain}); taken != Match::Whole) return taken;
+    return rest.empty() ? Match::Whole : Match::Other;
+}
+
+// Where a start line with no end line after it stops taking lines: after the
+// program's own entry lines that follow it, and after a last line (the file
+// does not end in a line feed) that a cut-off write of the program's left,
+// the start of an entry line or of the end line. Anything else is the
+// operator's and ends the block.
+size_t endOfUnfinishedBlock(const std::vector<Line>& lines, size_t start) {
+    size_t next = start + 1;
+    while (next < lines.size() && lines[next].kind == LineKind::Plain && isOwnEntryLine(lines[next].text)) ++next;
+    if (next == lines.size() - 1 && lines[next].kind == LineKind::Plain) {
+        std::string_view last = lines[next].text;
+        const bool cutEndLine = !last.empty() && last.size() < kEndMarker.size() && kEndMarker.starts_with(last);
+        if (cutEndLine || isCutOffEntryLine(last)) ++next;
+    }
+    return next;
+}
+
+// The start line's beginning, long enough ("# V") not to be an operator's bare "#".
+bool isCutOffStartLine(std::string_view line) {
+    return line.size() >= 3 && line.size() < kStartMarker.size() && kStartMarker.starts_with(line);
+}
+
 }  // namespace
 
 std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
@@ -116,7 +166,13 @@ std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
     for (size_t i = 0; i < lines.size(); ++i) {
         switch (lines[i].kind) {
             case LineKind::Start:
-                insideBlock = i < endOfLastBlock;
+                if (i < endOfLastBlock) {
+                    insideBlock = true;
+                } else {
+                    i = endOfUnfinishedBlock(lines, i) - 1;
+                    // The cut-off text goes; the line feed that ended the line before it stays.
+                    if (i == lines.size() - 1 && !lines[i].text.empty()) kept.push_back(content.substr(content.size()));
+                }
                 break;
             case LineKind::End:
                 insideBlock = false;
@@ -126,11 +182,42 @@ std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
                 break;
         }
     }
+    // A first write cut off inside its start line leaves that line's beginning
+    // at the very end. Checked on what remains, so that removing twice gives
+    // what removing once gave.
+    if (!kept.empty() && isCutOffStartLine(kept.back())) kept.back() = content.substr(content.size());
     return kept;
 }
 
+bool isOwnEntryLine(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const size_t firstSpace = line.find(' ');
+    if (firstSpace == std::string_view::npos || firstSpace > kLongestAddress) return false;
+    const std::string address(line.substr(0, firstSpace));
+    const std::string domain(line.substr(line.rfind(' ') + 1));
+    return checkIpAddress(address) && checkBaseDomain(domain) && matchEntry(line, address, domain) == Match::Whole;
+}
+
+bool isCutOffEntryLine(std::string_view line) {
+    if (line.empty()) return false;
+    const size_t firstSpace = line.find(' ');
+    if (firstSpace == std::string_view::npos)  // cut inside the address
+        return line.size() <= kLongestAddress &&
+               line.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    if (firstSpace > kLongestAddress) return false;
+    const std::string address(line.substr(0, firstSpace));
+    if (!checkIpAddress(address)) return false;
+
+    // The first name, "<first service>.<domain>", shows the domain, whole or cut.
+    const size_t domainAt = firstSpace + kEntrySeparator.size() + kServiceNames[0].size() + 1;
+    if (line.size() <= domainAt) return matchEntry(line, address, "") == Match::Beginning;
+    std::string_view domain = line.substr(domainAt);
+    domain = domain.substr(0, domain.find(' '));
+    return checkBaseDomain(std::string(domain)) && matchEntry(line, address, domain) == Match::Beginning;
+}
+
 std::string entryLine(const std::string& baseDomain, const std::string& ipAddress) {
-    std::string line = ipAddress + "    ";
+    std::string line = ipAddress + std::string(kEntrySeparator);
     const std::vector<std::string> names = GetVelunHosts(baseDomain);
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) line += ' ';

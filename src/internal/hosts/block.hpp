@@ -12,10 +12,22 @@ inline constexpr std::string_view kStartMarker = "# VELUN START";
 inline constexpr std::string_view kEndMarker = "# VELUN END";
 
 // The lines (split at every line feed, carriage returns kept) that lie outside
-// every block. A start line opens a block only when an end line follows it
-// somewhere; otherwise just that line goes, so a damaged block cannot swallow
-// the rest of the file. End lines with no block open go too.
+// every block. A marker line is one that starts, after spaces and tabs, with a
+// marker followed by nothing, a blank or a carriage return. A start line opens
+// a block up to the next end line when one follows somewhere; otherwise the
+// block is only the start line and the program's own entry lines after it (with
+// a last line that a cut-off write left, its line feed before it kept), so a
+// damaged block cannot swallow the operator's lines. End lines with no block
+// open go too.
 std::vector<std::string_view> linesOutsideBlocks(std::string_view content);
+
+// Whether `line` (less one final carriage return) is an entry line exactly as
+// entryLine writes it for some address and domain the checks let through.
+bool isOwnEntryLine(std::string_view line);
+
+// Whether `line` is a non-empty beginning, not the whole, of such an entry line:
+// what a write cut off by a full disk or a kill leaves at the end of the file.
+bool isCutOffEntryLine(std::string_view line);
 
 // "<ip>    <nine names joined by spaces>".
 std::string entryLine(const std::string& baseDomain, const std::string& ipAddress);

@@ -5,8 +5,7 @@ namespace internal::hosts {
 
 std::vector<std::string> GetVelunHosts(const std::string& baseDomain) {
     std::vector<std::string> names;
-    for (const char* service : {"admin", "chat", "devices", "hub", "login", "profile", "studio", "api-minio"})
-        names.push_back(std::string(service) + "." + baseDomain);
+    for (std::string_view service : kServiceNames) names.push_back(std::string(service) + "." + baseDomain);
     names.push_back(baseDomain);
     return names;
 }

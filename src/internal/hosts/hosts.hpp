@@ -2,7 +2,9 @@
 // "# VELUN END") that points them at one address in /etc/hosts.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/error.hpp"
@@ -12,6 +14,11 @@ namespace internal::hosts {
 using common::Result;
 
 inline constexpr const char* kSystemHostsFile = "/etc/hosts";
+
+// The services whose names come first, each "<service>.<domain>"; the domain
+// itself is the ninth name.
+inline constexpr std::array<std::string_view, 8> kServiceNames = {"admin", "chat",    "devices", "hub",
+                                                                  "login", "profile", "studio",  "api-minio"};
 
 // The nine host names of a base domain, in their fixed order.
 std::vector<std::string> GetVelunHosts(const std::string& baseDomain);
@@ -26,6 +33,9 @@ Result<void> UpdateHosts(const std::string& baseDomain, const std::string& ipAdd
 
 // Takes every block out of /etc/hosts. Fails with "failed to read hosts file: %w"
 // or "failed to write hosts file: %w".
+//
+// Both read the file only when it is a regular file of at most
+// build_settings::kHostsMaxBytes, opened without blocking.
 Result<void> RemoveVelunHosts(bool verbose);
 
 namespace detail {

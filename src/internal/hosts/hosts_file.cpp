@@ -1,5 +1,6 @@
 // Writing and removing the block in the hosts file.
 
+#include "build_settings.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/common/atomic_file.hpp"
 #include "internal/common/paths.hpp"
@@ -12,6 +13,12 @@ namespace internal::hosts {
 namespace {
 
 using common::failWrapped;
+
+// A FIFO or a device planted at the path must neither hang the helper nor
+// exhaust its memory. The limit leaves room for block lists of millions of lines.
+Result<std::string> readHostsFile(const std::string& path) {
+    return common::readRegularFile(path, static_cast<size_t>(build_settings::kHostsMaxBytes));
+}
 
 // A hosts file bind-mounted into a container cannot be renamed over; rewriting
 // it in place is the only way left there.
@@ -33,7 +40,7 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
 
     auto path = common::systemPath(hostsPath);
     if (!path) return failWrapped("failed to read hosts file: ", path.error());
-    auto content = common::readWholeFile(*path);
+    auto content = readHostsFile(*path);
     if (!content)
         return failWrapped("failed to read hosts file: ", content.error(), " (may need admin/sudo)");
 
@@ -49,7 +56,7 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
 Result<void> removeVelunHostsFile(const std::string& hostsPath, bool verbose) {
     auto path = common::systemPath(hostsPath);
     if (!path) return failWrapped("failed to read hosts file: ", path.error());
-    auto content = common::readWholeFile(*path);
+    auto content = readHostsFile(*path);
     if (!content) return failWrapped("failed to read hosts file: ", content.error());
 
     if (auto written = replaceHostsContent(*path, contentWithoutBlock(linesOutsideBlocks(*content)));

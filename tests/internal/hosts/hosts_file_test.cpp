@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
+#include "build_settings.hpp"
+
 #include "internal/common/printable.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "support/temp_dir.hpp"
@@ -91,6 +95,35 @@ TEST_F(HostsFile, ReadFailures) {
     EXPECT_TRUE(removed.error().message().starts_with("failed to read hosts file: "))
         << removed.error().message();
     EXPECT_EQ(removed.error().message().find("admin/sudo"), std::string::npos);
+}
+
+// What can be planted at the path: nothing that hangs the reader (a FIFO with
+// no writer) or exhausts its memory (an endless device, a huge sparse file).
+TEST_F(HostsFile, ReadsOnlyABoundedRegularFile) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+    {
+        std::ofstream huge(dir_ / "huge");
+    }
+    std::filesystem::resize_file(dir_ / "huge", static_cast<uintmax_t>(build_settings::kHostsMaxBytes) + 1);
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"fifo", "is not a regular file"},
+        {"zero", "is not a regular file"},
+        {"huge", "is larger than"},
+    };
+    for (const auto& c : cases) {
+        const std::string planted = (dir_ / c.name).string();
+        for (const auto& result :
+             {updateHostsFile(planted, "velun.local", "10.0.0.5", false), removeVelunHostsFile(planted, false)}) {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_TRUE(result.error().message().starts_with("failed to read hosts file: ")) << result.error().message();
+            EXPECT_NE(result.error().message().find(c.reason), std::string::npos) << result.error().message();
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "huge"), static_cast<uintmax_t>(build_settings::kHostsMaxBytes) + 1);
 }
 
 TEST_F(HostsFile, WriteFailures) {

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
 #include "build_settings.hpp"
 #include "fake_world.hpp"
+#include "gui/screens/container_table.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "support/private_etc.hpp"
 

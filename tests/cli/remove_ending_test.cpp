@@ -42,8 +42,9 @@ TEST(RemoveEnding, ASuccessfulRemovalEndsWithItsSuccessAndNoError) {
     const CommandRun removed = velun({"--yes", "remove", "--work-dir", workDir.str()});
     EXPECT_EQ(removed.status, cli::kSucceeded) << removed.out << removed.err;
     EXPECT_EQ(removed.err, "");
-    EXPECT_TRUE(removed.out.ends_with("✅ ✨ VELUN has been removed successfully!\n\n"
-                                      "=== Removal Complete ===\nVELUN has been removed successfully.\n\n"))
+    EXPECT_TRUE(
+        removed.out.ends_with("✅ ✨ VELUN has been removed successfully!\n\n"
+                              "=== Removal Complete ===\nVELUN has been removed successfully.\n\n"))
         << removed.out;
     EXPECT_EQ(removed.out.find("❌"), std::string::npos) << removed.out;
     EXPECT_FALSE(std::filesystem::exists(installDir));

@@ -116,9 +116,11 @@ private slots:
         // The button is disabled here; the request still reaches the workflow.
         emit w.gui.statusView()->refreshRequested();
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
-        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Retrieving container status..."),
-                                                           error("VELUN is not installed. Please install first.")}));
-        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"), QStringList{"Not Installed|VELUN is not installed."});
+        QCOMPARE(gui_tests::logLines(w.gui),
+                 QStringList({info("Retrieving container status..."),
+                              error("VELUN is not installed. Please install first.")}));
+        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
+                 QStringList{"Not Installed|VELUN is not installed."});
         QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().isEmpty());
     }
 

@@ -167,11 +167,11 @@ private slots:
         world.install();
         // One container in the engine's list, so the table has a row to lose.
         const auto listing = world.home / "listing.json";
-        test_support::writeFile(listing,
-                                R"J({"ID":"3f1c","Image":"velun/app:latest","Labels":"com.docker.compose.project=)J"
-                                R"J(velun,com.docker.compose.service=app","Names":"velun-app-1","Ports":"",)J"
-                                R"J("RunningFor":"2 minutes ago","State":"exited","Status":"Exited (0) 5 seconds ago"})J"
-                                "\n");
+        test_support::writeFile(
+            listing, R"J({"ID":"3f1c","Image":"velun/app:latest","Labels":"com.docker.compose.project=)J"
+                     R"J(velun,com.docker.compose.service=app","Names":"velun-app-1","Ports":"",)J"
+                     R"J("RunningFor":"2 minutes ago","State":"exited","Status":"Exited (0) 5 seconds ago"})J"
+                     "\n");
         world.scriptDocker("*\" ps \"*) cat '" + listing.string() + "';;\n");
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);

@@ -226,7 +226,8 @@ TEST_P(InstallTaskFailureTest, EndsWithErrorDialogBusyClosedAndButtonsFromState)
     EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, c.title, c.messagePrefix + cause}));
     EXPECT_EQ(manager.isInstalled(), c.installedAfter);
     // A record saved before the failure is an installation, and the line says so.
-    EXPECT_EQ(ui.statusLine(), c.installedAfter ? "Status: Installed (Version latest)" : "Status: Not Installed");
+    EXPECT_EQ(ui.statusLine(),
+              c.installedAfter ? "Status: Installed (Version latest)" : "Status: Not Installed");
     const auto events = ui.events();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 3], "busy Installing VELUN|Running...");
@@ -298,7 +299,8 @@ TEST_F(InstallTest, InstallOverAnInstallationRecordsLatestNativeAndThePanelsValu
     const auto docker = fakes.callsTo("docker");
     ASSERT_FALSE(docker.empty());
     EXPECT_EQ(docker.back().env.at("VELUN_DOCKER_CONTEXT"), "native") << "the failed start ran natively";
-    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)") << "the line names the record now loaded";
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)")
+        << "the line names the record now loaded";
 }
 
 }  // namespace

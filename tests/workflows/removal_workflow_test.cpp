@@ -31,11 +31,13 @@ protected:
         const auto lines = ui.logLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), success("\xE2\x9C\xA8 VELUN has been removed successfully!")) << ui.log();
-        EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with(error("")); }), 0)
+        EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with(error("")); }),
+                  0)
             << ui.log();
         const auto dialogs = ui.dialogs();
         ASSERT_FALSE(dialogs.empty());
-        EXPECT_EQ(dialogs.back(), (Dialog{Kind::info, "Removal Complete", "VELUN has been removed successfully."}));
+        EXPECT_EQ(dialogs.back(),
+                  (Dialog{Kind::info, "Removal Complete", "VELUN has been removed successfully."}));
         EXPECT_EQ(std::ranges::count(dialogs, Kind::error, &Dialog::kind), 0);
         EXPECT_EQ(ui.statusText(), kStatusNotInstalled);
         EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
@@ -67,17 +69,17 @@ TEST_F(RemovalTest, RemovesEverythingButTheRecordFileAndTheBackup) {
     removeConfirmed();
 
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{
-                                  info("Removing VELUN installation..."),
-                                  info("Stopping and removing containers..."),
-                                  success("Containers removed"),
-                                  info("Removing Docker volumes..."),
-                                  success("Docker volumes removed"),
-                                  info("Removing hosts file entries..."),
-                                  success("Hosts file entries removed"),
-                                  info("Removing installation directory..."),
-                                  success("Installation directory removed"),
-                                  success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
-                              }));
+                                 info("Removing VELUN installation..."),
+                                 info("Stopping and removing containers..."),
+                                 success("Containers removed"),
+                                 info("Removing Docker volumes..."),
+                                 success("Docker volumes removed"),
+                                 info("Removing hosts file entries..."),
+                                 success("Hosts file entries removed"),
+                                 info("Removing installation directory..."),
+                                 success("Installation directory removed"),
+                                 success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
+                             }));
     expectTruthfulEnding();
     EXPECT_EQ(ui.dialogs().size(), 2u) << "the question and the completion, nothing after";
     EXPECT_FALSE(fs::exists(installDir()));

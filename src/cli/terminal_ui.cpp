@@ -49,6 +49,9 @@ void TerminalUi::setStatusLine(const std::string&) {}
 
 void TerminalUi::setStatusText(const std::string& text) { print(terminal_.out, "\n" + text + "\n"); }
 
+// The removal's own lines have just said it; a terminal has no tab to put right.
+void TerminalUi::setStatusNotInstalled() {}
+
 void TerminalUi::showInfo(const std::string& title, const std::string& message) {
     {
         std::lock_guard lock(mutex_);
@@ -180,7 +183,9 @@ void TerminalUi::ask(const std::string& title, const std::string& message, const
 }
 
 void TerminalUi::noteOutcomeLocked(Outcome outcome) {
-    if (!outcome_) outcome_ = outcome;
+    // A failure shown after a success or a declined question is still one:
+    // the exit status must not hide what the operator was told last.
+    if (!outcome_ || outcome == Outcome::Failed) outcome_ = outcome;
 }
 
 void TerminalUi::drawSpinnerLocked() {

@@ -37,6 +37,7 @@ public:
     void clearLog() override;
     void setStatusLine(const std::string& text) override;
     void setStatusText(const std::string& text) override;
+    void setStatusNotInstalled() override;
     void showInfo(const std::string& title, const std::string& message) override;
     void showError(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) override;
@@ -50,10 +51,9 @@ public:
     // `tasks` runs.
     void runUntilIdle(workflows::TaskRunner& tasks);
 
-    // How the workflow ended, by the rule every workflow follows: its first
-    // result dialog tells (information: success, error: failure; the status
-    // summary that some workflows run afterwards may add a second one), a
-    // question answered no declines it, and no dialog at all is a success.
+    // How the workflow ended, by the rule every workflow follows: an error
+    // dialog fails it, wherever it came; otherwise a question answered no
+    // first declines it; otherwise it succeeded.
     Outcome outcome() const;
 
 private:

@@ -57,7 +57,7 @@ void Manager::runContainerTask(bool starting, const Config& loaded, const Settin
     logSuccess("Containers " + past + " successfully");
     showInfo("Success", "VELUN containers have been " + past + " successfully!");
     if (starting)
-        handleStatus();
+        showClosingStatus();
     else
         ui_.setStatusText("Containers are stopped");
 }
@@ -72,6 +72,14 @@ void Manager::handleStatus() {
         ui_.setStatusText(statusText(record));
         logSuccess("Status retrieved successfully");
     });
+}
+
+void Manager::showClosingStatus() {
+    if (!isInstalled()) {
+        ui_.setStatusNotInstalled();
+        return;
+    }
+    handleStatus();
 }
 
 }  // namespace workflows

@@ -212,7 +212,6 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
             logWarning("  " + snapshot.ipAddress + " " + name);
     }
 
-    ui_.setStatusLine(statusLineFor(record));
     updateButtonStates();
 
     const std::string address = adminAddress(snapshot.baseURL);
@@ -227,7 +226,7 @@ void Manager::runInstallTask(const Settings& snapshot, const std::string& docker
                                           "Username: admin\n"
                                           "Password: " +
                                           std::string(build_settings::kDefaultAdminPassword));
-    handleStatus();
+    showClosingStatus();
 }
 
 }  // namespace workflows

@@ -79,8 +79,11 @@ std::optional<Config> Manager::cfg() const {
 bool Manager::isInstalled() const { return cfg().has_value(); }
 
 void Manager::setCfg(std::optional<Config> record) {
-    std::lock_guard lock(mutex_);
-    cfg_ = std::move(record);
+    {
+        std::lock_guard lock(mutex_);
+        cfg_ = record;
+    }
+    ui_.setStatusLine(record ? statusLineFor(*record) : kNotInstalledStatusLine);
 }
 
 void Manager::loadConfig() {

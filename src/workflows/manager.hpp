@@ -140,7 +140,13 @@ public:
     const TaskRunner& tasks() const { return tasks_; }
 
 private:
+    // Also sets the status line: it says what is loaded from the moment it is,
+    // so a task that fails after saving its record does not leave it behind.
     void setCfg(std::optional<Config> record);
+    // The status run that closes a task. Once a removal has unloaded the
+    // record, nothing installed is the state the task leaves, not a refusal:
+    // the status tab says so, and the task's own lines and dialog stay its last.
+    void showClosingStatus();
     // A step that fails: the error line `logLine`, then the error dialog
     // `title` with `dialogText`. The caller returns after it.
     void failStep(const std::string& title, const std::string& logLine, const std::string& dialogText);

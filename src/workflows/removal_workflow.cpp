@@ -5,7 +5,6 @@
 #include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
-#include "workflows/status_text.hpp"
 
 namespace workflows {
 
@@ -72,10 +71,9 @@ void Manager::runRemovalTask(const Config& record, const Settings& settings) {
 
     // The record file stays on disk; only the loaded copy goes.
     setCfg(std::nullopt);
-    ui_.setStatusLine(kNotInstalledStatusLine);
     logSuccess(std::string(kSparkle) + " VELUN has been removed successfully!");
     showInfo("Removal Complete", "VELUN has been removed successfully.");
-    handleStatus();
+    showClosingStatus();
 }
 
 }  // namespace workflows

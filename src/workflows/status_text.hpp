@@ -9,6 +9,8 @@
 namespace workflows {
 
 inline constexpr const char* kNotInstalledStatusLine = "Status: Not Installed";
+// The summary on the "Container Status" tab while nothing is installed.
+inline constexpr const char* kNotInstalledSummary = "VELUN is not installed.";
 inline constexpr const char* kLatestVersion = "latest";
 
 // "Status: Installed (Version <version>)".

@@ -38,6 +38,9 @@ public:
     virtual void setStatusLine(const std::string& text) = 0;
     // The summary on the "Container Status" tab.
     virtual void setStatusText(const std::string& text) = 0;
+    // The "Container Status" tab once nothing is installed any more (the end
+    // of a removal): a state to show, not a failure to report.
+    virtual void setStatusNotInstalled() = 0;
 
     // Both return at once; nothing waits for the user.
     virtual void showInfo(const std::string& title, const std::string& message) = 0;

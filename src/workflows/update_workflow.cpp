@@ -174,7 +174,6 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
     else
         logWarning("Failed to update hosts file: " + hosts.error().message());
 
-    ui_.setStatusLine(statusLineFor(updated));
     logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " +
                kLatestVersion + "!");
     // Said only when it is true; otherwise where the operator finds the files.
@@ -183,7 +182,7 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
                                               "are kept in: " + backupDir;
     showInfo("Update Complete", "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
                                     "\nNew version: " + kLatestVersion + "\n\n" + outcome);
-    handleStatus();
+    showClosingStatus();
 }
 
 }  // namespace workflows

@@ -106,7 +106,7 @@ TEST(TerminalUi, ErrorBlocksGoToStandardErrorWithTheirTextUnchanged) {
     EXPECT_EQ(ui.outcome(), Outcome::Failed);
 }
 
-TEST(TerminalUi, TheFirstResultDialogDecidesTheOutcome) {
+TEST(TerminalUi, AnErrorDialogFailsTheOutcomeWhereverItCame) {
     struct Case {
         const char* name;
         std::vector<bool> dialogs;  // true: information, false: error
@@ -115,8 +115,8 @@ TEST(TerminalUi, TheFirstResultDialogDecidesTheOutcome) {
     const Case cases[] = {
         {"no dialog", {}, Outcome::Succeeded},
         {"information", {true}, Outcome::Succeeded},
-        // A removal ends with its own success, then the status summary's "Not Installed".
-        {"information, then error", {true, false}, Outcome::Succeeded},
+        // An error after a success is not hidden by it.
+        {"information, then error", {true, false}, Outcome::Failed},
         {"error", {false}, Outcome::Failed},
         {"error, then information", {false, true}, Outcome::Failed},
     };

@@ -107,6 +107,23 @@ private slots:
         QVERIFY(world.actingDockerCalls().empty());
     }
 
+    // Only the status run closing a removal takes "nothing installed" as a
+    // state; one the operator asks for is refused as before.
+    void statusAskedForWithoutAnInstallationIsRefused() {
+        FakeWorld world;
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        // The button is disabled here; the request still reaches the workflow.
+        emit w.gui.statusView()->refreshRequested();
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        QCOMPARE(gui_tests::logLines(w.gui),
+                 QStringList({info("Retrieving container status..."),
+                              error("VELUN is not installed. Please install first.")}));
+        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
+                 QStringList{"Not Installed|VELUN is not installed."});
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().isEmpty());
+    }
+
     void refreshStatusTouchesNoButton() {
         FakeWorld world;
         const auto record = world.install("2.5");

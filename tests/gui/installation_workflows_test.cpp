@@ -9,6 +9,7 @@
 
 #include "build_settings.hpp"
 #include "fake_world.hpp"
+#include "gui/screens/container_table.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "support/private_etc.hpp"
 
@@ -159,11 +160,27 @@ private slots:
         QVERIFY(!std::filesystem::exists(world.installDir() + ".backup"));
     }
 
-    void removalEndsNotInstalled() {
+    // The issue this guards: a removal that succeeded used to be followed by a
+    // "Not Installed" error and left the tab describing the gone installation.
+    void removalEndsWithOneDialogAndNothingInstalledShown() {
         FakeWorld world;
         world.install();
+        // One container in the engine's list, so the table has a row to lose.
+        const auto listing = world.home / "listing.json";
+        test_support::writeFile(
+            listing, R"J({"ID":"3f1c","Image":"velun/app:latest","Labels":"com.docker.compose.project=)J"
+                     R"J(velun,com.docker.compose.service=app","Names":"velun-app-1","Ports":"",)J"
+                     R"J("RunningFor":"2 minutes ago","State":"exited","Status":"Exited (0) 5 seconds ago"})J"
+                     "\n");
+        world.scriptDocker("*\" ps \"*) cat '" + listing.string() + "';;\n");
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
+        QTRY_COMPARE_WITH_TIMEOUT(w.gui.statusView()->table()->rowCount(), 1, 10000);
+        // Stopped first, as an operator would: the tab then says so.
+        QTest::mouseClick(w.gui.buttons()->stopButton(), Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), QStringLiteral("Containers are stopped"));
+        gui_tests::closeAllDialogs();
         gui_tests::DialogRecorder recorder;
 
         QTest::mouseClick(w.gui.buttons()->removeButton(), Qt::LeftButton);
@@ -173,11 +190,21 @@ private slots:
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(recorder.shown().at(1).title, QStringLiteral("Removing VELUN"));
+        QStringList messageBoxes;
+        for (const auto& shown : recorder.shown()) {
+            if (shown.objectName == "infoDialog" || shown.objectName == "errorDialog")
+                messageBoxes << shown.objectName + "|" + shown.title;
+        }
+        QCOMPARE(messageBoxes, QStringList{"infoDialog|Removal Complete"});
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
                  QStringList{"Removal Complete|VELUN has been removed successfully."});
-        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"), QStringList{"Not Installed|VELUN is not installed."});
-        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Retrieving container status..."),
-                                                           error("VELUN is not installed. Please install first.")}));
+        const QStringList lines = gui_tests::logLines(w.gui);
+        QCOMPARE(lines.first(), info("Removing VELUN installation..."));
+        QCOMPARE(lines.last(), success("\u2728 VELUN has been removed successfully!"));
+        QVERIFY2(lines.filter(error("")).isEmpty(), qPrintable(lines.join('\n')));
+        QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), QStringLiteral("VELUN is not installed."));
+        QCOMPARE(w.gui.statusView()->table()->rowCount(), 0);
+        QVERIFY(!w.gui.statusView()->notice()->isVisibleTo(w.gui.statusView()));
         QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Not Installed"));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
         QVERIFY(w.gui.buttons()->installButton()->isEnabled());

@@ -225,7 +225,9 @@ TEST_P(InstallTaskFailureTest, EndsWithErrorDialogBusyClosedAndButtonsFromState)
     const std::string cause = lines.back().substr(error(c.logPrefix).size());
     EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, c.title, c.messagePrefix + cause}));
     EXPECT_EQ(manager.isInstalled(), c.installedAfter);
-    EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
+    // A record saved before the failure is an installation, and the line says so.
+    EXPECT_EQ(ui.statusLine(),
+              c.installedAfter ? "Status: Installed (Version latest)" : "Status: Not Installed");
     const auto events = ui.events();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 3], "busy Installing VELUN|Running...");
@@ -297,7 +299,8 @@ TEST_F(InstallTest, InstallOverAnInstallationRecordsLatestNativeAndThePanelsValu
     const auto docker = fakes.callsTo("docker");
     ASSERT_FALSE(docker.empty());
     EXPECT_EQ(docker.back().env.at("VELUN_DOCKER_CONTEXT"), "native") << "the failed start ran natively";
-    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)") << "only a complete install changes it";
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)")
+        << "the line names the record now loaded";
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ void RecordingUi::setStatusText(const std::string& text) {
     statusText_ = text;
 }
 
+void RecordingUi::setStatusNotInstalled() { setStatusText(kStatusNotInstalled); }
+
 void RecordingUi::showInfo(const std::string& title, const std::string& message) {
     std::lock_guard lock(mutex_);
     dialogs_.push_back({Dialog::Kind::info, title, message});

@@ -21,12 +21,17 @@ struct Dialog {
     bool operator==(const Dialog&) const = default;
 };
 
+// What statusText() holds after setStatusNotInstalled.
+inline constexpr const char* kStatusNotInstalled = "<not installed>";
+
 class RecordingUi : public workflows::Ui {
 public:
     void appendLog(const std::string& line) override;
     void clearLog() override;
     void setStatusLine(const std::string& text) override;
     void setStatusText(const std::string& text) override;
+    // Recorded as the status text kStatusNotInstalled.
+    void setStatusNotInstalled() override;
     void showInfo(const std::string& title, const std::string& message) override;
     void showError(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message,

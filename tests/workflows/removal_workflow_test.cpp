@@ -24,11 +24,25 @@ protected:
         manager.handleRemove();
         ui.waitForTasks();
     }
-    // The removal's own lines, before the closing status workflow cleared them.
-    std::vector<std::string> removalLines() const {
-        auto history = ui.history();
-        const auto end = std::ranges::find(history, info("Retrieving container status..."));
-        return std::vector<std::string>(history.begin(), end);
+    // What a removal always ends with, whatever its steps did: the success
+    // line last in the log, "Removal Complete" the last dialog and no error
+    // dialog at all, the status tab saying nothing is installed.
+    void expectTruthfulEnding() const {
+        const auto lines = ui.logLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), success("\xE2\x9C\xA8 VELUN has been removed successfully!")) << ui.log();
+        EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with(error("")); }),
+                  0)
+            << ui.log();
+        const auto dialogs = ui.dialogs();
+        ASSERT_FALSE(dialogs.empty());
+        EXPECT_EQ(dialogs.back(),
+                  (Dialog{Kind::info, "Removal Complete", "VELUN has been removed successfully."}));
+        EXPECT_EQ(std::ranges::count(dialogs, Kind::error, &Dialog::kind), 0);
+        EXPECT_EQ(ui.statusText(), kStatusNotInstalled);
+        EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
+        EXPECT_FALSE(manager.isInstalled());
+        EXPECT_EQ(ui.buttons(), kOnlyInstall);
     }
 };
 
@@ -51,33 +65,27 @@ TEST_F(RemovalTest, RemovesEverythingButTheRecordFileAndTheBackup) {
     installed();
     fs::create_directories(installDir() + ".backup");
     ASSERT_TRUE(internal::hosts::UpdateHosts("record.test", "10.9.9.9", false));
+    ui.setStatusText("Containers are stopped");
     removeConfirmed();
 
-    EXPECT_EQ(removalLines(), (std::vector<std::string>{
-                                  info("Removing VELUN installation..."),
-                                  info("Stopping and removing containers..."),
-                                  success("Containers removed"),
-                                  info("Removing Docker volumes..."),
-                                  success("Docker volumes removed"),
-                                  info("Removing hosts file entries..."),
-                                  success("Hosts file entries removed"),
-                                  info("Removing installation directory..."),
-                                  success("Installation directory removed"),
-                                  success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
-                              }));
-    EXPECT_EQ(ui.logLines(),
-              (std::vector<std::string>{info("Retrieving container status..."),
-                                        error("VELUN is not installed. Please install first.")}));
-    const auto dialogs = ui.dialogs();
-    ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[1], (Dialog{Kind::info, "Removal Complete", "VELUN has been removed successfully."}));
-    EXPECT_EQ(dialogs[2], (Dialog{Kind::error, "Not Installed", "VELUN is not installed."}));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{
+                                 info("Removing VELUN installation..."),
+                                 info("Stopping and removing containers..."),
+                                 success("Containers removed"),
+                                 info("Removing Docker volumes..."),
+                                 success("Docker volumes removed"),
+                                 info("Removing hosts file entries..."),
+                                 success("Hosts file entries removed"),
+                                 info("Removing installation directory..."),
+                                 success("Installation directory removed"),
+                                 success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
+                             }));
+    expectTruthfulEnding();
+    EXPECT_EQ(ui.dialogs().size(), 2u) << "the question and the completion, nothing after";
     EXPECT_FALSE(fs::exists(installDir()));
     EXPECT_TRUE(fs::exists(installDir() + ".backup"));
     EXPECT_TRUE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
     EXPECT_EQ(hostsFileContent().find("record.test"), std::string::npos);
-    EXPECT_FALSE(manager.isInstalled());
-    EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
     EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Removing VELUN|Please wait...",
                                                      "buttons 1000000", "closeBusy"}));
 }
@@ -99,7 +107,7 @@ TEST_P(RemovalDockerFailureTest, WarnsAndStillDoesTheRest) {
     fakes.addRule("docker", "volume*", 1);
     removeConfirmed();
 
-    const auto lines = removalLines();
+    const auto lines = ui.logLines();
     ASSERT_EQ(lines.size(), 11u) << ui.log();
     EXPECT_TRUE(lines[2].starts_with(warning("Failed to stop containers: "))) << lines[2];
     EXPECT_TRUE(lines[3].starts_with(c.containerRemovalLine)) << lines[3];
@@ -107,9 +115,7 @@ TEST_P(RemovalDockerFailureTest, WarnsAndStillDoesTheRest) {
     EXPECT_EQ(lines[7], success("Hosts file entries removed"));
     EXPECT_EQ(lines[9], success("Installation directory removed"));
     EXPECT_FALSE(fs::exists(installDir()));
-    EXPECT_FALSE(manager.isInstalled());
-    EXPECT_EQ(ui.dialogs().back().title, "Not Installed");
-    EXPECT_EQ(ui.buttons(), kOnlyInstall);
+    expectTruthfulEnding();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +131,7 @@ TEST_F(RemovalTest, AnInstallationDirectoryDeletedByHandCountsAsRemoved) {
     fs::remove_all(installDir());
     removeConfirmed();
 
-    const auto lines = removalLines();
+    const auto lines = ui.logLines();
     EXPECT_NE(std::ranges::find(lines, success("Installation directory removed")), lines.end()) << ui.log();
     EXPECT_EQ(std::ranges::find_if(lines,
                                    [](const std::string& l) {
@@ -144,7 +150,7 @@ TEST_F(RemovalTest, RefusesToDeleteARecordedPathThatIsNoInstallation) {
     manager.loadConfig();
     removeConfirmed();
 
-    const auto lines = removalLines();
+    const auto lines = ui.logLines();
     const auto refused = std::ranges::find_if(lines, [](const std::string& l) {
         return l.starts_with(warning("Failed to remove installation directory: refusing to delete"));
     });

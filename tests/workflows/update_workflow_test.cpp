@@ -111,7 +111,8 @@ TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->Version, "latest");
     EXPECT_EQ(manager.cfg(), saved);
-    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)");
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)")
+        << "the line names the record now loaded";
 }
 
 TEST_F(UpdateTest, OnlyTheEnvironmentFilesTheBackupHoldsAreRestored) {

@@ -170,6 +170,14 @@ void VelunGUI::setStatusText(const std::string& text) {
     });
 }
 
+void VelunGUI::setStatusNotInstalled() {
+    onGuiThread([this] {
+        if (statusView_) statusView_->setSummary(QString::fromUtf8(workflows::kNotInstalledSummary));
+        // No installation, no containers to follow: the table empties now.
+        if (liveStatus_) liveStatus_->follow(std::string());
+    });
+}
+
 void VelunGUI::showInfo(const std::string& title, const std::string& message) {
     onGuiThread([this, title, message] { openInformationDialog(window_, toQString(title), toQString(message)); });
 }

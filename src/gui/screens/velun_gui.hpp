@@ -68,6 +68,7 @@ public:
     void clearLog() override;
     void setStatusLine(const std::string& text) override;
     void setStatusText(const std::string& text) override;
+    void setStatusNotInstalled() override;
     void showInfo(const std::string& title, const std::string& message) override;
     void showError(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message,

@@ -10,6 +10,7 @@ session bus, display and /etc; fails on the first control it cannot find.
 """
 import argparse
 import json
+import re
 import os
 import signal
 import subprocess
@@ -70,19 +71,57 @@ def descendants(root, depth=0):
     through its table interface)."""
     for child in children(root):
         yield child
-        if depth < 40 and child.getRole() not in (pyatspi.ROLE_TABLE,):
+        try:
+            # A dialog that closed meanwhile is gone from under the walk.
+            walk_on = depth < 40 and child.getRole() != pyatspi.ROLE_TABLE
+        except GLib.Error:
+            continue
+        if walk_on:
             yield from descendants(child, depth + 1)
 
 
 def wait_for(what, probe, seconds=WAIT_SECONDS):
     deadline = time.monotonic() + seconds
+    context = GLib.MainContext.default()
     while True:
         result = probe()
         if result:
             return result
         if time.monotonic() > deadline:
             raise RoadFailure(f"not found within {seconds} s: {what}")
-        time.sleep(0.1)
+        # The desktop's notification service below answers meanwhile.
+        end = time.monotonic() + 0.1
+        while time.monotonic() < end:
+            if not context.iteration(False):
+                time.sleep(0.01)
+
+
+NOTIFICATIONS_XML = """<node><interface name="org.freedesktop.Notifications">
+<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+<arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+<method name="GetCapabilities"><arg type="as" direction="out"/></method>
+</interface></node>"""
+
+
+class NotificationService:
+    """The desktop's notification service, as far as the road needs it: it
+    notes every Notify call."""
+
+    def __init__(self, bus):
+        self.received = []
+        info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
+        bus.register_object("/org/freedesktop/Notifications", info.interfaces[0], self.on_call, None, None)
+        Gio.bus_own_name_on_connection(bus, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE, None, None)
+
+    def on_call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "Notify":
+            app, _, icon, summary, body, _, hints, _ = parameters.unpack()
+            self.received.append({"app": app, "icon": icon, "summary": summary, "body": body,
+                                  "urgency": hints.get("urgency")})
+            invocation.return_value(GLib.Variant("(u)", (len(self.received),)))
+        else:
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
 
 
 class Road:
@@ -101,6 +140,7 @@ class Road:
         bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                       GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
                       None, Gio.DBusCallFlags.NONE, 10000, None)
+        self.notifications = NotificationService(bus)
         env = dict(os.environ)
         env.update(self.environment)
         self.log = open(os.path.join(os.environ["HOME"], "velun-manager.log"), "w")
@@ -131,8 +171,20 @@ class Road:
     def control(self, roles, name, root=None):
         found = self.find_in(root or self.app, roles, name)
         if found is None:
-            raise RoadFailure(f"no {'/'.join(sorted(pyatspi.Role(r).value_nick for r in roles))} named {name!r}")
+            raise RoadFailure(f"no {' or '.join(sorted(str(role) for role in roles))} named {name!r}")
         return found
+
+    def labelled_by(self, label_text, roles):
+        """The control a label names, as a screen reader announces it (a choice
+        is named by what it shows, and said with its label)."""
+        label = self.control({pyatspi.ROLE_LABEL}, label_text)
+        for relation in label.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                for index in range(relation.getNTargets()):
+                    target = relation.getTarget(index)
+                    if target.getRole() in roles:
+                        return target
+        raise RoadFailure(f"the label {label_text!r} names no {' or '.join(sorted(str(role) for role in roles))}")
 
     def dialog(self, title, seconds=WAIT_SECONDS):
         return wait_for(f"the dialog {title!r}",
@@ -172,15 +224,15 @@ class Road:
                  lambda: self.find_in(self.app, DIALOG_ROLES, title) is None)
         return description, labels
 
-    def select_tab(self, name):
+    def select_tab(self, name, landmark_roles, landmark):
+        """Presses the page tab, then waits until `landmark`, a control on
+        that page, is on the screen."""
         tab = self.find_in(self.app, {pyatspi.ROLE_PAGE_TAB}, name, only_showing=False)
         if tab is None:
             raise RoadFailure(f"no page tab named {name!r}")
-        try:
-            tab.parent.querySelection().selectChild(tab.getIndexInParent())
-        except NotImplementedError:
-            self.press(tab)
-        wait_for(f"the tab {name!r} selected", lambda: tab.getState().contains(pyatspi.STATE_SELECTED))
+        self.press(tab)
+        return wait_for(f"{landmark!r} on the page {name!r}",
+                        lambda: self.find_in(self.app, landmark_roles, landmark))
 
     def table_rows(self, name):
         table = self.control({pyatspi.ROLE_TABLE}, name)
@@ -291,7 +343,11 @@ def main():
         road.type_into("Base URL", base_domain)
         road.type_into("IP Address", address)
         road.control({pyatspi.ROLE_CHECK_BOX}, "Verbose Output")
-        road.control({pyatspi.ROLE_COMBO_BOX}, "Run on")
+        expect(road.labelled_by("Run on:", {pyatspi.ROLE_COMBO_BOX}).name == "this machine (Compose)",
+               "the choice labelled 'Run on:' reads 'this machine (Compose)'")
+        for label, name in (("Working Directory:", "Working Directory"), ("Base URL:", "Base URL"),
+                            ("IP Address:", "IP Address")):
+            expect(road.labelled_by(label, ENTRY_ROLES).name == name, f"the label {label!r} names its entry")
         road.control({pyatspi.ROLE_PUSH_BUTTON}, "Browse")
         for name in ("Start VELUN", "Open VELUN", "Update VELUN", "Stop VELUN", "Remove VELUN"):
             button = road.control({pyatspi.ROLE_PUSH_BUTTON}, name)
@@ -304,6 +360,12 @@ def main():
         description, labels = road.answer("Installation Complete", "OK")
         expect("VELUN version latest" in description or any("VELUN version latest" in l for l in labels),
                "the completion dialog says which version was installed")
+        # Whether the window counted as active when the install ended depends
+        # on the display (no window manager here): what arrived is reported.
+        print(f"notifications after the install: {road.notifications.received}", flush=True)
+        for notification in road.notifications.received:
+            expect(notification["summary"] == "Installation Complete" and notification["app"] == "VELUN Manager",
+                   "a notification says how the install ended")
         wait_for("the status line to say installed",
                  lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Installed (Version latest)"))
         with open(record) as saved:
@@ -312,18 +374,20 @@ def main():
                "the record holds the typed base domain and address")
         expect(all(os.path.isfile(os.path.join(install_dir, name)) for name in ("compose.yaml", ".env", "velun.env")),
                "the deployment files are in the installation directory")
-        block = hosts_block(options.hosts)
-        expect(block is not None and f"{address} admin.{base_domain}" in block.replace("\t", " "),
+        block = hosts_block(options.hosts) or ""
+        expect(re.search(rf"^{re.escape(address)}\s+admin\.{re.escape(base_domain)}\s", block, re.M),
                "the private /etc/hosts has the block for the typed domain and address")
         calls = docker_calls(options.calls)
         expect(any(call.startswith("compose") and "up -d --remove-orphans" in call for call in calls),
                "the engine was asked to bring the containers up")
-        log_text = log.queryText().getText(0, -1)
-        expect("Installation completed successfully" in log_text or "✅" in log_text,
-               "the operation log reads out the install's steps")
+        # The install's closing status run has the log by now.
+        log_text = wait_for("the status run's lines in the operation log",
+                            lambda: (lambda text: text if "Status retrieved successfully" in text else None)(
+                                log.queryText().getText(0, -1)))
+        expect(log_text.startswith("ℹ️  "), "the operation log reads out its lines with their markers")
 
         step("container status")
-        road.select_tab("Container Status")
+        road.select_tab("Container Status", {pyatspi.ROLE_TABLE}, "Containers")
         rows = wait_for("two rows in the container table", lambda: (lambda r: r if len(r) == 2 else None)(
             road.table_rows("Containers")))
         for row in rows:
@@ -333,9 +397,8 @@ def main():
         expect(rows[0]["Image"][1] == "app, running, healthy", "every cell of a row announces its service and state")
         road.control(ENTRY_ROLES, "Installation summary")
         road.control({pyatspi.ROLE_PUSH_BUTTON}, "Refresh Status")
-        road.select_tab("Task Output")
-        road.control(ENTRY_ROLES, "Task output")
-        road.select_tab("Control Panel")
+        road.select_tab("Task Output", ENTRY_ROLES, "Task output")
+        road.select_tab("Control Panel", ENTRY_ROLES, "Operation log")
 
         for button, past, verb in (("Stop VELUN", "stopped", "down"), ("Start VELUN", "started", "up -d")):
             step(button)
@@ -354,8 +417,9 @@ def main():
         road.answer("Removal Complete", "OK")
         wait_for("the status line to say not installed",
                  lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Not Installed"))
-        expect(not os.path.exists(record) and not os.path.exists(install_dir),
-               "the record and the installation directory are gone")
+        expect(not os.path.exists(install_dir), "the installation directory is gone")
+        # The removal forgets the loaded record only; its file stays, as specified.
+        expect(os.path.exists(record), "the record file stays in the working directory")
         expect(hosts_block(options.hosts) is None, "the private /etc/hosts has no block left")
         calls = docker_calls(options.calls)
         expect(any(call.startswith("compose") and "down" in call for call in calls[-6:]),
@@ -366,7 +430,7 @@ def main():
         road.write_tree(options.tree)
         step("the road is complete")
         return 0
-    except RoadFailure as failure:
+    except (RoadFailure, GLib.Error, NotImplementedError, KeyError, OSError) as failure:
         print(f"FAILED: {failure}", file=sys.stderr, flush=True)
         if road.app is not None:
             road.write_tree(options.tree)

@@ -95,7 +95,8 @@ private slots:
         QTest::newRow("browse") << "browseButton" << "Browse" << true;
         QTest::newRow("base domain") << "baseUrlEntry" << "Base URL" << true;
         QTest::newRow("IP address") << "ipAddressEntry" << "IP Address" << true;
-        QTest::newRow("run on") << "runOnChoice" << "Run on" << true;
+        // On Linux a choice is named by what it shows and announced by its label.
+        QTest::newRow("run on") << "runOnChoice" << "this machine (Compose)" << true;
         QTest::newRow("verbose") << "verboseCheck" << "Verbose Output" << true;
         QTest::newRow("install") << "installButton" << "Install VELUN" << true;
         QTest::newRow("start") << "startButton" << "Start VELUN" << true;
@@ -123,12 +124,40 @@ private slots:
         if (described) QVERIFY(!accessibleText(widget, QAccessible::Description).isEmpty());
     }
 
+    // Each field of the settings form is labelled by its row's label, which a
+    // screen reader says before the field's own name.
+    void settingsAreLabelledByTheirRows_data() {
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("working directory") << "workDirEntry" << "Working Directory:";
+        QTest::newRow("base domain") << "baseUrlEntry" << "Base URL:";
+        QTest::newRow("IP address") << "ipAddressEntry" << "IP Address:";
+        QTest::newRow("run on") << "runOnChoice" << "Run on:";
+        QTest::newRow("options") << "verboseCheck" << "Options:";
+    }
+
+    void settingsAreLabelledByTheirRows() {
+        QFETCH(QString, objectName);
+        QFETCH(QString, label);
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        QAccessibleInterface* field =
+            QAccessible::queryAccessibleInterface(w.window.findChild<QWidget*>(objectName));
+        QVERIFY(field != nullptr);
+        QStringList labels;
+        for (const auto& [other, relation] : field->relations(QAccessible::Labelled)) {
+            labels << other->text(QAccessible::Name);
+        }
+        QCOMPARE(labels, QStringList{label});
+    }
+
     // Nothing a person can reach with the keyboard is left nameless.
     void noFocusableControlIsNameless() {
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         for (QWidget* widget : w.window.findChildren<QWidget*>()) {
-            if (!(widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabBar*>(widget) != nullptr) continue;
+            // The tab widget hands its focus to its bar, whose tabs are named.
+            if (!(widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabWidget*>(widget) != nullptr) continue;
             if (qobject_cast<QScrollBar*>(widget) != nullptr) continue;
             QVERIFY2(!accessibleText(widget, QAccessible::Name).isEmpty(),
                      qPrintable(widget->metaObject()->className() + QStringLiteral(" ") + widget->objectName()));
@@ -163,6 +192,7 @@ private slots:
         tabs->setCurrentIndex(1);
         auto* table = w.gui.statusView()->table();
         table->showContainers({container("app", "running", "healthy"), container("db", "exited")});
+        w.gui.statusView()->setRefreshEnabled(true);  // as it is once something is installed
         table->setFocus();
         table->setCurrentCell(0, 0);
         QTest::keyClick(table, Qt::Key_Down);

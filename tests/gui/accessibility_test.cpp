@@ -145,7 +145,7 @@ private slots:
             QAccessible::queryAccessibleInterface(w.window.findChild<QWidget*>(objectName));
         QVERIFY(field != nullptr);
         QStringList labels;
-        for (const auto& [other, relation] : field->relations(QAccessible::Labelled)) {
+        for (const auto& [other, relation] : field->relations(QAccessible::Label)) {
             labels << other->text(QAccessible::Name);
         }
         QCOMPARE(labels, QStringList{label});

@@ -395,6 +395,8 @@ def main():
         states = {row["Service"][0]: row["State"][0] for row in rows}
         expect(states == {"app": "running", "db": "exited"}, "the table reads each service with its state")
         expect(rows[0]["Image"][1] == "app, running, healthy", "every cell of a row announces its service and state")
+        # The tree with an installation and its containers in it.
+        road.write_tree(options.tree)
         road.control(ENTRY_ROLES, "Installation summary")
         road.control({pyatspi.ROLE_PUSH_BUTTON}, "Refresh Status")
         road.select_tab("Task Output", ENTRY_ROLES, "Task output")
@@ -427,7 +429,6 @@ def main():
         for volume in ("velun_clamav_db", "velun_minio_data", "velun_postgres_data"):
             expect(any(call.startswith("volume rm") and volume in call for call in calls), f"the volume {volume} removed")
 
-        road.write_tree(options.tree)
         step("the road is complete")
         return 0
     except (RoadFailure, GLib.Error, NotImplementedError, KeyError, OSError) as failure:

@@ -96,6 +96,10 @@ private:
     // The close guard: holds the window open while a task runs and says so.
     bool mayClose();
     void closeWhenTasksHaveFinished();
+    // Keeps a running long task's first result dialog, and notifies with it
+    // when the task's busy dialog closes.
+    void noteTaskEnding(const std::string& title, const std::string& message, bool failed);
+    void notifyTaskEnded();
 
     MainWindow* window_;
     QLabel* statusLabel_;
@@ -128,8 +132,6 @@ private:
     QString runningTask_;
     std::optional<TaskEnding> taskEnding_;
     Notifier notifier_;
-    void noteTaskEnding(const std::string& title, const std::string& message, bool failed);
-    void notifyTaskEnded();
 };
 
 }  // namespace gui::screens

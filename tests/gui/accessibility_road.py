@@ -429,6 +429,7 @@ def main():
         for volume in ("velun_clamav_db", "velun_minio_data", "velun_postgres_data"):
             expect(any(call.startswith("volume rm") and volume in call for call in calls), f"the volume {volume} removed")
 
+        print(f"notifications during the road: {road.notifications.received}", flush=True)
         step("the road is complete")
         return 0
     except (RoadFailure, GLib.Error, NotImplementedError, KeyError, OSError) as failure:

@@ -355,26 +355,23 @@ private slots:
     // its own result (not the closing status run's).
     void taskEndingNotifiesWhenTheWindowIsNotActive_data() {
         QTest::addColumn<QString>("busyTitle");
-        QTest::addColumn<bool>("windowActive");
+        QTest::addColumn<QString>("active");  // "window", "dialog" (its result dialog) or "none"
         QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("notified");
-        QTest::newRow("install ends, window elsewhere") << "Installing VELUN" << false << false << true;
-        QTest::newRow("update fails, window elsewhere") << "Updating VELUN" << false << true << true;
-        QTest::newRow("install ends, window watched") << "Installing VELUN" << true << false << false;
-        QTest::newRow("stop is too short to notify") << "Stopping Containers" << false << false << false;
+        QTest::newRow("install ends, operator elsewhere") << "Installing VELUN" << "none" << false << true;
+        QTest::newRow("update fails, operator elsewhere") << "Updating VELUN" << "none" << true << true;
+        QTest::newRow("install ends, window watched") << "Installing VELUN" << "window" << false << false;
+        QTest::newRow("install ends, its dialog watched") << "Installing VELUN" << "dialog" << false << false;
+        QTest::newRow("stop is too short to notify") << "Stopping Containers" << "none" << false << false;
     }
 
     void taskEndingNotifiesWhenTheWindowIsNotActive() {
         QFETCH(QString, busyTitle);
-        QFETCH(bool, windowActive);
+        QFETCH(QString, active);
         QFETCH(bool, failed);
         QFETCH(bool, notified);
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
-        QWidget elsewhere;
-        elsewhere.show();
-        QApplication::setActiveWindow(windowActive ? static_cast<QWidget*>(&w.window) : &elsewhere);
-        QTRY_COMPARE(w.window.isActiveWindow(), windowActive);
         std::vector<Notification> sent;
         w.gui.setNotifier([&sent](const QString& summary, const QString& body, bool bad) {
             sent.push_back({summary, body, bad});
@@ -386,6 +383,16 @@ private slots:
             w.gui.showInfo("Done", "It worked");
         }
         w.gui.showError("Status Error", "the closing status run failed");
+        QWidget* focused = nullptr;
+        if (active == QStringLiteral("window")) focused = &w.window;
+        if (active == QStringLiteral("dialog")) {
+            const QList<QDialog*> results = gui_tests::visibleDialogs(
+                failed ? QStringLiteral("errorDialog") : QStringLiteral("infoDialog"));
+            QVERIFY(!results.isEmpty());
+            focused = results.front();
+        }
+        QApplication::setActiveWindow(focused);
+        QTRY_COMPARE(QApplication::activeWindow(), focused);
         w.gui.closeBusy();
         w.gui.closeBusy();  // closing twice notifies once
         QCOMPARE(sent.size(), notified ? 1u : 0u);

@@ -2,6 +2,7 @@
 // workflows, and the Ui the workflows report through.
 #include "gui/screens/velun_gui.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -215,8 +216,9 @@ void VelunGUI::notifyTaskEnded() {
     const QString task = std::exchange(runningTask_, QString());
     const std::optional<TaskEnding> ending = std::exchange(taskEnding_, std::nullopt);
     if (!ending || !worthNotifying(task) || !notifier_) return;
-    // An operator looking at the window has the dialog already.
-    if (window_->isActiveWindow()) return;
+    // An operator looking at the window, or at one of its dialogs (the
+    // result dialog is usually the active one by now), has the dialog already.
+    if (QApplication::activeWindow() != nullptr) return;
     notifier_(ending->title, ending->message, ending->failed);
 }
 

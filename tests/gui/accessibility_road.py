@@ -141,11 +141,22 @@ class Road:
                       GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
                       None, Gio.DBusCallFlags.NONE, 10000, None)
         self.notifications = NotificationService(bus)
+        # The registry up and answering before the program looks for it: a
+        # program that registers while the registry is still starting can be
+        # left out of the desktop's list.
+        wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None and
+                 pyatspi.Registry.getDesktop(0).childCount >= 0)
         env = dict(os.environ)
         env.update(self.environment)
         self.log = open(os.path.join(os.environ["HOME"], "velun-manager.log"), "w")
         self.process = subprocess.Popen([self.options.program], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.app = wait_for("the application on the accessibility bus", self.find_application)
+        try:
+            self.app = wait_for("the application on the accessibility bus", self.find_application)
+        except RoadFailure:
+            listed = [(app.name, app.get_process_id()) for app in children(pyatspi.Registry.getDesktop(0))]
+            print(f"the desktop lists {listed}; the program is process {self.process.pid}, "
+                  f"{'running' if self.process.poll() is None else 'ended'}", file=sys.stderr, flush=True)
+            raise
         wait_for("the main window", lambda: self.find_in(self.app, {pyatspi.ROLE_FRAME}, "VELUN Manager"))
 
     def find_application(self):

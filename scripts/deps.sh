@@ -3,7 +3,8 @@
 #   scripts/deps.sh build   compiler, CMake, the libraries the program links, the emoji font of the log markers
 #   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb,
 #                           clang 16 for the fuzz targets and ccache for the probes' extra builds,
-#                           polkit and sshd for the privilege and remote roads
+#                           polkit and sshd for the privilege and remote roads,
+#                           the AT-SPI registry and its Python client for the accessibility road
 set -euo pipefail
 
 build_packages=(
@@ -20,6 +21,7 @@ test_packages=(
   desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file libxml2-utils
   clang-16 libclang-rt-16-dev ccache
   pkexec polkitd dbus-daemon openssh-server
+  at-spi2-core python3-pyatspi
 )
 
 wanted=("${build_packages[@]}")

@@ -8,8 +8,10 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QPalette>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "fake_world.hpp"
 #include "gui/app/application.hpp"
@@ -35,8 +37,8 @@ void shoot(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: with-private-hosts.sh %s OUTPUT_DIR (on an X display)\n", argv[0]);
+    if (argc != 2 && !(argc == 3 && std::string_view(argv[2]) == "dark")) {
+        std::fprintf(stderr, "usage: with-private-hosts.sh %s OUTPUT_DIR [dark] (on an X display)\n", argv[0]);
         return 2;
     }
     if (auto problem = test_support::privateEtcProblem()) {
@@ -45,6 +47,27 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QApplication::setWindowIcon(gui::app::applicationIcon());
+    if (argc == 3) {
+        // A dark desktop theme, as a platform theme would hand it over.
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        dark.setColor(QPalette::AlternateBase, QColor(0x2d, 0x2d, 0x2d));
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        dark.setColor(QPalette::ToolTipBase, QColor(0x2d, 0x2d, 0x2d));
+        dark.setColor(QPalette::ToolTipText, Qt::white);
+        dark.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+        dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+        dark.setColor(QPalette::HighlightedText, Qt::black);
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+        dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+        QApplication::setPalette(dark);
+    }
     outputDir = QString::fromLocal8Bit(argv[1]);
     internal::downloader::initialize();
 
@@ -54,7 +77,8 @@ int main(int argc, char** argv) {
     test_support::writeFile(
         listing,
         R"J({"Image":"velun/app:latest","Labels":"com.docker.compose.service=app","Names":"velun-app-1",)J"
-        R"J("Ports":"0.0.0.0:8080->80/tcp","State":"running","Status":"Up 2 minutes (healthy)"})J"
+        R"J("Ports":"0.0.0.0:8080->80/tcp, :::8080->80/tcp, 0.0.0.0:8443->443/tcp, :::8443->443/tcp",)J"
+        R"J("State":"running","Status":"Up 2 minutes (healthy)"})J"
         "\n"
         R"J({"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"",)J"
         R"J("State":"exited","Status":"Exited (137) 5 seconds ago"})J"

@@ -43,11 +43,15 @@ BusyDialog::BusyDialog(QWidget* parent, const QString& title, const QString& but
     auto* bar = new QProgressBar(this);
     bar->setRange(0, 0);  // no known end: the bar runs back and forth
     bar->setTextVisible(false);
+    bar->setAccessibleName(title);
+    bar->setAccessibleDescription(QStringLiteral("Running; the end is not known beforehand"));
     layout->addWidget(bar);
 
     if (!buttonLabel.isEmpty()) {
         button_ = new QPushButton(buttonLabel, this);
         button_->setObjectName(QStringLiteral("busyButton"));
+        button_->setAccessibleDescription(
+            QStringLiteral("Closes this dialog; the task goes on and its end is shown in a dialog of its own"));
         auto* row = new QHBoxLayout;
         row->addStretch();
         row->addWidget(button_);
@@ -65,6 +69,8 @@ void BusyDialog::showTaskOutput(const QString& outputSoFar) {
 
     latest_ = new ElidedLabel(this);
     latest_->setObjectName(QStringLiteral("latestOutputLine"));
+    // The label shows the line cut to its width; the reader hears all of it.
+    latest_->setAccessibleName(QStringLiteral("Latest output line"));
     QPalette quieter = latest_->palette();
     quieter.setColor(QPalette::WindowText, quieter.color(QPalette::PlaceholderText));
     latest_->setPalette(quieter);
@@ -77,10 +83,13 @@ void BusyDialog::showTaskOutput(const QString& outputSoFar) {
     toggle_->setAutoRaise(true);
     toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle_->setArrowType(Qt::RightArrow);
+    toggle_->setAccessibleDescription(QStringLiteral("Shows or hides all of the task's output"));
     layout->insertWidget(at++, toggle_, 0, Qt::AlignLeft);
 
     details_ = new QPlainTextEdit(this);
     makeOutputText(details_, QStringLiteral("taskDetails"), QString());
+    details_->setAccessibleName(QStringLiteral("Task output"));
+    details_->setAccessibleDescription(QStringLiteral("Everything the task has printed so far"));
     details_->setMinimumHeight(220);
     details_->hide();
     layout->insertWidget(at, details_, 1);
@@ -88,16 +97,21 @@ void BusyDialog::showTaskOutput(const QString& outputSoFar) {
 
     if (!outputSoFar.isEmpty()) {
         details_->setPlainText(outputSoFar);
-        latest_->setFullText(outputSoFar.section(QLatin1Char('\n'), -1));
+        showLatest(outputSoFar.section(QLatin1Char('\n'), -1));
     }
 }
 
 void BusyDialog::addOutputLine(const QString& line) {
     if (details_ == nullptr) return;
-    latest_->setFullText(line);
+    showLatest(line);
     // Appending keeps the view on the newest line while it is at the bottom,
     // and leaves it alone while the reader has scrolled up.
     details_->appendPlainText(line);
+}
+
+void BusyDialog::showLatest(const QString& line) {
+    latest_->setFullText(line);
+    latest_->setAccessibleDescription(line);
 }
 
 void BusyDialog::setDetailsShown(bool shown) {

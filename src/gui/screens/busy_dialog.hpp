@@ -35,6 +35,7 @@ public:
     QPlainTextEdit* details() const { return details_; }
 
 private:
+    void showLatest(const QString& line);
     void setDetailsShown(bool shown);
 
     QPushButton* button_ = nullptr;

@@ -15,11 +15,14 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The dialog's name is its title; the question is what a reader hears next.
+    setAccessibleDescription(message);
 
     auto* icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop);
+    icon->setAccessibleName(QStringLiteral("Question"));
 
     auto* text = new QLabel(message, this);
     text->setObjectName(QStringLiteral("confirmMessage"));
@@ -37,6 +40,9 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     yes_->setFont(emphasised);
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
     connect(no_, &QPushButton::clicked, this, &QDialog::reject);
+    // From the keyboard: Enter is "Yes" (the default), Escape is "No" (reject),
+    // Tab goes from "No" to "Yes" as they are read.
+    setTabOrder(no_, yes_);
 
     auto* body = new QHBoxLayout;
     body->addWidget(icon);

@@ -1,6 +1,7 @@
 // Filling the container table.
 #include "gui/screens/container_table.hpp"
 
+#include <QEvent>
 #include <QHeaderView>
 
 #include "gui/screens/output_line.hpp"
@@ -12,24 +13,43 @@ namespace {
 
 enum Column { kService, kName, kImage, kState, kHealth, kPorts, kUpFor, kReplicas, kNode, kColumnCount };
 
+// Where the state cell keeps the words its colour is chosen from, so that a
+// change of palette can colour it again.
+constexpr int kHealthRole = Qt::UserRole + 1;
+
 // Docker's texts, escaped: a line feed or an override in a name must not draw
-// a row of its own or turn the cell around.
-QTableWidgetItem* cell(const std::string& text) {
+// a row of its own or turn the cell around. Every cell of a row carries the
+// row's service and state as its accessible description: a screen reader
+// walking the table says which container and how it is, whichever cell it is
+// on. The whole value is the tooltip, for a column too narrow to show it.
+QTableWidgetItem* cell(const std::string& text, const QString& rowDescription) {
     auto* item = new QTableWidgetItem(shownText(text));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setToolTip(item->text());
+    item->setData(Qt::AccessibleDescriptionRole, rowDescription);
     return item;
 }
 
-// Running reads as good news, a stopped or failing container as bad; anything
-// between keeps the ordinary colour.
-QColor stateColour(const std::string& state, const std::string& health) {
-    if (state == "running" && health != "unhealthy") return QColor(0x1e, 0x7b, 0x34);
-    if (state == "exited" || state == "dead" || health == "unhealthy") return QColor(0xb0, 0x20, 0x20);
-    return {};
+QString rowDescription(const internal::docker::ContainerInfo& container) {
+    QStringList words;
+    words << (container.service.empty() ? shownText(container.name)
+                                        : shownText(container.service));
+    words << (container.state.empty() ? QStringLiteral("state unknown") : shownText(container.state));
+    if (!container.health.empty()) words << shownText(container.health);
+    return words.join(QStringLiteral(", "));
 }
 
 }  // namespace
+
+QColor stateColour(const std::string& state, const std::string& health, const QPalette& palette) {
+    // The state's word is in the cell beside its colour: the colour only
+    // underlines it. Light text on a dark theme, dark text on a light one.
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    if (state == "running" && health != "unhealthy") return dark ? QColor(0x7e, 0xe0, 0x8f) : QColor(0x1e, 0x7b, 0x34);
+    if (state == "exited" || state == "dead" || health == "unhealthy")
+        return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x20, 0x20);
+    return {};
+}
 
 QString upFor(const std::string& status) {
     const QString text = QString::fromStdString(status).trimmed();
@@ -46,6 +66,13 @@ QString upFor(const std::string& status) {
 
 ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
     setObjectName(QStringLiteral("containerTable"));
+    setAccessibleName(QStringLiteral("Containers"));
+    setAccessibleDescription(QStringLiteral(
+        "The installation's containers as the engine reports them, one row each: service, container, image, "
+        "state, health, published ports and how long it has been up"));
+    // Tab leaves the table; the arrow keys walk its cells.
+    setTabKeyNavigation(false);
+    setTextElideMode(Qt::ElideRight);
     setHorizontalHeaderLabels({QStringLiteral("Service"), QStringLiteral("Container"), QStringLiteral("Image"),
                                QStringLiteral("State"), QStringLiteral("Health"), QStringLiteral("Ports"),
                                QStringLiteral("Up For"), QStringLiteral("Replicas"), QStringLiteral("Node")});
@@ -54,8 +81,13 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, 
     setAlternatingRowColors(true);
     setWordWrap(false);
     verticalHeader()->hide();
+    // The short columns take what their words need; the long ones share the
+    // rest and cut their values short ("…"), whose whole text is the tooltip,
+    // so that no column is pushed out of sight at the window's size.
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    horizontalHeader()->setSectionResizeMode(kPorts, QHeaderView::Stretch);
+    for (const int column : {kName, kImage, kPorts}) {
+        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+    }
     horizontalHeader()->setHighlightSections(false);
     // A Compose installation has neither; a Swarm stack's list shows them.
     setColumnHidden(kReplicas, true);
@@ -66,27 +98,47 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
     setRowCount(static_cast<int>(containers.size()));
     for (int row = 0; row < rowCount(); ++row) {
         const auto& container = containers[static_cast<std::size_t>(row)];
-        setItem(row, kService, cell(container.service));
-        setItem(row, kName, cell(container.name));
-        setItem(row, kImage, cell(container.image));
-        auto* state = cell(container.state);
-        if (const QColor colour = stateColour(container.state, container.health); colour.isValid()) {
-            state->setForeground(colour);
-        }
+        const QString description = rowDescription(container);
+        setItem(row, kService, cell(container.service, description));
+        setItem(row, kName, cell(container.name, description));
+        setItem(row, kImage, cell(container.image, description));
+        auto* state = cell(container.state, description);
+        state->setData(kHealthRole, QString::fromStdString(container.health));
         setItem(row, kState, state);
         // A container without a health check has no health to show, not an unknown one.
-        setItem(row, kHealth, cell(container.health.empty() ? std::string("none") : container.health));
-        setItem(row, kPorts, cell(container.ports));
+        setItem(row, kHealth, cell(container.health.empty() ? std::string("none") : container.health, description));
+        setItem(row, kPorts, cell(container.ports, description));
         // Escaped before it is read, so that bytes that are not UTF-8 are shown as the other cells show them.
-        setItem(row, kUpFor, cell(upFor(internal::common::printable(container.status)).toStdString()));
-        setItem(row, kReplicas, cell(container.replicas));
-        setItem(row, kNode, cell(container.node));
+        setItem(row, kUpFor, cell(upFor(internal::common::printable(container.status)).toStdString(), description));
+        setItem(row, kReplicas, cell(container.replicas, description));
+        setItem(row, kNode, cell(container.node, description));
     }
+    colourStates();
     const bool stack = std::ranges::any_of(containers, [](const internal::docker::ContainerInfo& container) {
         return !container.node.empty() || !container.replicas.empty();
     });
     setColumnHidden(kReplicas, !stack);
     setColumnHidden(kNode, !stack);
+}
+
+void ContainerTable::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    // A desktop switched to a dark theme while the window is open.
+    if (event->type() == QEvent::PaletteChange) colourStates();
+}
+
+void ContainerTable::colourStates() {
+    for (int row = 0; row < rowCount(); ++row) {
+        QTableWidgetItem* state = item(row, kState);
+        if (state == nullptr) continue;
+        const QColor colour = stateColour(state->text().toStdString(),
+                                          state->data(kHealthRole).toString().toStdString(), palette());
+        if (colour.isValid()) {
+            state->setForeground(colour);
+        } else {
+            state->setData(Qt::ForegroundRole, QVariant());
+        }
+    }
 }
 
 }  // namespace gui::screens

@@ -18,7 +18,19 @@ public:
 
     // Replaces every row.
     void showContainers(const std::vector<internal::docker::ContainerInfo>& containers);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Colours each state cell for the palette in force.
+    void colourStates();
 };
+
+// The colour of a container's state word on `palette`'s base: green for
+// running, red for stopped or failing, invalid (the ordinary text colour) for
+// anything between.
+QColor stateColour(const std::string& state, const std::string& health, const QPalette& palette);
 
 // How long a container has been up, from Docker's status text ("Up 5 minutes
 // (healthy)" gives "5 minutes", a Swarm task's "Running 5 minutes ago" the

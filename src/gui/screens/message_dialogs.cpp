@@ -15,6 +15,8 @@ QMessageBox* openMessageBox(QWidget* parent, QMessageBox::Icon icon, const QStri
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Named by its title; the message is read after it.
+    box->setAccessibleDescription(message);
     box->open();
     return box;
 }

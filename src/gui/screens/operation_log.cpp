@@ -10,6 +10,8 @@ namespace gui::screens {
 
 OperationLog::OperationLog(QWidget* parent) : QPlainTextEdit(parent) {
     makeReadOnlyText(this, QStringLiteral("logArea"), QStringLiteral("Operation logs will appear here..."));
+    setAccessibleName(QStringLiteral("Operation log"));
+    setAccessibleDescription(QStringLiteral("The steps of the last operation, one line each, newest last"));
 }
 
 void OperationLog::appendLine(const std::string& line) {

@@ -17,27 +17,53 @@ namespace gui::screens {
 
 namespace {
 
-// An entry showing `text`, named for the tests and the accessibility tree.
-QLineEdit* settingEntry(QWidget* parent, const QString& objectName, const std::string& text) {
+// An entry showing `text`, named for the tests and, with what it is for, for
+// the accessibility tree: a screen reader would otherwise say only "text".
+QLineEdit* settingEntry(QWidget* parent, const QString& objectName, const std::string& text,
+                        const QString& accessibleName, const QString& description) {
     auto* entry = new QLineEdit(QString::fromStdString(text), parent);
     entry->setObjectName(objectName);
+    entry->setAccessibleName(accessibleName);
+    entry->setAccessibleDescription(description);
     return entry;
+}
+
+// A row of the form whose label announces `field` as what it names.
+void addFormRow(QFormLayout* form, const QString& text, QWidget* field, QLayout* row = nullptr) {
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setBuddy(field);
+    if (row != nullptr) {
+        form->addRow(label, row);
+    } else {
+        form->addRow(label, field);
+    }
 }
 
 }  // namespace
 
 SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent)
-    : QWidget(parent), workDir_(settingEntry(this, QStringLiteral("workDirEntry"), current.workDir)) {
+    : QWidget(parent),
+      workDir_(settingEntry(this, QStringLiteral("workDirEntry"), current.workDir, QStringLiteral("Working Directory"),
+                            QStringLiteral("The folder that holds the installation record and the deployment "
+                                           "files"))) {
     auto* browseButton = new QPushButton(QStringLiteral("Browse"), this);
     browseButton->setObjectName(QStringLiteral("browseButton"));
-    auto* baseUrl = settingEntry(this, QStringLiteral("baseUrlEntry"), current.baseURL);
-    auto* ipAddress = settingEntry(this, QStringLiteral("ipAddressEntry"), current.ipAddress);
-    auto* verbose = new QCheckBox(QStringLiteral("Verbose Output"), this);
-    verbose->setObjectName(QStringLiteral("verboseCheck"));
-    verbose->setChecked(current.verbose);
+    browseButton->setAccessibleDescription(QStringLiteral("Choose the working directory in a folder chooser"));
+    auto* baseUrl = settingEntry(this, QStringLiteral("baseUrlEntry"), current.baseURL, QStringLiteral("Base URL"),
+                                 QStringLiteral("The platform's base domain; the admin interface is "
+                                                "admin. followed by it"));
+    auto* ipAddress = settingEntry(this, QStringLiteral("ipAddressEntry"), current.ipAddress,
+                                   QStringLiteral("IP Address"),
+                                   QStringLiteral("The address the platform's host names point to in /etc/hosts"));
     // Read by the install only: an installed platform follows its record.
     auto* runOn = new QComboBox(this);
     runOn->setObjectName(QStringLiteral("runOnChoice"));
+    runOn->setAccessibleName(QStringLiteral("Run on"));
+    auto* verbose = new QCheckBox(QStringLiteral("Verbose Output"), this);
+    verbose->setObjectName(QStringLiteral("verboseCheck"));
+    verbose->setAccessibleDescription(
+        QStringLiteral("Show every step's progress and Docker's own output in the Task Output tab"));
+    verbose->setChecked(current.verbose);
     runOn->addItems({QStringLiteral("this machine (Compose)"), QStringLiteral("Swarm cluster")});
     runOn->setCurrentIndex(current.swarm ? 1 : 0);
     runOn->setToolTip(QStringLiteral(
@@ -60,11 +86,17 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QStringLiteral("Working Directory:"), workDirRow);
-    form->addRow(QStringLiteral("Base URL:"), baseUrl);
-    form->addRow(QStringLiteral("IP Address:"), ipAddress);
-    form->addRow(QStringLiteral("Run on:"), runOn);
-    form->addRow(QStringLiteral("Options:"), verbose);
+    addFormRow(form, QStringLiteral("Working Directory:"), workDir_, workDirRow);
+    addFormRow(form, QStringLiteral("Base URL:"), baseUrl);
+    addFormRow(form, QStringLiteral("IP Address:"), ipAddress);
+    addFormRow(form, QStringLiteral("Run on:"), runOn);
+    addFormRow(form, QStringLiteral("Options:"), verbose);
+    // Keyboard order is reading order: down the form, the chooser after its entry.
+    setTabOrder(workDir_, browseButton);
+    setTabOrder(browseButton, baseUrl);
+    setTabOrder(baseUrl, ipAddress);
+    setTabOrder(ipAddress, runOn);
+    setTabOrder(runOn, verbose);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

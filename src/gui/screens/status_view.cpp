@@ -30,14 +30,19 @@ StatusView::StatusView(QWidget* parent)
     makeReadOnlyText(summary_, QStringLiteral("statusArea"), QStringLiteral("Container status will appear here..."));
     summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * kSummaryLines +
                                2 * summary_->frameWidth() + 8);
+    summary_->setAccessibleName(QStringLiteral("Installation summary"));
+    summary_->setAccessibleDescription(
+        QStringLiteral("The installation record and the engine the window talks to, one item a line"));
 
     notice_->setObjectName(QStringLiteral("statusNotice"));
     notice_->setTextFormat(Qt::PlainText);  // errors quote Docker's output
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setAccessibleDescription(QStringLiteral("What stands between the window and the Docker engine"));
     notice_->hide();
 
     refresh_->setObjectName(QStringLiteral("statusButton"));
+    refresh_->setAccessibleDescription(QStringLiteral("Read the installation's status and containers again"));
     connect(refresh_, &QPushButton::clicked, this, &StatusView::refreshRequested);
 
     auto* buttonRow = new QHBoxLayout;
@@ -49,6 +54,8 @@ StatusView::StatusView(QWidget* parent)
     layout->addWidget(notice_);
     layout->addWidget(table_, 1);
     layout->addLayout(buttonRow);
+    setTabOrder(summary_, table_);
+    setTabOrder(table_, refresh_);
 }
 
 void StatusView::setSummary(const QString& text) {

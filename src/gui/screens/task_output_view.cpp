@@ -8,6 +8,9 @@ namespace gui::screens {
 TaskOutputView::TaskOutputView(QWidget* parent) : QPlainTextEdit(parent) {
     makeOutputText(this, QStringLiteral("taskOutputArea"),
                    QStringLiteral("The output of the last task will appear here..."));
+    setAccessibleName(QStringLiteral("Task output"));
+    setAccessibleDescription(
+        QStringLiteral("Everything the last task printed, with Docker's own output when Verbose Output is on"));
 }
 
 void TaskOutputView::beginTask() {

@@ -2,9 +2,12 @@
 // workflows, and the Ui the workflows report through.
 #include "gui/screens/velun_gui.hpp"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -13,6 +16,7 @@
 #include "gui/screens/action_buttons.hpp"
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
+#include "gui/screens/desktop_notification.hpp"
 #include "gui/screens/live_status.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
@@ -34,6 +38,12 @@ QString toQString(const std::string& text) {
     return shownText(text, internal::common::LineFeeds::Keep);
 }
 
+// The long tasks worth a notification when they end unwatched: the ones that
+// take minutes. Start and stop are over before the operator has looked away.
+bool worthNotifying(const QString& busyTitle) {
+    return busyTitle == QStringLiteral("Installing VELUN") || busyTitle == QStringLiteral("Updating VELUN");
+}
+
 QFrame* horizontalSeparator(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -46,8 +56,11 @@ QFrame* horizontalSeparator(QWidget* parent) {
 VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
     : window_(mainWindow),
       statusLabel_(new QLabel(QString::fromUtf8(workflows::kNotInstalledStatusLine), mainWindow)),
-      manager_(*this, std::move(settings)) {
+      manager_(*this, std::move(settings)),
+      notifier_(sendDesktopNotification) {
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    // Its name is what it says ("Status: Installed ..."), read as it changes.
+    statusLabel_->setAccessibleDescription(QStringLiteral("Whether VELUN is installed, and which version"));
     manager_.tasks().setOnAllFinished([this] {
         QMetaObject::invokeMethod(this, [this] { closeWhenTasksHaveFinished(); }, Qt::QueuedConnection);
     });
@@ -99,6 +112,17 @@ QWidget* VelunGUI::BuildUI() {
     tabs_->addTab(statusView_, QStringLiteral("Container Status"));
     tabs_->addTab(taskOutput_, QStringLiteral("Task Output"));
     tabs_->setCurrentIndex(0);
+
+    // Keyboard order is reading order: the settings, the buttons row by row,
+    // then the log; the tab bar comes first, as it is drawn.
+    QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
+    QWidget* const readingOrder[] = {buttons_->installButton(), buttons_->startButton(),
+                                     buttons_->openBrowserButton(), buttons_->updateButton(),
+                                     buttons_->stopButton(), buttons_->removeButton(), log_};
+    for (QWidget* next : readingOrder) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
     return tabs_;
 }
 
@@ -179,11 +203,33 @@ void VelunGUI::setStatusNotInstalled() {
 }
 
 void VelunGUI::showInfo(const std::string& title, const std::string& message) {
-    onGuiThread([this, title, message] { openInformationDialog(window_, toQString(title), toQString(message)); });
+    onGuiThread([this, title, message] {
+        noteTaskEnding(title, message, false);
+        openInformationDialog(window_, toQString(title), toQString(message));
+    });
 }
 
 void VelunGUI::showError(const std::string& title, const std::string& message) {
-    onGuiThread([this, title, message] { openErrorDialog(window_, toQString(title), toQString(message)); });
+    onGuiThread([this, title, message] {
+        noteTaskEnding(title, message, true);
+        openErrorDialog(window_, toQString(title), toQString(message));
+    });
+}
+
+void VelunGUI::noteTaskEnding(const std::string& title, const std::string& message, bool failed) {
+    // The task's own result comes first; the closing status run's dialogs are not its ending.
+    if (runningTask_.isEmpty() || taskEnding_) return;
+    taskEnding_ = TaskEnding{toQString(title), toQString(message), failed};
+}
+
+void VelunGUI::notifyTaskEnded() {
+    const QString task = std::exchange(runningTask_, QString());
+    const std::optional<TaskEnding> ending = std::exchange(taskEnding_, std::nullopt);
+    if (!ending || !worthNotifying(task) || !notifier_) return;
+    // An operator looking at the window, or at one of its dialogs (the
+    // result dialog is usually the active one by now), has the dialog already.
+    if (QApplication::activeWindow() != nullptr) return;
+    notifier_(ending->title, ending->message, ending->failed);
 }
 
 void VelunGUI::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
@@ -200,6 +246,8 @@ void VelunGUI::confirm(const std::string& title, const std::string& message, std
 void VelunGUI::showBusy(const std::string& title, const std::string& buttonLabel) {
     onGuiThread([this, title, buttonLabel] {
         if (busy_) busy_->close();
+        runningTask_ = toQString(title);
+        taskEnding_.reset();
         busy_ = new BusyDialog(window_, toQString(title), toQString(buttonLabel));
         if (taskOutput_) busy_->showTaskOutput(taskOutput_->toPlainText());
         busy_->open();
@@ -210,6 +258,7 @@ void VelunGUI::closeBusy() {
     onGuiThread([this] {
         if (busy_) busy_->close();
         busy_ = nullptr;
+        notifyTaskEnded();
     });
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/common/output_stream.hpp"
@@ -59,6 +60,11 @@ public:
     TaskOutputView* taskOutput() const { return taskOutput_; }
     LiveStatus* liveStatus() const { return liveStatus_; }
 
+    // Tells the operator how a long task ended when the window is not the
+    // active one; by default a desktop notification (summary, body, failed).
+    using Notifier = std::function<void(const QString& summary, const QString& body, bool failed)>;
+    void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
+
     // Whether a background task is still running, and waiting for all of them.
     bool hasRunningTasks() const { return manager_.tasks().running() > 0; }
     void waitForTasks() { manager_.tasks().waitAll(); }
@@ -91,6 +97,10 @@ private:
     // The close guard: holds the window open while a task runs and says so.
     bool mayClose();
     void closeWhenTasksHaveFinished();
+    // Keeps a running long task's first result dialog, and notifies with it
+    // when the task's busy dialog closes.
+    void noteTaskEnding(const std::string& title, const std::string& message, bool failed);
+    void notifyTaskEnded();
 
     MainWindow* window_;
     QLabel* statusLabel_;
@@ -113,6 +123,16 @@ private:
     QPointer<BusyDialog> busy_;
     QPointer<BusyDialog> finishingNotice_;
     bool closeRequested_ = false;
+    // The long task under way (its busy title) and the first result dialog it
+    // opened: how it ended, for the notification when its busy dialog closes.
+    struct TaskEnding {
+        QString title;
+        QString message;
+        bool failed = false;
+    };
+    QString runningTask_;
+    std::optional<TaskEnding> taskEnding_;
+    Notifier notifier_;
 };
 
 }  // namespace gui::screens

@@ -204,6 +204,11 @@ private:
     // error dialog titled `failTitle`, and nullptr.
     std::shared_ptr<internal::common::OperationLock> lockWorkingDirectory(const std::string& workDir,
                                                                           const std::string& failTitle);
+    // Before the lock is taken, the first thing a task that changes the
+    // installation reads: true when the working directory and the installation
+    // are safe to use (checkTrustedPlaces); otherwise the error line and the
+    // error dialog titled `failTitle`, and false.
+    bool placesTrusted(const std::string& workDir, const std::string& installDir, const std::string& failTitle);
     // `task`, then the lock let go, before the buttons come back.
     static std::function<void()> holdingLock(std::shared_ptr<internal::common::OperationLock> lock,
                                              std::function<void()> task);

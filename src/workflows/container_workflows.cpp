@@ -52,8 +52,9 @@ void Manager::runContainerTask(bool starting, const Config& loaded, const Settin
     // it): without it, say so rather than that docker could not be started.
     const bool needsDirectory = starting || !isSwarmInstallation(record);
     auto done = needsDirectory ? requireInstallationDirectory(record.InstallDir) : Result<void>{};
-    if (done) done = starting ? startPlatform(record, record.InstallDir, context, verbose)
-                         : stopPlatform(record, context, verbose);
+    if (done)
+        done = starting ? startPlatform(record, record.InstallDir, context, verbose)
+                        : stopPlatform(record, context, verbose);
     if (!done) {
         failStep(failedTitle,
                  "Failed to " + verb + " containers: " + done.error().message(),

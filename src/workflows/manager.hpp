@@ -208,7 +208,8 @@ private:
     // installation reads: true when the working directory and the installation
     // are safe to use (checkTrustedPlaces); otherwise the error line and the
     // error dialog titled `failTitle`, and false.
-    bool placesTrusted(const std::string& workDir, const std::string& installDir, const std::string& failTitle);
+    bool placesTrusted(const std::string& workDir, const std::string& installDir,
+                       const std::string& failTitle);
     // `task`, then the lock let go, before the buttons come back.
     static std::function<void()> holdingLock(std::shared_ptr<internal::common::OperationLock> lock,
                                              std::function<void()> task);

@@ -48,9 +48,11 @@ void Manager::runRemovalTask(const Config& record, const Settings& settings) {
     } else {
         // Compose works in the installation directory: without it, that is the reason to give.
         const auto present = requireInstallationDirectory(record.InstallDir);
-        auto stopped = present ? internal::docker::StopContainers(record.InstallDir, context, verbose) : present;
+        auto stopped =
+            present ? internal::docker::StopContainers(record.InstallDir, context, verbose) : present;
         if (!stopped) logWarning("Failed to stop containers: " + stopped.error().message());
-        if (auto removed = present ? internal::docker::RemoveContainers(record.InstallDir, verbose) : present; removed)
+        if (auto removed = present ? internal::docker::RemoveContainers(record.InstallDir, verbose) : present;
+            removed)
             logSuccess("Containers removed");
         else
             logWarning("Failed to remove containers: " + removed.error().message());

@@ -35,7 +35,8 @@ struct Place {
 
 Result<void> checkAll(std::initializer_list<Place> places, const TrustedOwners& owners) {
     for (const Place& place : places)
-        if (auto trusted = internal::common::checkTrustedPath(place.what, place.path, place.kind, place.links, owners);
+        if (auto trusted =
+                internal::common::checkTrustedPath(place.what, place.path, place.kind, place.links, owners);
             !trusted)
             return trusted;
     return {};
@@ -45,7 +46,8 @@ Result<void> checkInstallationPlaces(const std::string& installDir, const std::s
                                      const TrustedOwners& owners) {
     const std::string parent = internal::common::parentDirectory(installDir);
     if (parent != internal::common::cleanPath(workDir))
-        if (auto trusted = checkAll({{"installation folder", parent, PathKind::Directory, LinkRule::Follow}}, owners);
+        if (auto trusted =
+                checkAll({{"installation folder", parent, PathKind::Directory, LinkRule::Follow}}, owners);
             !trusted)
             return trusted;
     return checkAll({{"installation directory", installDir, PathKind::Directory, LinkRule::Refuse},
@@ -57,14 +59,14 @@ Result<void> checkInstallationPlaces(const std::string& installDir, const std::s
 
 Result<void> checkTrustedPlaces(const std::string& workDir, const std::string& installDir) {
     const TrustedOwners owners = TrustedOwners::ofThisProcess();
-    if (auto trusted = checkAll(
-            {{"working directory", workDir, PathKind::Directory, LinkRule::Follow},
-             {"installation record", internal::config::configFilePath(workDir), PathKind::File, LinkRule::Refuse},
-             {"update note", joinPath(workDir, internal::config::kUpdateJournalFileName), PathKind::File,
-              LinkRule::Refuse},
-             {"lock file", joinPath(workDir, internal::common::kOperationLockFileName), PathKind::File,
-              LinkRule::Refuse}},
-            owners);
+    if (auto trusted = checkAll({{"working directory", workDir, PathKind::Directory, LinkRule::Follow},
+                                 {"installation record", internal::config::configFilePath(workDir),
+                                  PathKind::File, LinkRule::Refuse},
+                                 {"update note", joinPath(workDir, internal::config::kUpdateJournalFileName),
+                                  PathKind::File, LinkRule::Refuse},
+                                 {"lock file", joinPath(workDir, internal::common::kOperationLockFileName),
+                                  PathKind::File, LinkRule::Refuse}},
+                                owners);
         !trusted)
         return trusted;
     // Where an install or an update downloads to, and where the record says the installation is.

@@ -34,7 +34,8 @@ Result<void> makeDirectories(const std::string& text, mode_t mode) {
         if (element.empty()) continue;
         const bool made = ::mkdirat(parent.get(), element.c_str(), mode) == 0;
         if (!made && errno != EEXIST) return fail(Error::fromErrno("mkdir " + current.string(), errno));
-        UniqueFd level(::openat(parent.get(), element.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0)));
+        UniqueFd level(::openat(parent.get(), element.c_str(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0)));
         if (!level) {
             const int error = errno;
             return fail(Error::fromErrno("mkdir " + current.string(), error == ELOOP ? ENOTDIR : error));

@@ -39,7 +39,8 @@ std::optional<Account> account(uid_t uid) {
     std::vector<char> buffer(kEntryBuffer);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
     return Account{found->pw_name, found->pw_gid};
 }
 
@@ -63,7 +64,8 @@ bool isOwnersPrivateGroup(uid_t owner, gid_t gid) {
     std::vector<char> buffer(kEntryBuffer);
     group entry{};
     group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return false;
     for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
         if (user->name != *member) return false;
     return true;
@@ -119,7 +121,8 @@ bool TrustedOwners::trusts(uid_t uid) const { return std::ranges::find(uids, uid
 Result<void> checkTrustedPath(const std::string& what, const std::string& path, PathKind kind, LinkRule links,
                               const TrustedOwners& owners) {
     const std::string shown = printable(path);
-    if (path.find('\0') != std::string::npos) return fail("unsafe " + what + " " + shown + ": it holds a NUL byte");
+    if (path.find('\0') != std::string::npos)
+        return fail("unsafe " + what + " " + shown + ": it holds a NUL byte");
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return {};
@@ -129,8 +132,8 @@ Result<void> checkTrustedPath(const std::string& what, const std::string& path, 
         if (links == LinkRule::Refuse) return fail(unsafe(what, shown, "it is a symbolic link", status));
         // A link's own mode means nothing; who made it does.
         if (!owners.trusts(status.st_uid))
-            return fail(unsafe(what, shown, "it is a symbolic link whose owner is not " + trustedNames(owners),
-                               status));
+            return fail(unsafe(what, shown,
+                               "it is a symbolic link whose owner is not " + trustedNames(owners), status));
         if (::stat(path.c_str(), &status) != 0) {
             if (errno == ENOENT) return {};
             return fail(Error::fromErrno("cannot check " + what + " " + shown, errno));

@@ -47,7 +47,8 @@ Result<std::string> readRegular(const std::string& path, size_t maxBytes, int ex
 
     // One byte more than allowed is read, so a file that grew meanwhile is still caught.
     std::string content;
-    if (auto read = readToEnd(fd.get(), content, maxBytes + 1, path); !read) return std::unexpected(read.error());
+    if (auto read = readToEnd(fd.get(), content, maxBytes + 1, path); !read)
+        return std::unexpected(read.error());
     if (content.size() > maxBytes) return fail(tooLarge);
     return content;
 }

@@ -75,7 +75,8 @@ Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDi
     std::copy(record.begin(), record.end(), fields.begin() + 1);
     // The parser's message quotes what it read; the content of a file that is
     // no note is nobody's business, so the error says only that much.
-    const std::string notANote = "failed to read update note: " + common::printable(path) + " is not an update note";
+    const std::string notANote =
+        "failed to read update note: " + common::printable(path) + " is not an update note";
     if (!readStringFields(*text, fields)) return fail(notANote);
     for (const auto& [value, name] : kStageNames) {
         if (name != stage) continue;

@@ -152,7 +152,8 @@ struct MissingDirectoryCase {
 };
 void PrintTo(const MissingDirectoryCase& row, std::ostream* os) { *os << row.name; }
 
-class MissingDirectoryTest : public WorkflowTest, public ::testing::WithParamInterface<MissingDirectoryCase> {};
+class MissingDirectoryTest : public WorkflowTest,
+                             public ::testing::WithParamInterface<MissingDirectoryCase> {};
 
 TEST_P(MissingDirectoryTest, NamesTheMissingInstallationDirectory) {
     const auto& c = GetParam();
@@ -171,13 +172,20 @@ TEST_P(MissingDirectoryTest, NamesTheMissingInstallationDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, MissingDirectoryTest,
-    ::testing::Values(MissingDirectoryCase{"Start", &workflows::Manager::handleStart, false,
+    ::testing::Values(MissingDirectoryCase{"Start",
+                                           &workflows::Manager::handleStart,
+                                           false,
                                            "Failed to start containers: ",
                                            {Kind::error, "Start Failed", "Could not start containers: "}},
-                      MissingDirectoryCase{"Stop", &workflows::Manager::handleStop, false,
+                      MissingDirectoryCase{"Stop",
+                                           &workflows::Manager::handleStop,
+                                           false,
                                            "Failed to stop containers: ",
                                            {Kind::error, "Stop Failed", "Could not stop containers: "}},
-                      MissingDirectoryCase{"Update", &workflows::Manager::handleUpdate, true, "Update failed: ",
+                      MissingDirectoryCase{"Update",
+                                           &workflows::Manager::handleUpdate,
+                                           true,
+                                           "Update failed: ",
                                            {Kind::error, "Update Failed", "Could not update VELUN: "}}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -55,8 +55,12 @@ protected:
     }
 
     Paths paths() const {
-        return {root.path(), workDir(), installDir(), workDir() + "/.velun-config.json",
-                workDir() + "/.velun-update.json", root / "victim"};
+        return {root.path(),
+                workDir(),
+                installDir(),
+                workDir() + "/.velun-config.json",
+                workDir() + "/.velun-update.json",
+                root / "victim"};
     }
 
     // Every entry under the test's root as it stands, links not followed:
@@ -152,7 +156,8 @@ const Plant kPlants[] = {
          auto previous = internal::config::LoadConfig(p.workDir);
          EXPECT_TRUE(previous);
          EXPECT_TRUE(internal::config::SaveUpdateJournal(
-             p.workDir, {internal::config::UpdateStage::Download, previous.value_or(internal::config::Config{})}));
+             p.workDir,
+             {internal::config::UpdateStage::Download, previous.value_or(internal::config::Config{})}));
          giveAway(p.note, 0644);
          return p.note;
      },
@@ -188,7 +193,8 @@ const Command kCommands[] = {
     {"Remove", &workflows::Manager::handleRemove, true, "Removal Failed"},
 };
 
-class PlantedTest : public SharedDirectoryTest, public ::testing::WithParamInterface<std::tuple<Plant, Command>> {};
+class PlantedTest : public SharedDirectoryTest,
+                    public ::testing::WithParamInterface<std::tuple<Plant, Command>> {};
 
 TEST_P(PlantedTest, RefusesNamingThePathOwnerAndModeAndChangesNothing) {
     const auto& [plant, command] = GetParam();
@@ -206,7 +212,8 @@ TEST_P(PlantedTest, RefusesNamingThePathOwnerAndModeAndChangesNothing) {
     EXPECT_EQ(refusal.kind, Kind::error);
     EXPECT_EQ(refusal.title, command.failTitle);
     EXPECT_TRUE(refusal.message.starts_with("unsafe ")) << refusal.message;
-    EXPECT_NE(refusal.message.find(" " + planted + ": " + plant.reason), std::string::npos) << refusal.message;
+    EXPECT_NE(refusal.message.find(" " + planted + ": " + plant.reason), std::string::npos)
+        << refusal.message;
     EXPECT_NE(refusal.message.find("(owner "), std::string::npos) << refusal.message;
     EXPECT_NE(refusal.message.find(", mode 0"), std::string::npos) << refusal.message;
     EXPECT_EQ(ui.logLines().back(), error(refusal.message));
@@ -218,9 +225,11 @@ TEST_P(PlantedTest, RefusesNamingThePathOwnerAndModeAndChangesNothing) {
     EXPECT_FALSE(ui.busyShown());
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, PlantedTest, ::testing::Combine(::testing::ValuesIn(kPlants), ::testing::ValuesIn(kCommands)),
+INSTANTIATE_TEST_SUITE_P(Commands, PlantedTest,
+                         ::testing::Combine(::testing::ValuesIn(kPlants), ::testing::ValuesIn(kCommands)),
                          [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
                          });
 
 // `sudo velun ...` (or pkexec) in the user's own folder: root trusts what that
@@ -238,7 +247,8 @@ class OnBehalfTest : public SharedDirectoryTest, public ::testing::WithParamInte
 TEST_P(OnBehalfTest, TrustsTheUserRootActsFor) {
     const auto& c = GetParam();
     installed("1.4");
-    for (const std::string& path : {workDir(), installDir(), paths().record}) giveAway(path, fs::is_directory(path) ? 0755 : 0644);
+    for (const std::string& path : {workDir(), installDir(), paths().record})
+        giveAway(path, fs::is_directory(path) ? 0755 : 0644);
     if (c.variable != nullptr) ::setenv(c.variable, c.value, 1);
 
     manager.handleStart();
@@ -246,11 +256,13 @@ TEST_P(OnBehalfTest, TrustsTheUserRootActsFor) {
 
     if (c.runs) {
         EXPECT_FALSE(fakes.callsTo("docker").empty()) << ui.log();
-        EXPECT_EQ(ui.dialogs().front(), (Dialog{Kind::info, "Success", "VELUN containers have been started successfully!"}));
+        EXPECT_EQ(ui.dialogs().front(),
+                  (Dialog{Kind::info, "Success", "VELUN containers have been started successfully!"}));
     } else {
         EXPECT_TRUE(fakes.calls().empty());
         EXPECT_EQ(ui.dialogs().back().title, "Start Failed");
-        EXPECT_TRUE(ui.dialogs().back().message.starts_with("unsafe working directory " + workDir() + ": ")) << ui.dialogs().back().message;
+        EXPECT_TRUE(ui.dialogs().back().message.starts_with("unsafe working directory " + workDir() + ": "))
+            << ui.dialogs().back().message;
     }
 }
 

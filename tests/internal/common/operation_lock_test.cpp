@@ -1,10 +1,12 @@
 // The working directory's operation lock: one holder at a time, across
 // processes; a dead holder or a child it started never blocks; planted files
 // are refused.
+#include "internal/common/operation_lock.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "internal/common/operation_lock.hpp"
 #include "support/temp_dir.hpp"
 
 using internal::common::OperationLock;
@@ -100,7 +101,8 @@ TEST_F(OperationLockTest, NamesOnlyItsOwnUsersHolder) {
         const pid_t child = ::fork();
         if (child == 0) {
             const int fd = ::open(lock.c_str(), O_RDONLY);
-            const char answer = fd >= 0 && ::setuid(row.holderUid) == 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            const char answer =
+                fd >= 0 && ::setuid(row.holderUid) == 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
             [[maybe_unused]] auto ignored = ::write(ready[1], &answer, 1);
             for (;;) ::pause();
         }
@@ -116,8 +118,9 @@ TEST_F(OperationLockTest, NamesOnlyItsOwnUsersHolder) {
         ASSERT_TRUE(held);
         ASSERT_FALSE(blocked);
         EXPECT_EQ(blocked.error().message(),
-                  row.named ? busyMessage(child)
-                            : std::string("Another VELUN operation is running (held by another user's process)"));
+                  row.named
+                      ? busyMessage(child)
+                      : std::string("Another VELUN operation is running (held by another user's process)"));
     }
 }
 

@@ -1,5 +1,7 @@
 // Which owners, modes and links the trust check lets through, and what its
 // refusal says. Run as root, with uid 65534 ("nobody") as the other user.
+#include "internal/common/trusted_path.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "internal/common/trusted_path.hpp"
 #include "support/temp_dir.hpp"
 
 using internal::common::checkTrustedPath;
@@ -31,8 +32,8 @@ struct TrustCase {
     std::function<void(const fs::path& path, const fs::path& scratch)> make;
     PathKind kind;
     LinkRule links;
-    std::vector<uid_t> trusted;   // beside root
-    const char* refusal;          // nullptr: passes; else the text after "<path>: "
+    std::vector<uid_t> trusted;  // beside root
+    const char* refusal;         // nullptr: passes; else the text after "<path>: "
 };
 void PrintTo(const TrustCase& row, std::ostream* os) { *os << row.name; }
 
@@ -55,31 +56,76 @@ auto linkTo(uid_t linkOwner, uid_t targetOwner, mode_t targetMode) {
 const TrustCase kCases[] = {
     {"Missing", [](const fs::path&, const fs::path&) {}, PathKind::Directory, LinkRule::Refuse, {}, nullptr},
     {"RootsOwn", directory(0, 0, 0755), PathKind::Directory, LinkRule::Refuse, {}, nullptr},
-    {"OthersFolder", directory(kOther, kOther, 0755), PathKind::Directory, LinkRule::Refuse, {},
+    {"OthersFolder",
+     directory(kOther, kOther, 0755),
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {},
      "its owner is not root (owner nobody, uid 65534, mode 0755)"},
-    {"OthersFolderRootActsFor", directory(kOther, kOther, 0700), PathKind::Directory, LinkRule::Refuse, {kOther},
+    {"OthersFolderRootActsFor",
+     directory(kOther, kOther, 0700),
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {kOther},
      nullptr},
-    {"WritableByAll", directory(0, 0, 0777), PathKind::Directory, LinkRule::Refuse, {},
+    {"WritableByAll",
+     directory(0, 0, 0777),
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {},
      "other users may write to it (owner root, uid 0, mode 0777)"},
-    {"StickyButWritableByAll", directory(0, 0, 01777), PathKind::Directory, LinkRule::Refuse, {},
+    {"StickyButWritableByAll",
+     directory(0, 0, 01777),
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {},
      "other users may write to it (owner root, uid 0, mode 1777)"},
-    {"WritableByAnotherGroup", directory(0, kOther, 0775), PathKind::Directory, LinkRule::Refuse, {},
+    {"WritableByAnotherGroup",
+     directory(0, kOther, 0775),
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {},
      "its group may write to it (owner root, uid 0, mode 0775)"},
-    {"WritableByOwnersPrivateGroup", directory(0, 0, 0775), PathKind::Directory, LinkRule::Refuse, {}, nullptr},
+    {"WritableByOwnersPrivateGroup",
+     directory(0, 0, 0775),
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {},
+     nullptr},
     {"FileWhereFolderBelongs",
-     [](const fs::path& path, const fs::path&) { test_support::writeFile(path, "x"); }, PathKind::Directory,
-     LinkRule::Refuse, {}, "it is not a directory"},
-    {"FolderWhereFileBelongs", directory(0, 0, 0755), PathKind::File, LinkRule::Refuse, {},
+     [](const fs::path& path, const fs::path&) { test_support::writeFile(path, "x"); },
+     PathKind::Directory,
+     LinkRule::Refuse,
+     {},
+     "it is not a directory"},
+    {"FolderWhereFileBelongs",
+     directory(0, 0, 0755),
+     PathKind::File,
+     LinkRule::Refuse,
+     {},
      "it is not a regular file"},
     {"LinkRefused", linkTo(0, 0, 0755), PathKind::Directory, LinkRule::Refuse, {}, "it is a symbolic link"},
     {"LinkFollowedToRootsOwn", linkTo(0, 0, 0755), PathKind::Directory, LinkRule::Follow, {}, nullptr},
-    {"LinkFollowedToOthersFolder", linkTo(0, kOther, 0755), PathKind::Directory, LinkRule::Follow, {},
+    {"LinkFollowedToOthersFolder",
+     linkTo(0, kOther, 0755),
+     PathKind::Directory,
+     LinkRule::Follow,
+     {},
      "its owner is not root (owner nobody, uid 65534, mode 0755)"},
-    {"LinkOfOthersToRootsOwn", linkTo(kOther, 0, 0755), PathKind::Directory, LinkRule::Follow, {},
+    {"LinkOfOthersToRootsOwn",
+     linkTo(kOther, 0, 0755),
+     PathKind::Directory,
+     LinkRule::Follow,
+     {},
      "it is a symbolic link whose owner is not root"},
     {"DanglingLinkFollowed",
-     [](const fs::path& path, const fs::path& scratch) { fs::create_directory_symlink(scratch / "gone", path); },
-     PathKind::Directory, LinkRule::Follow, {}, nullptr},
+     [](const fs::path& path, const fs::path& scratch) {
+         fs::create_directory_symlink(scratch / "gone", path);
+     },
+     PathKind::Directory,
+     LinkRule::Follow,
+     {},
+     nullptr},
 };
 
 class TrustedPathTest : public testing::TestWithParam<TrustCase> {};

@@ -144,9 +144,10 @@ TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
     } cases[] = {
         {"fifo", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, " is not a regular file",
          " is not a regular file"},
-        {"zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, " is not a regular file",
-         ": Too many levels of symbolic links"},
-        {"huge", [](const auto& p) { writeFile(p, "{\"version\":\"" + std::string(1024 * 1024, 'x') + "\"}"); },
+        {"zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         " is not a regular file", ": Too many levels of symbolic links"},
+        {"huge",
+         [](const auto& p) { writeFile(p, "{\"version\":\"" + std::string(1024 * 1024, 'x') + "\"}"); },
          " is larger than 1048576 bytes", " is larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
@@ -163,9 +164,9 @@ TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
         auto note = LoadUpdateJournal(work.string());
         ASSERT_FALSE(note);
         const std::string notePath = (work / ".velun-update.json").string();
-        EXPECT_EQ(note.error().message(), "failed to read update note: " +
-                                              (c.name == std::string("zero") ? "open " + notePath : notePath) +
-                                              c.noteReason);
+        EXPECT_EQ(note.error().message(),
+                  "failed to read update note: " +
+                      (c.name == std::string("zero") ? "open " + notePath : notePath) + c.noteReason);
     }
 }
 
@@ -185,7 +186,8 @@ TEST(LoadUpdateJournal, NeverFollowsALinkNorQuotesTheContent) {
         {"link to another file",
          [](const auto& note, const auto& secretFile) { std::filesystem::create_symlink(secretFile, note); }},
         {"text that is no note", [&](const auto& note, const auto&) { writeFile(note, secret); }},
-        {"unknown stage", [](const auto& note, const auto&) { writeFile(note, R"({"stage":"secret-hash"})"); }},
+        {"unknown stage",
+         [](const auto& note, const auto&) { writeFile(note, R"({"stage":"secret-hash"})"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +196,8 @@ TEST(LoadUpdateJournal, NeverFollowsALinkNorQuotesTheContent) {
         c.plant(dir / ".velun-update.json", dir / "shadow");
         auto note = LoadUpdateJournal(dir.str());
         ASSERT_FALSE(note);
-        EXPECT_TRUE(note.error().message().starts_with("failed to read update note: ")) << note.error().message();
+        EXPECT_TRUE(note.error().message().starts_with("failed to read update note: "))
+            << note.error().message();
         EXPECT_EQ(note.error().message().find("secret"), std::string::npos) << note.error().message();
     }
 }

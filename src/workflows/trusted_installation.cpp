@@ -23,20 +23,17 @@ using internal::common::Error;
 using internal::common::fail;
 using internal::common::joinPath;
 using internal::common::LinkRule;
-using internal::common::PathKind;
 using internal::common::TrustedOwners;
 
 struct Place {
     const char* what;
     std::string path;
-    PathKind kind;
     LinkRule links;
 };
 
 Result<void> checkAll(std::initializer_list<Place> places, const TrustedOwners& owners) {
     for (const Place& place : places)
-        if (auto trusted =
-                internal::common::checkTrustedPath(place.what, place.path, place.kind, place.links, owners);
+        if (auto trusted = internal::common::checkTrustedPath(place.what, place.path, place.links, owners);
             !trusted)
             return trusted;
     return {};
@@ -46,12 +43,10 @@ Result<void> checkInstallationPlaces(const std::string& installDir, const std::s
                                      const TrustedOwners& owners) {
     const std::string parent = internal::common::parentDirectory(installDir);
     if (parent != internal::common::cleanPath(workDir))
-        if (auto trusted =
-                checkAll({{"installation folder", parent, PathKind::Directory, LinkRule::Follow}}, owners);
-            !trusted)
+        if (auto trusted = checkAll({{"installation folder", parent, LinkRule::Follow}}, owners); !trusted)
             return trusted;
-    return checkAll({{"installation directory", installDir, PathKind::Directory, LinkRule::Refuse},
-                     {"update backup", installDir + kBackupSuffix, PathKind::Directory, LinkRule::Refuse}},
+    return checkAll({{"installation directory", installDir, LinkRule::Refuse},
+                     {"update backup", installDir + kBackupSuffix, LinkRule::Refuse}},
                     owners);
 }
 
@@ -59,14 +54,12 @@ Result<void> checkInstallationPlaces(const std::string& installDir, const std::s
 
 Result<void> checkTrustedPlaces(const std::string& workDir, const std::string& installDir) {
     const TrustedOwners owners = TrustedOwners::ofThisProcess();
-    if (auto trusted = checkAll({{"working directory", workDir, PathKind::Directory, LinkRule::Follow},
-                                 {"installation record", internal::config::configFilePath(workDir),
-                                  PathKind::File, LinkRule::Refuse},
-                                 {"update note", joinPath(workDir, internal::config::kUpdateJournalFileName),
-                                  PathKind::File, LinkRule::Refuse},
-                                 {"lock file", joinPath(workDir, internal::common::kOperationLockFileName),
-                                  PathKind::File, LinkRule::Refuse}},
-                                owners);
+    if (auto trusted = checkAll(
+            {{"working directory", workDir, LinkRule::Follow},
+             {"installation record", internal::config::configFilePath(workDir), LinkRule::Refuse},
+             {"update note", joinPath(workDir, internal::config::kUpdateJournalFileName), LinkRule::Refuse},
+             {"lock file", joinPath(workDir, internal::common::kOperationLockFileName), LinkRule::Refuse}},
+            owners);
         !trusted)
         return trusted;
     // Where an install or an update downloads to, and where the record says the installation is.

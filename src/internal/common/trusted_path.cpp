@@ -84,9 +84,7 @@ std::string trustedNames(const TrustedOwners& owners) {
 }
 
 // Why `status` may not be used, or nothing when it may.
-std::optional<std::string> objection(const struct stat& status, PathKind kind, const TrustedOwners& owners) {
-    if (kind == PathKind::Directory && !S_ISDIR(status.st_mode)) return "it is not a directory";
-    if (kind == PathKind::File && !S_ISREG(status.st_mode)) return "it is not a regular file";
+std::optional<std::string> objection(const struct stat& status, const TrustedOwners& owners) {
     if (!owners.trusts(status.st_uid)) return "its owner is not " + trustedNames(owners);
     if ((status.st_mode & S_IWOTH) != 0) return std::string("other users may write to it");
     if ((status.st_mode & S_IWGRP) != 0 && !isOwnersPrivateGroup(status.st_uid, status.st_gid))
@@ -118,7 +116,7 @@ TrustedOwners TrustedOwners::ofThisProcess() {
 
 bool TrustedOwners::trusts(uid_t uid) const { return std::ranges::find(uids, uid) != uids.end(); }
 
-Result<void> checkTrustedPath(const std::string& what, const std::string& path, PathKind kind, LinkRule links,
+Result<void> checkTrustedPath(const std::string& what, const std::string& path, LinkRule links,
                               const TrustedOwners& owners) {
     const std::string shown = printable(path);
     if (path.find('\0') != std::string::npos)
@@ -139,7 +137,7 @@ Result<void> checkTrustedPath(const std::string& what, const std::string& path, 
             return fail(Error::fromErrno("cannot check " + what + " " + shown, errno));
         }
     }
-    if (auto reason = objection(status, kind, owners)) return fail(unsafe(what, shown, *reason, status));
+    if (auto reason = objection(status, owners)) return fail(unsafe(what, shown, *reason, status));
     return {};
 }
 

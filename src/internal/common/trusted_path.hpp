@@ -25,22 +25,22 @@ struct TrustedOwners {
     bool trusts(uid_t uid) const;
 };
 
-enum class PathKind { Directory, File };
-
 // What a symbolic link at the path means.
 enum class LinkRule {
     Refuse,  // never used through a link: it could lead anywhere
     Follow,  // allowed when the link and what it leads to both pass
 };
 
-// Passes when nothing is at `path`, or when what is there is of `kind`, is
-// owned by a trusted user and may be written by no one else: neither by
+// Passes when nothing is at `path`, or when what is there is owned by a
+// trusted user and may be written by no one else: neither by
 // others, nor by its group unless that group is its owner's own (the owner's
 // primary group, with no other member). `what` names the path in the error:
 // "unsafe <what> <path>: <reason> (owner <name>, uid <n>, mode <octal>)", the
 // path and the owner's name escaped. A status that cannot be read fails with
 // "cannot check <what> <path>: <reason>".
-Result<void> checkTrustedPath(const std::string& what, const std::string& path, PathKind kind, LinkRule links,
+// What is there need not be of the kind expected: a file where a folder
+// belongs fails the step that uses it, with that step's own error.
+Result<void> checkTrustedPath(const std::string& what, const std::string& path, LinkRule links,
                               const TrustedOwners& owners);
 
 }  // namespace internal::common

@@ -13,7 +13,6 @@
 
 using internal::common::checkTrustedPath;
 using internal::common::LinkRule;
-using internal::common::PathKind;
 using internal::common::TrustedOwners;
 
 namespace {
@@ -30,7 +29,6 @@ struct TrustCase {
     const char* name;
     // Makes the thing at `path` (a scratch directory holds it); `scratch` for other files.
     std::function<void(const fs::path& path, const fs::path& scratch)> make;
-    PathKind kind;
     LinkRule links;
     std::vector<uid_t> trusted;  // beside root
     const char* refusal;         // nullptr: passes; else the text after "<path>: "
@@ -54,67 +52,47 @@ auto linkTo(uid_t linkOwner, uid_t targetOwner, mode_t targetMode) {
 }
 
 const TrustCase kCases[] = {
-    {"Missing", [](const fs::path&, const fs::path&) {}, PathKind::Directory, LinkRule::Refuse, {}, nullptr},
-    {"RootsOwn", directory(0, 0, 0755), PathKind::Directory, LinkRule::Refuse, {}, nullptr},
+    {"Missing", [](const fs::path&, const fs::path&) {}, LinkRule::Refuse, {}, nullptr},
+    {"RootsOwn", directory(0, 0, 0755), LinkRule::Refuse, {}, nullptr},
     {"OthersFolder",
      directory(kOther, kOther, 0755),
-     PathKind::Directory,
      LinkRule::Refuse,
      {},
      "its owner is not root (owner nobody, uid 65534, mode 0755)"},
-    {"OthersFolderRootActsFor",
-     directory(kOther, kOther, 0700),
-     PathKind::Directory,
-     LinkRule::Refuse,
-     {kOther},
-     nullptr},
+    {"OthersFolderRootActsFor", directory(kOther, kOther, 0700), LinkRule::Refuse, {kOther}, nullptr},
     {"WritableByAll",
      directory(0, 0, 0777),
-     PathKind::Directory,
      LinkRule::Refuse,
      {},
      "other users may write to it (owner root, uid 0, mode 0777)"},
     {"StickyButWritableByAll",
      directory(0, 0, 01777),
-     PathKind::Directory,
      LinkRule::Refuse,
      {},
      "other users may write to it (owner root, uid 0, mode 1777)"},
     {"WritableByAnotherGroup",
      directory(0, kOther, 0775),
-     PathKind::Directory,
      LinkRule::Refuse,
      {},
      "its group may write to it (owner root, uid 0, mode 0775)"},
-    {"WritableByOwnersPrivateGroup",
-     directory(0, 0, 0775),
-     PathKind::Directory,
+    {"WritableByOwnersPrivateGroup", directory(0, 0, 0775), LinkRule::Refuse, {}, nullptr},
+    {"OthersFile",
+     [](const fs::path& path, const fs::path&) {
+         test_support::writeFile(path, "{}");
+         own(path, kOther, kOther, 0666);
+     },
      LinkRule::Refuse,
      {},
-     nullptr},
-    {"FileWhereFolderBelongs",
-     [](const fs::path& path, const fs::path&) { test_support::writeFile(path, "x"); },
-     PathKind::Directory,
-     LinkRule::Refuse,
-     {},
-     "it is not a directory"},
-    {"FolderWhereFileBelongs",
-     directory(0, 0, 0755),
-     PathKind::File,
-     LinkRule::Refuse,
-     {},
-     "it is not a regular file"},
-    {"LinkRefused", linkTo(0, 0, 0755), PathKind::Directory, LinkRule::Refuse, {}, "it is a symbolic link"},
-    {"LinkFollowedToRootsOwn", linkTo(0, 0, 0755), PathKind::Directory, LinkRule::Follow, {}, nullptr},
+     "its owner is not root (owner nobody, uid 65534, mode 0666)"},
+    {"LinkRefused", linkTo(0, 0, 0755), LinkRule::Refuse, {}, "it is a symbolic link"},
+    {"LinkFollowedToRootsOwn", linkTo(0, 0, 0755), LinkRule::Follow, {}, nullptr},
     {"LinkFollowedToOthersFolder",
      linkTo(0, kOther, 0755),
-     PathKind::Directory,
      LinkRule::Follow,
      {},
      "its owner is not root (owner nobody, uid 65534, mode 0755)"},
     {"LinkOfOthersToRootsOwn",
      linkTo(kOther, 0, 0755),
-     PathKind::Directory,
      LinkRule::Follow,
      {},
      "it is a symbolic link whose owner is not root"},
@@ -122,7 +100,6 @@ const TrustCase kCases[] = {
      [](const fs::path& path, const fs::path& scratch) {
          fs::create_directory_symlink(scratch / "gone", path);
      },
-     PathKind::Directory,
      LinkRule::Follow,
      {},
      nullptr},
@@ -139,7 +116,7 @@ TEST_P(TrustedPathTest, PassesOrNamesPathOwnerAndMode) {
     TrustedOwners owners{{0}};
     owners.uids.insert(owners.uids.end(), c.trusted.begin(), c.trusted.end());
 
-    auto checked = checkTrustedPath("working directory", path.string(), c.kind, c.links, owners);
+    auto checked = checkTrustedPath("working directory", path.string(), c.links, owners);
     if (c.refusal == nullptr) {
         EXPECT_TRUE(checked) << checked.error().message();
         return;

@@ -161,7 +161,8 @@ private:
     std::optional<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
                                               const std::string& failedTitle);
     // An install or a removal replaces what an unfinished update was about: its
-    // note goes, and a backup holding the operator's only copy is kept aside.
+    // note goes, and a backup holding the operator's only copy is kept aside
+    // (a removal has deleted the backups beside its installation before).
     void retireInterruptedUpdate(const std::string& workDir);
     // Renames the backup to a free "<backup>.kept" name that no update deletes.
     Result<void> keepBackupAside(const std::string& backupDir);

@@ -223,7 +223,8 @@ TEST_F(UpdateRecoveryTest, RemovalRemovesTheBackupOfAnUnfinishedUpdate) {
     EXPECT_FALSE(fs::exists(backup()));
     EXPECT_FALSE(fs::exists(backup().string() + ".kept"));
     const auto history = ui.history();
-    EXPECT_NE(std::ranges::find(history, success("Update backup removed: " + backup().string())), history.end())
+    EXPECT_NE(std::ranges::find(history, success("Update backup removed: " + backup().string())),
+              history.end())
         << ui.log();
 }
 

@@ -2,6 +2,7 @@
 #include "workflows/docker_context.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
+#include "workflows/trusted_installation.hpp"
 
 namespace workflows {
 
@@ -11,6 +12,7 @@ void Manager::handleStart() {
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return;
     const Settings settings = this->settings();
+    if (!placesTrusted(settings.workDir, record->InstallDir, "Start Failed")) return;
     auto lock = lockWorkingDirectory(settings.workDir, "Start Failed");
     if (!lock) return;
     runLongTask("Starting Containers", "Please wait...",
@@ -25,6 +27,7 @@ void Manager::handleStop() {
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
     const Settings settings = this->settings();
+    if (!placesTrusted(settings.workDir, record->InstallDir, "Stop Failed")) return;
     auto lock = lockWorkingDirectory(settings.workDir, "Stop Failed");
     if (!lock) return;
     runLongTask("Stopping Containers", "Please wait...",
@@ -45,8 +48,13 @@ void Manager::runContainerTask(bool starting, const Config& loaded, const Settin
     const bool verbose = settings.verbose;
     const DockerContext context = useRecordedDockerContext(record);
 
-    auto done = starting ? startPlatform(record, record.InstallDir, context, verbose)
-                         : stopPlatform(record, context, verbose);
+    // Compose runs in the installation directory (and a stack deploys from
+    // it): without it, say so rather than that docker could not be started.
+    const bool needsDirectory = starting || !isSwarmInstallation(record);
+    auto done = needsDirectory ? requireInstallationDirectory(record.InstallDir) : Result<void>{};
+    if (done)
+        done = starting ? startPlatform(record, record.InstallDir, context, verbose)
+                        : stopPlatform(record, context, verbose);
     if (!done) {
         failStep(failedTitle,
                  "Failed to " + verb + " containers: " + done.error().message(),

@@ -104,6 +104,11 @@ void Manager::continueInstall(const Settings& snapshot) {
     }
     logSuccess("Created work directory: " + snapshot.workDir);
 
+    // Nothing is written into a working directory another user could have prepared.
+    if (!placesTrusted(snapshot.workDir, {}, "Installation Failed")) {
+        updateButtonStates();
+        return;
+    }
     // Held from the Docker check on: two installs must not both set Docker up either.
     auto lock = lockWorkingDirectory(snapshot.workDir, "Installation Failed");
     if (!lock) {

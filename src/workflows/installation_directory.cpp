@@ -1,6 +1,7 @@
 // Guarded removal of the installation directory and the update's rollback.
 #include "workflows/installation_directory.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "internal/common/environment.hpp"
@@ -43,6 +44,37 @@ std::string freeAsideName(const std::string& path, const std::string& suffix) {
     for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n)
         candidate = base + "-" + std::to_string(n);
     return candidate;
+}
+
+namespace {
+
+// `name` is `base` + `suffix`, or that with "-<digits>" appended, as freeAsideName makes them.
+bool isAsideName(const std::string& name, const std::string& base) {
+    if (!name.starts_with(base)) return false;
+    const std::string_view rest = std::string_view(name).substr(base.size());
+    if (rest.empty()) return true;
+    return rest.size() > 1 && rest.front() == '-' &&
+           rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> updateLeftovers(const std::string& installDir) {
+    std::vector<std::string> found;
+    if (!checkInstallationPath(installDir)) return found;
+    const fs::path path = normalized(installDir);
+    const std::string name = path.filename().string();
+    const std::string backup = name + kBackupSuffix;
+    std::error_code error;
+    // The listing reports links as links; removing one takes only the link.
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName == backup || isAsideName(entryName, backup + ".kept") ||
+            isAsideName(entryName, name + ".incomplete"))
+            found.push_back(entry.path().string());
+    }
+    std::ranges::sort(found);
+    return found;
 }
 
 Result<void> checkInstallationPath(const std::string& installDir) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/common/error.hpp"
 
@@ -31,6 +32,12 @@ Result<void> removeInstallationDirectory(const std::string& installDir);
 // `backupDir` back to `installDir`. Gives the path the leftovers were moved to,
 // if any. On failure the previous installation is still at `backupDir`.
 Result<std::optional<std::string>> restoreBackup(const std::string& installDir, const std::string& backupDir);
+
+// What updates left beside `installDir`: its backup, backups kept aside
+// (".backup.kept", ".backup.kept-2", ...) and downloads moved aside
+// (".incomplete", ".incomplete-2", ...), those present, in name order; none
+// when checkInstallationPath refuses `installDir`.
+std::vector<std::string> updateLeftovers(const std::string& installDir);
 
 // `path` + `suffix`, or with "-2", "-3", ... appended, whichever nothing occupies yet.
 std::string freeAsideName(const std::string& path, const std::string& suffix);

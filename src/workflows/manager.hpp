@@ -167,7 +167,8 @@ private:
     std::optional<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
                                               const std::string& failedTitle);
     // An install or a removal replaces what an unfinished update was about: its
-    // note goes, and a backup holding the operator's only copy is kept aside.
+    // note goes, and a backup holding the operator's only copy is kept aside
+    // (a removal has deleted the backups beside its installation before).
     void retireInterruptedUpdate(const std::string& workDir);
     // Renames the backup to a free "<backup>.kept" name that no update deletes.
     Result<void> keepBackupAside(const std::string& backupDir);
@@ -210,6 +211,12 @@ private:
     // error dialog titled `failTitle`, and nullptr.
     std::shared_ptr<internal::common::OperationLock> lockWorkingDirectory(const std::string& workDir,
                                                                           const std::string& failTitle);
+    // Before the lock is taken, the first thing a task that changes the
+    // installation reads: true when the working directory and the installation
+    // are safe to use (checkTrustedPlaces); otherwise the error line and the
+    // error dialog titled `failTitle`, and false.
+    bool placesTrusted(const std::string& workDir, const std::string& installDir,
+                       const std::string& failTitle);
     // `task`, then the lock let go, before the buttons come back.
     static std::function<void()> holdingLock(std::shared_ptr<internal::common::OperationLock> lock,
                                              std::function<void()> task);

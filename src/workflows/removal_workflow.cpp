@@ -2,9 +2,12 @@
 // installation always ends up unloaded.
 #include "internal/docker/lifecycle.hpp"
 #include "workflows/docker_context.hpp"
+#include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
+#include "workflows/status_text.hpp"
+#include "workflows/trusted_installation.hpp"
 
 namespace workflows {
 
@@ -28,6 +31,7 @@ void Manager::performRemoval() {
     auto record = requireInstalled("VELUN is not installed.");
     if (!record) return;
     const Settings settings = this->settings();
+    if (!placesTrusted(settings.workDir, record->InstallDir, "Removal Failed")) return;
     auto lock = lockWorkingDirectory(settings.workDir, "Removal Failed");
     if (!lock) return;
     runLongTask("Removing VELUN", "Please wait...",
@@ -42,9 +46,13 @@ void Manager::runRemovalTask(const Config& record, const Settings& settings) {
     if (isSwarmInstallation(record)) {
         removeStackAndVolumes(record, context, verbose);
     } else {
-        if (auto stopped = internal::docker::StopContainers(record.InstallDir, context, verbose); !stopped)
-            logWarning("Failed to stop containers: " + stopped.error().message());
-        if (auto removed = internal::docker::RemoveContainers(record.InstallDir, verbose); removed)
+        // Compose works in the installation directory: without it, that is the reason to give.
+        const auto present = requireInstallationDirectory(record.InstallDir);
+        auto stopped =
+            present ? internal::docker::StopContainers(record.InstallDir, context, verbose) : present;
+        if (!stopped) logWarning("Failed to stop containers: " + stopped.error().message());
+        if (auto removed = present ? internal::docker::RemoveContainers(record.InstallDir, verbose) : present;
+            removed)
             logSuccess("Containers removed");
         else
             logWarning("Failed to remove containers: " + removed.error().message());
@@ -67,6 +75,14 @@ void Manager::runRemovalTask(const Config& record, const Settings& settings) {
         logSuccess("Installation directory removed");
     else
         logWarning("Failed to remove installation directory: " + deleted.error().message());
+    // Removing everything includes what updates left beside it: a backup holds
+    // the platform's environment files, with their secrets, too.
+    for (const std::string& leftover : updateLeftovers(record.InstallDir)) {
+        if (auto deleted = removeAll(leftover); deleted)
+            logSuccess("Update backup removed: " + leftover);
+        else
+            logWarning("Failed to remove update backup: " + deleted.error().message());
+    }
     retireInterruptedUpdate(settings.workDir);
 
     // The record file stays on disk; only the loaded copy goes.

@@ -9,6 +9,7 @@
 #include "workflows/installation_directory.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
+#include "workflows/trusted_installation.hpp"
 
 namespace workflows {
 
@@ -41,6 +42,9 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
     const std::string& installDir = previous.InstallDir;
     const std::string backupDir = installDir + kBackupSuffix;
     if (auto allowed = checkInstallationPath(installDir); !allowed) return std::unexpected(allowed.error());
+    // The note may name an installation elsewhere than the one just checked.
+    if (auto trusted = checkTrustedInstallationDirectory(installDir); !trusted)
+        return std::unexpected(trusted.error());
 
     std::optional<Config> saved;
     switch ((*journal)->Stage) {
@@ -111,7 +115,11 @@ void Manager::retireInterruptedUpdate(const std::string& workDir) {
     const UpdateStage stage = (*journal)->Stage;
     // Only the Download and Keep stages leave the backup as the one good copy.
     if (stage == UpdateStage::Download || stage == UpdateStage::Keep) {
-        if (auto kept = keepBackupAside((*journal)->Previous.InstallDir + kBackupSuffix); !kept) {
+        const std::string& installDir = (*journal)->Previous.InstallDir;
+        auto kept = checkInstallationPath(installDir);
+        if (kept) kept = checkTrustedInstallationDirectory(installDir);
+        if (kept) kept = keepBackupAside(installDir + kBackupSuffix);
+        if (!kept) {
             logWarning("Failed to keep the backup of an unfinished update: " + kept.error().message());
             return;
         }

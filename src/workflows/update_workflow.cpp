@@ -16,6 +16,7 @@
 #include "workflows/log_markers.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
+#include "workflows/trusted_installation.hpp"
 
 namespace workflows {
 
@@ -56,6 +57,7 @@ void Manager::performUpdate() {
     if (!record) return;
     // Taken once, so the lock, the download and the record are in the same place.
     const Settings settings = this->settings();
+    if (!placesTrusted(settings.workDir, record->InstallDir, kFailedTitle)) return;
     // The lock and the update's note live there; the download would make it anyway.
     // Should it fail, writing the note reports why.
     [[maybe_unused]] auto made = makeDirectories(settings.workDir, kWorkDirMode);
@@ -77,6 +79,11 @@ void Manager::runUpdateTask(const Config& loaded, const Settings& settings) {
     if (!recovered) return;
     const Config& record = *recovered;
     const std::string oldVersion = record.Version;
+    if (auto present = requireInstallationDirectory(record.InstallDir); !present) {
+        failStep(kFailedTitle, "Update failed: " + present.error().message(),
+                 "Could not update VELUN: " + present.error().message());
+        return;
+    }
 
     // A stack keeps running: the deploy after the download rolls its services over.
     if (isSwarmInstallation(record)) {

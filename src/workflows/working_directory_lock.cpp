@@ -1,5 +1,6 @@
 // One operation at a time per working directory, across the window and `velun`.
 #include "workflows/manager.hpp"
+#include "workflows/trusted_installation.hpp"
 
 namespace workflows {
 
@@ -13,6 +14,13 @@ std::shared_ptr<OperationLock> Manager::lockWorkingDirectory(const std::string& 
         return nullptr;
     }
     return std::make_shared<OperationLock>(std::move(*lock));
+}
+
+bool Manager::placesTrusted(const std::string& workDir, const std::string& installDir,
+                            const std::string& failTitle) {
+    auto trusted = checkTrustedPlaces(workDir, installDir);
+    if (!trusted) failStep(failTitle, trusted.error().message(), trusted.error().message());
+    return static_cast<bool>(trusted);
 }
 
 std::function<void()> Manager::holdingLock(std::shared_ptr<OperationLock> lock, std::function<void()> task) {

@@ -5,7 +5,7 @@
 //   fault_writer check-hosts FILE ORIGINAL
 //                                      FILE is ORIGINAL with one of those versions applied
 //   fault_writer record DIR            alternates two records in DIR, forever
-//   fault_writer check-record DIR      DIR's record is one of the two, with mode 0600
+//   fault_writer check-record DIR      DIR's record is one of the two, with the writer's own mode
 #include <sys/stat.h>
 
 #include <array>
@@ -74,8 +74,11 @@ int checkRecord(const std::string& dir) {
         std::cerr << "record is neither version: " << loaded->InstallDir << "\n";
         return 1;
     }
-    if (const unsigned mode = test_support::modeOf(internal::config::configFilePath(dir)); mode != 0600) {
-        std::cerr << "record mode changed to " << std::oct << mode << "\n";
+    // The record is always written as the writer's own file: 0644 less the umask.
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    if (const unsigned mode = test_support::modeOf(internal::config::configFilePath(dir)); mode != (0644 & ~umask)) {
+        std::cerr << "record mode is " << std::oct << mode << "\n";
         return 1;
     }
     return 0;

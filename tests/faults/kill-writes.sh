@@ -23,7 +23,6 @@ case "$what" in
     "$writer" record "$scratch" & pid=$!
     until [ -f "$scratch/.velun-config.json" ]; do sleep 0.01; done
     kill -9 "$pid"; wait "$pid" 2>/dev/null || true
-    chmod 0600 "$scratch/.velun-config.json"
     target=("$scratch")
     check=(check-record "$scratch")
     ;;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "internal/docker/environment.hpp"
 #include "workflow_fixture.hpp"
@@ -138,6 +139,54 @@ INSTANTIATE_TEST_SUITE_P(
                                   "compose*down*",
                                   {"Stopping VELUN containers...", "Failed to stop containers: "},
                                   {Kind::error, "Stop Failed", "Could not stop containers: "}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// An installation directory deleted by hand: the operator reads which one is
+// missing, not that docker could not be started, and no docker runs.
+struct MissingDirectoryCase {
+    const char* name;
+    void (workflows::Manager::*handler)();
+    bool asks;
+    const char* logPrefix;
+    Dialog dialogPrefix;
+};
+void PrintTo(const MissingDirectoryCase& row, std::ostream* os) { *os << row.name; }
+
+class MissingDirectoryTest : public WorkflowTest,
+                             public ::testing::WithParamInterface<MissingDirectoryCase> {};
+
+TEST_P(MissingDirectoryTest, NamesTheMissingInstallationDirectory) {
+    const auto& c = GetParam();
+    installed();
+    std::filesystem::remove_all(installDir());
+    if (c.asks) ui.answerNext(true);
+    (manager.*c.handler)();
+    ui.waitForTasks();
+
+    const std::string reason = "the installation directory " + installDir() + " is missing";
+    EXPECT_EQ(ui.logLines().back(), error(c.logPrefix + reason)) << ui.log();
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, c.dialogPrefix.title, c.dialogPrefix.message + reason}));
+    EXPECT_TRUE(fakes.callsTo("docker").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, MissingDirectoryTest,
+    ::testing::Values(MissingDirectoryCase{"Start",
+                                           &workflows::Manager::handleStart,
+                                           false,
+                                           "Failed to start containers: ",
+                                           {Kind::error, "Start Failed", "Could not start containers: "}},
+                      MissingDirectoryCase{"Stop",
+                                           &workflows::Manager::handleStop,
+                                           false,
+                                           "Failed to stop containers: ",
+                                           {Kind::error, "Stop Failed", "Could not stop containers: "}},
+                      MissingDirectoryCase{"Update",
+                                           &workflows::Manager::handleUpdate,
+                                           true,
+                                           "Update failed: ",
+                                           {Kind::error, "Update Failed", "Could not update VELUN: "}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorkflowTest, EmptyContextLeavesAnEarlierContextVariableAlone) {

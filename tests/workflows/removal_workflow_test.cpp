@@ -61,9 +61,10 @@ TEST_F(RemovalTest, AnsweredNoKeepsEverything) {
     EXPECT_TRUE(manager.isInstalled());
 }
 
-TEST_F(RemovalTest, RemovesEverythingButTheRecordFileAndTheBackup) {
+TEST_F(RemovalTest, RemovesEverythingButTheRecordFile) {
     installed();
     fs::create_directories(installDir() + ".backup");
+    test_support::writeFile(installDir() + ".backup/.env", "OPERATOR_SECRET=old\n");
     ASSERT_TRUE(internal::hosts::UpdateHosts("record.test", "10.9.9.9", false));
     ui.setStatusText("Containers are stopped");
     removeConfirmed();
@@ -78,12 +79,13 @@ TEST_F(RemovalTest, RemovesEverythingButTheRecordFileAndTheBackup) {
                                  success("Hosts file entries removed"),
                                  info("Removing installation directory..."),
                                  success("Installation directory removed"),
+                                 success("Update backup removed: " + installDir() + ".backup"),
                                  success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
                              }));
     expectTruthfulEnding();
     EXPECT_EQ(ui.dialogs().size(), 2u) << "the question and the completion, nothing after";
     EXPECT_FALSE(fs::exists(installDir()));
-    EXPECT_TRUE(fs::exists(installDir() + ".backup"));
+    EXPECT_FALSE(fs::exists(installDir() + ".backup")) << "the backup kept the platform's secrets";
     EXPECT_TRUE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
     EXPECT_EQ(hostsFileContent().find("record.test"), std::string::npos);
     EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Removing VELUN|Please wait...",
@@ -140,6 +142,36 @@ TEST_F(RemovalTest, AnInstallationDirectoryDeletedByHandCountsAsRemoved) {
               lines.end());
     EXPECT_EQ(lines.back(), success("\xE2\x9C\xA8 VELUN has been removed successfully!"));
     EXPECT_FALSE(manager.isInstalled());
+}
+
+// Every leftover an update can leave goes, each said in the log; a link
+// among them goes as a link, and names that only look alike stay.
+TEST_F(RemovalTest, RemovesEveryUpdateLeftoverAndNothingThatOnlyLooksLikeOne) {
+    installed();
+    const fs::path victim = root / "victim";
+    fs::create_directories(victim);
+    test_support::writeFile(victim / "keep", "not ours");
+    const std::string removed[] = {installDir() + ".backup", installDir() + ".backup.kept",
+                                   installDir() + ".backup.kept-2", installDir() + ".incomplete",
+                                   installDir() + ".incomplete-3"};
+    for (const auto& path : removed) {
+        fs::create_directories(path);
+        test_support::writeFile(fs::path(path) / ".env", "OPERATOR_SECRET=old\n");
+    }
+    fs::remove_all(installDir() + ".incomplete-3");
+    fs::create_directory_symlink(victim, installDir() + ".incomplete-3");
+    const std::string kept[] = {installDir() + ".backupX", installDir() + ".incomplete-x",
+                                installDir() + ".backup.kept-"};
+    for (const auto& path : kept) fs::create_directories(path);
+    removeConfirmed();
+
+    const auto lines = ui.logLines();
+    for (const auto& path : removed) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+        EXPECT_NE(std::ranges::find(lines, success("Update backup removed: " + path)), lines.end()) << path;
+    }
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(test_support::readFile(victim / "keep"), "not ours");
 }
 
 TEST_F(RemovalTest, RefusesToDeleteARecordedPathThatIsNoInstallation) {

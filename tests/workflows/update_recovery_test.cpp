@@ -210,7 +210,9 @@ TEST_F(UpdateRecoveryTest, StartAndStopPutTheInstallationBackFirst) {
     }
 }
 
-TEST_F(UpdateRecoveryTest, RemovalKeepsTheBackupOfAnUnfinishedUpdate) {
+// "Remove everything" means the backup of an unfinished update too: it holds
+// the platform's environment files with their secrets.
+TEST_F(UpdateRecoveryTest, RemovalRemovesTheBackupOfAnUnfinishedUpdate) {
     moveToBackup();
     note(UpdateStage::Download);
     partialDownload();
@@ -218,7 +220,12 @@ TEST_F(UpdateRecoveryTest, RemovalKeepsTheBackupOfAnUnfinishedUpdate) {
     manager.handleRemove();
     ui.waitForTasks();
     EXPECT_FALSE(fs::exists(journal()));
-    EXPECT_EQ(readFile(backup().string() + ".kept/.env"), kOperatorEnv) << ui.log();
+    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_FALSE(fs::exists(backup().string() + ".kept"));
+    const auto history = ui.history();
+    EXPECT_NE(std::ranges::find(history, success("Update backup removed: " + backup().string())),
+              history.end())
+        << ui.log();
 }
 
 }  // namespace

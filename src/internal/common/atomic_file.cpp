@@ -117,4 +117,13 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     return {};
 }
 
+Result<void> replaceWithOwnFile(const std::string& path, std::string_view content) {
+    removeStaleTemporaries(path, kTemporaryTag, kStaleAfter);
+    auto temporary = TemporaryFile::createBeside(path, kTemporaryTag, kNewFileMode);
+    if (!temporary) return fail(temporary.error());
+    if (auto written = temporary->write(content, path); !written) return written;
+    if (auto flushed = temporary->flushAndClose(path); !flushed) return flushed;
+    return temporary->renameOver(path, "replace " + path);
+}
+
 }  // namespace internal::common

@@ -5,11 +5,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "internal/common/paths.hpp"
@@ -46,6 +51,46 @@ pid_t waitForHolder(int fd) {
     return 0;
 }
 
+// The holder of the flock on `file` as the kernel lists it in /proc/locks:
+// nothing when the list cannot be read or shows no lock on the file, 0 when
+// the holder is a process this one cannot see (another PID namespace).
+std::optional<pid_t> holderListedByKernel(const struct stat& file) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953345 0 EOF"; waiters read "1: -> FLOCK ...".
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, device;
+        long long pid = 0;
+        if (!(fields >> number >> kind >> advisory >> access >> pid >> device) || kind != "FLOCK") continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        if (major == ::major(file.st_dev) && minor == ::minor(file.st_dev) && inode == file.st_ino)
+            return static_cast<pid_t>(pid > 0 ? pid : 0);
+    }
+    return std::nullopt;
+}
+
+// A process of this user that we can see; anything else (gone from view,
+// another user's, an id someone wrote into the file) is not named.
+bool isOwnProcess(pid_t pid) {
+    struct stat status {};
+    if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0) return false;
+    return status.st_uid == ::geteuid();
+}
+
+std::string busyMessage(int fd, const struct stat& file) {
+    const pid_t written = waitForHolder(fd);
+    // The kernel's word over the file's, which its holder (or anyone able to
+    // write the file) chose.
+    const std::optional<pid_t> listed = holderListedByKernel(file);
+    if (!listed && written == 0) return "Another VELUN operation is running";
+    const pid_t holder = listed.value_or(written);
+    if (!isOwnProcess(holder)) return "Another VELUN operation is running (held by another user's process)";
+    return "Another VELUN operation is running (process " + std::to_string(holder) + ")";
+}
+
 }  // namespace
 
 Result<OperationLock> OperationLock::acquire(const std::string& workDir) {
@@ -66,9 +111,7 @@ Result<OperationLock> OperationLock::acquire(const std::string& workDir) {
 
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return fail(Error::fromErrno("failed to lock " + path, errno));
-        const pid_t holder = waitForHolder(fd.get());
-        return fail(holder != 0 ? "Another VELUN operation is running (process " + std::to_string(holder) + ")"
-                                : std::string("Another VELUN operation is running"));
+        return fail(busyMessage(fd.get(), status));
     }
     if (auto written = writeHolder(fd.get(), path); !written) return std::unexpected(written.error());
     return OperationLock(std::move(fd));

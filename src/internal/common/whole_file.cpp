@@ -38,6 +38,23 @@ Result<void> readToEnd(int fd, std::string& content, std::optional<size_t> limit
     return {};
 }
 
+Result<std::string> readRegular(const std::string& path, size_t maxBytes, int extraFlags) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags));
+    if (!fd) return fail(Error::fromErrno("open " + path, errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail(Error::fromErrno("stat " + path, errno));
+    if (!S_ISREG(status.st_mode)) return fail(path + " is not a regular file");
+    const std::string tooLarge = path + " is larger than " + std::to_string(maxBytes) + " bytes";
+    if (static_cast<size_t>(status.st_size) > maxBytes) return fail(tooLarge);
+
+    // One byte more than allowed is read, so a file that grew meanwhile is still caught.
+    std::string content;
+    if (auto read = readToEnd(fd.get(), content, maxBytes + 1, path); !read)
+        return std::unexpected(read.error());
+    if (content.size() > maxBytes) return fail(tooLarge);
+    return content;
+}
+
 }  // namespace
 
 Result<std::string> readWholeFile(const std::string& path) {
@@ -56,19 +73,11 @@ Result<std::string> readWholeFile(const std::string& path) {
 }
 
 Result<std::string> readRegularFile(const std::string& path, size_t maxBytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return fail(Error::fromErrno("open " + path, errno));
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return fail(Error::fromErrno("stat " + path, errno));
-    if (!S_ISREG(status.st_mode)) return fail(path + " is not a regular file");
-    const std::string tooLarge = path + " is larger than " + std::to_string(maxBytes) + " bytes";
-    if (static_cast<size_t>(status.st_size) > maxBytes) return fail(tooLarge);
+    return readRegular(path, maxBytes, 0);
+}
 
-    // One byte more than allowed is read, so a file that grew meanwhile is still caught.
-    std::string content(std::min(static_cast<size_t>(status.st_size), maxBytes) + 1, '\0');
-    if (auto read = readToEnd(fd.get(), content, maxBytes + 1, path); !read) return std::unexpected(read.error());
-    if (content.size() > maxBytes) return fail(tooLarge);
-    return content;
+Result<std::string> readRegularFileNoFollow(const std::string& path, size_t maxBytes) {
+    return readRegular(path, maxBytes, O_NOFOLLOW);
 }
 
 Result<void> writeAll(int fd, std::string_view content, const std::string& path) {

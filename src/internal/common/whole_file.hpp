@@ -20,6 +20,10 @@ Result<std::string> readWholeFile(const std::string& path);
 // "<path> is larger than <maxBytes> bytes".
 Result<std::string> readRegularFile(const std::string& path, size_t maxBytes);
 
+// readRegularFile for a file that must be the very one at `path`: a symbolic
+// link there is refused ("open <path>: Too many levels of symbolic links"), never followed.
+Result<std::string> readRegularFileNoFollow(const std::string& path, size_t maxBytes);
+
 // Writes all of `content` to `fd`, resuming after short writes and interruptions.
 // Fails with "write <path>: <reason>", `path` being the name the error gives.
 Result<void> writeAll(int fd, std::string_view content, const std::string& path);

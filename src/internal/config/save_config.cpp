@@ -26,7 +26,7 @@ Result<void> SaveConfig(const std::string& workDir, const Config& config) {
     if (auto clean = refuseNul(config); !clean) return common::failWrapped("failed to marshal config: ", clean.error());
     auto path = common::systemPath(configFilePath(workDir));
     if (!path) return common::failWrapped("failed to write config: ", path.error());
-    if (auto written = common::replaceFileContent(*path, jsonObjectText(recordFields(config))); !written)
+    if (auto written = common::replaceWithOwnFile(*path, jsonObjectText(recordFields(config))); !written)
         return common::failWrapped("failed to write config: ", written.error());
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include "internal/common/atomic_file.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/common/unique_fd.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/config/json_string.hpp"
@@ -49,7 +50,7 @@ Result<void> SaveUpdateJournal(const std::string& workDir, const UpdateJournal& 
     std::copy(record.begin(), record.end(), fields.begin() + 1);
     auto path = journalPath(workDir);
     if (!path) return failWrapped("failed to write update note: ", path.error());
-    if (auto written = common::replaceFileContent(*path, jsonObjectText(fields)); !written)
+    if (auto written = common::replaceWithOwnFile(*path, jsonObjectText(fields)); !written)
         return failWrapped("failed to write update note: ", written.error());
     return {};
 }
@@ -58,23 +59,31 @@ Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDi
     auto checked = journalPath(workDir);
     if (!checked) return failWrapped("failed to read update note: ", checked.error());
     const std::string& path = *checked;
-    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
-    // The note holds a record and its stage: the record's own limits apply to it.
-    auto text = readConfigText(path);
-    if (!text) return failWrapped("failed to read update note: ", text.error());
+    // The note holds a record and its stage: the record's own limits apply to
+    // it. Opened without following a link: root must not read, through a note
+    // someone planted, a file that is not a note.
+    auto text = common::readRegularFileNoFollow(path, kConfigMaxBytes);
+    if (!text) {
+        if (text.error().osError() == ENOENT) return std::nullopt;
+        return failWrapped("failed to read update note: ", text.error());
+    }
 
     UpdateJournal journal;
     std::string stage;
     auto record = recordFields(journal.Previous);
     std::array<StringField, record.size() + 1> fields{{{"stage", &stage}}};
     std::copy(record.begin(), record.end(), fields.begin() + 1);
-    if (auto read = readStringFields(*text, fields); !read) return failWrapped("failed to read update note: ", read.error());
+    // The parser's message quotes what it read; the content of a file that is
+    // no note is nobody's business, so the error says only that much.
+    const std::string notANote =
+        "failed to read update note: " + common::printable(path) + " is not an update note";
+    if (!readStringFields(*text, fields)) return fail(notANote);
     for (const auto& [value, name] : kStageNames) {
         if (name != stage) continue;
         journal.Stage = value;
         return journal;
     }
-    return fail("failed to read update note: unknown stage \"" + stage + "\" in " + path);
+    return fail(notANote);
 }
 
 Result<void> RemoveUpdateJournal(const std::string& workDir) {

@@ -28,11 +28,14 @@ struct UpdateJournal {
     bool operator==(const UpdateJournal&) const = default;
 };
 
-// Writes <workDir>/.velun-update.json atomically. Fails with "failed to write update note: %w".
+// Writes <workDir>/.velun-update.json atomically, as this process's own file
+// (0644 less the umask) whatever was there. Fails with "failed to write update note: %w".
 Result<void> SaveUpdateJournal(const std::string& workDir, const UpdateJournal& journal);
 
-// Reads <workDir>/.velun-update.json, by the record's reading rules; nothing when
-// there is none. Fails with "failed to read update note: %w" (an unknown stage too).
+// Reads <workDir>/.velun-update.json, by the record's reading rules, never
+// through a symbolic link; nothing when there is none. Fails with "failed to
+// read update note: %w", or with "failed to read update note: <path> is not an
+// update note" for text that is no note (its content is never quoted).
 Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDir);
 
 // Deletes the note and flushes the directory; a missing note is fine.

@@ -1,9 +1,13 @@
 // The working directory's operation lock: one holder at a time, across
 // processes; a dead holder or a child it started never blocks; planted files
 // are refused.
+#include "internal/common/operation_lock.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "internal/common/operation_lock.hpp"
 #include "support/temp_dir.hpp"
 
 using internal::common::OperationLock;
@@ -75,6 +78,50 @@ TEST_F(OperationLockTest, HeldByAnotherProcessUntilItIsKilled) {
     auto after = OperationLock::acquire(dir_.str());
     ASSERT_TRUE(after) << after.error().message();
     EXPECT_EQ(readFile(lockFile()), std::to_string(::getpid()) + "\n");
+}
+
+// The id in the file is whatever the holder (or anyone who could write the
+// file) put there; the holder the kernel lists is the one named, and only when
+// it is a process of this user.
+TEST_F(OperationLockTest, NamesOnlyItsOwnUsersHolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold the lock as another user";
+    const struct {
+        const char* name;
+        uid_t holderUid;
+        bool named;
+    } rows[] = {{"same user, id in the file overwritten", 0, true}, {"another user", 65534, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto lock = dir / ".velun.lock";
+        test_support::writeFile(lock, "");
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(lock.c_str(), O_RDONLY);
+            const char answer =
+                fd >= 0 && ::setuid(row.holderUid) == 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] auto ignored = ::write(ready[1], &answer, 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        const bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+        // What a process of another user namespace, or a prober, leaves as the holder's id.
+        test_support::writeFile(lock, "1\n");
+        auto blocked = OperationLock::acquire(dir.str());
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(held);
+        ASSERT_FALSE(blocked);
+        EXPECT_EQ(blocked.error().message(),
+                  row.named
+                      ? busyMessage(child)
+                      : std::string("Another VELUN operation is running (held by another user's process)"));
+    }
 }
 
 TEST_F(OperationLockTest, ChildProgramsDoNotInheritIt) {

@@ -140,11 +140,15 @@ TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
         const char* name;
         std::function<void(const std::filesystem::path&)> plant;
         std::string reason;
+        std::string noteReason;  // the note is never read through a link
     } cases[] = {
-        {"fifo", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "is not a regular file"},
-        {"zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, "is not a regular file"},
-        {"huge", [](const auto& p) { writeFile(p, "{\"version\":\"" + std::string(1024 * 1024, 'x') + "\"}"); },
-         "is larger than 1048576 bytes"},
+        {"fifo", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, " is not a regular file",
+         " is not a regular file"},
+        {"zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         " is not a regular file", ": Too many levels of symbolic links"},
+        {"huge",
+         [](const auto& p) { writeFile(p, "{\"version\":\"" + std::string(1024 * 1024, 'x') + "\"}"); },
+         " is larger than 1048576 bytes", " is larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,13 +158,47 @@ TEST(LoadConfig, RefusesWhatIsNotASmallRegularFile) {
         auto loaded = LoadConfig(work.string());
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(),
-                  "failed to read config: " + (work / ".velun-config.json").string() + " " + c.reason);
+                  "failed to read config: " + (work / ".velun-config.json").string() + c.reason);
         // The update's note beside it is read by the same rules.
         c.plant(work / ".velun-update.json");
         auto note = LoadUpdateJournal(work.string());
         ASSERT_FALSE(note);
+        const std::string notePath = (work / ".velun-update.json").string();
         EXPECT_EQ(note.error().message(),
-                  "failed to read update note: " + (work / ".velun-update.json").string() + " " + c.reason);
+                  "failed to read update note: " +
+                      (c.name == std::string("zero") ? "open " + notePath : notePath) + c.noteReason);
+    }
+}
+
+// A note that is no note (a link planted to a file only root may read, or
+// text that is no note of ours) is refused without a word of its content.
+TEST(LoadUpdateJournal, NeverFollowsALinkNorQuotesTheContent) {
+    const std::string secret = "root:$6$secret-hash:19000:0:99999:7:::";
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& note, const std::filesystem::path& secretFile)> plant;
+    } cases[] = {
+        {"link to a note-like file",
+         [](const auto& note, const auto& secretFile) {
+             writeFile(secretFile, R"({"stage":"download","install_dir":"/secret/ZiruRuvez"})");
+             std::filesystem::create_symlink(secretFile, note);
+         }},
+        {"link to another file",
+         [](const auto& note, const auto& secretFile) { std::filesystem::create_symlink(secretFile, note); }},
+        {"text that is no note", [&](const auto& note, const auto&) { writeFile(note, secret); }},
+        {"unknown stage",
+         [](const auto& note, const auto&) { writeFile(note, R"({"stage":"secret-hash"})"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "shadow", secret);
+        c.plant(dir / ".velun-update.json", dir / "shadow");
+        auto note = LoadUpdateJournal(dir.str());
+        ASSERT_FALSE(note);
+        EXPECT_TRUE(note.error().message().starts_with("failed to read update note: "))
+            << note.error().message();
+        EXPECT_EQ(note.error().message().find("secret"), std::string::npos) << note.error().message();
     }
 }
 

@@ -1,6 +1,9 @@
 // Writing the installation record: the exact bytes, the escapes, and a safe replacement.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "internal/config/config.hpp"
 #include "support/temp_dir.hpp"
@@ -87,13 +90,32 @@ TEST(SaveConfig, DropsUnknownKeysOnResave) {
     EXPECT_NE(text.find("\"install_dir\": \"/i\""), std::string::npos);
 }
 
-TEST(SaveConfig, KeepsPermissionBitsOfAnExistingRecordAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    writeFile(dir / ".velun-config.json", "old");
-    ASSERT_EQ(::chmod((dir / ".velun-config.json").c_str(), 0600), 0);
-    ASSERT_TRUE(SaveConfig(dir.str(), {.Version = "latest"}));
-    EXPECT_EQ(modeOf(dir / ".velun-config.json"), 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+// Whatever was there before, the record written is the writer's own: a
+// record another user planted, open to everyone, lends it neither owner nor mode.
+TEST(SaveConfig, WritesItsOwnFileWhateverWasThereAndLeavesNoTemporaryFile) {
+    const struct {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    } rows[] = {{"own, closed", ::geteuid(), 0600}, {"another user's, open to all", 65534, 0666}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.owner != ::geteuid() && ::geteuid() != 0) continue;  // only root can plant another's file
+        TempDir dir;
+        const auto record = dir / ".velun-config.json";
+        writeFile(record, "old");
+        ASSERT_EQ(::chown(record.c_str(), row.owner, row.owner), 0);
+        ASSERT_EQ(::chmod(record.c_str(), row.mode), 0);
+        const mode_t previous = ::umask(022);
+        auto saved = SaveConfig(dir.str(), {.Version = "latest"});
+        ::umask(previous);
+        ASSERT_TRUE(saved) << saved.error().message();
+        struct stat status {};
+        ASSERT_EQ(::lstat(record.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
 }
 
 TEST(SaveConfig, NewRecordGets0644LessTheUmask) {

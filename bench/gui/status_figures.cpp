@@ -9,6 +9,7 @@
 // period for its CPU figure to count.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
             if (write(feed, event.data(), event.size()) != static_cast<ssize_t>(event.size()))
                 giveUp("cannot announce an event");
             if (!waitFor([&] { return stateShown() == QString::fromUtf8(state); }, 10000))
-                giveUp(std::string("the table did not follow a change to ") + state);
+                giveUp(std::string("the table did not follow a change to ") + state + " after " +
+                       std::to_string(latencies.size()) + " changes");
             return static_cast<double>(sinceEvent.nsecsElapsed()) / 1e6;
         };
         for (int round = 0; round < 20; ++round) latencies.push_back(change(states[round % 2]));
@@ -153,8 +155,10 @@ int main(int argc, char** argv) {
         // Nothing changes now: the window should not wake at all.
         waitFor([] { return false; }, 2000);
         const long before = cpuTicks();
-        QTimer::singleShot(10000, &application, &QCoreApplication::quit);
-        QApplication::exec();
+        // A loop of its own: ending the application's would start its shutdown.
+        QEventLoop idleLoop;
+        QTimer::singleShot(10000, &idleLoop, &QEventLoop::quit);
+        idleLoop.exec();
         const long idle = cpuTicks() - before;
         change("exited");  // still watching: the quiet was idleness, not a dead watcher
 

@@ -38,7 +38,9 @@ build_tree() {
   CXX=clang++-16 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DVELUN_BUILD_GUI=OFF -DVELUN_BUILD_TESTS=ON "${launcher[@]}" "${options[@]}" >/dev/null
+  local started=$SECONDS
   cmake --build "$dir" --parallel "$jobs" ${targets[@]+--target "${targets[@]}"}
+  echo "== $dir built in $((SECONDS - started)) s"
 }
 
 # The window's suites stay out of both trees (VELUN_BUILD_GUI=OFF): the probes

@@ -38,9 +38,10 @@ build_tree() {
   CXX=clang++-16 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DVELUN_BUILD_GUI=OFF -DVELUN_BUILD_TESTS=ON "${launcher[@]}" "${options[@]}" >/dev/null
-  local started=$SECONDS
-  cmake --build "$dir" --parallel "$jobs" ${targets[@]+--target "${targets[@]}"}
-  echo "== $dir built in $((SECONDS - started)) s"
+  # CPU time beside the wall time: on a shared machine it is the figure that
+  # says what the build costs.
+  local TIMEFORMAT="== $dir built in %0R s (CPU: %0U s user, %0S s system)"
+  time cmake --build "$dir" --parallel "$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 
 # The window's suites stay out of both trees (VELUN_BUILD_GUI=OFF): the probes
@@ -93,8 +94,8 @@ done
 for stage in "${stages[@]}"; do
   # asan runs the fuzz targets already.
   if [ "$stage" = fuzz ] && [[ " ${stages[*]} " == *" asan "* ]]; then continue; fi
-  started=$SECONDS
   echo "== probe $stage"
-  "$stage"
-  echo "== probe $stage passed in $((SECONDS - started)) s"
+  TIMEFORMAT="== probe $stage took %0R s (CPU: %0U s user, %0S s system)"
+  time "$stage"
+  echo "== probe $stage passed"
 done

@@ -52,8 +52,9 @@ build_tree() {
 # in the ordinary tree only.
 ordinary_only='^(e2e|packaging|killloop)$'
 
+# asan_tree [-- targets...]: the tree, or only the targets named.
 asan_tree() {
-  build_tree build-asan "-DVELUN_SANITIZE=address;undefined" -DVELUN_BUILD_FUZZERS=ON
+  build_tree build-asan "-DVELUN_SANITIZE=address;undefined" -DVELUN_BUILD_FUZZERS=ON "$@"
 }
 
 # The suites and the fuzz targets together, so that the two-minute fuzz runs
@@ -65,7 +66,7 @@ asan() {
 }
 
 fuzz() {
-  asan_tree
+  asan_tree -- fuzz_hosts_block fuzz_record fuzz_listing fuzz_input_checks
   ctest --test-dir build-asan --output-on-failure --timeout $((${VELUN_FUZZ_SECONDS:-60} + 600)) \
     --parallel "$jobs" --label-regex '^fuzz$'
 }

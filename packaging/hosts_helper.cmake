@@ -2,20 +2,18 @@
 # pkexec run it. The action names the helper by its absolute installed path,
 # which is known only when installing (`cmake --install --prefix` and cpack
 # choose the prefix then), so the action is written by the install step.
-if(TARGET velun-hosts-helper)
-  install(TARGETS velun-hosts-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/velun-manager)
+install(TARGETS velun-hosts-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/velun-manager)
 
-  set(policy_name com.quendal.velun.manage-hosts.policy)
-  set(policy_in ${PROJECT_SOURCE_DIR}/data/polkit/${policy_name}.in)
-  set(policy_out ${CMAKE_CURRENT_BINARY_DIR}/polkit/${policy_name})
-  install(CODE "
-    set(libexec_dir \"${CMAKE_INSTALL_LIBEXECDIR}\")
-    if(NOT IS_ABSOLUTE \"\${libexec_dir}\")
-      set(libexec_dir \"\${CMAKE_INSTALL_PREFIX}/\${libexec_dir}\")
-    endif()
-    set(VELUN_HOSTS_HELPER_PATH \"\${libexec_dir}/velun-manager/velun-hosts-helper\")
-    set(VELUN_PROJECT_URL \"${VELUN_PROJECT_URL}\")
-    configure_file(\"${policy_in}\" \"${policy_out}\" @ONLY)
-  ")
-  install(FILES ${policy_out} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/polkit-1/actions)
-endif()
+set(policy_name com.quendal.velun.manage-hosts.policy)
+set(policy_in ${PROJECT_SOURCE_DIR}/data/polkit/${policy_name}.in)
+set(policy_out ${CMAKE_CURRENT_BINARY_DIR}/polkit/${policy_name})
+install(CODE "
+  set(libexec_dir \"${CMAKE_INSTALL_LIBEXECDIR}\")
+  if(NOT IS_ABSOLUTE \"\${libexec_dir}\")
+    set(libexec_dir \"\${CMAKE_INSTALL_PREFIX}/\${libexec_dir}\")
+  endif()
+  set(VELUN_HOSTS_HELPER_PATH \"\${libexec_dir}/velun-manager/velun-hosts-helper\")
+  set(VELUN_PROJECT_URL \"${VELUN_PROJECT_URL}\")
+  configure_file(\"${policy_in}\" \"${policy_out}\" @ONLY)
+")
+install(FILES ${policy_out} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/polkit-1/actions)

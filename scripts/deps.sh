@@ -3,6 +3,7 @@
 #   scripts/deps.sh build   compiler, CMake, the libraries the program links, the emoji font of the log markers
 #   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb,
 #                           clang 16 for the fuzz targets and ccache for the probes' extra builds,
+#                           clang-format 16 for the format check,
 #                           polkit and sshd for the privilege and remote roads,
 #                           the AT-SPI registry and its Python client for the accessibility road
 set -euo pipefail
@@ -19,7 +20,7 @@ test_packages=(
   docker.io docker-compose busybox-static
   xvfb xauth x11-apps imagemagick
   desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file libxml2-utils
-  clang-16 libclang-rt-16-dev ccache
+  clang-16 libclang-rt-16-dev ccache clang-format-16
   pkexec polkitd dbus-daemon openssh-server
   at-spi2-core python3-pyatspi
 )

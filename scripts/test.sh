@@ -4,12 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 build_dir=${VELUN_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_BUILD_TESTS=ON
+# ccache (a test package) makes a second run's build cheap.
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build "$build_dir" --parallel "$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure --timeout 1500 --parallel "$(nproc)" "$@"
-# Then the probes (scripts/probes.sh): the suites under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz targets.
-# VELUN_PROBES picks a subset ("fuzz" alone, "" none).
-probes=${VELUN_PROBES-asan tsan fuzz}
+# Then the probes (scripts/probes.sh): the suites and the fuzz targets under
+# AddressSanitizer with UndefinedBehaviorSanitizer, then the threaded suites
+# under ThreadSanitizer. VELUN_PROBES picks a subset ("fuzz" alone, "" none).
+probes=${VELUN_PROBES-asan tsan}
 # shellcheck disable=SC2086 # one word per probe
 [ -z "$probes" ] || scripts/probes.sh $probes

@@ -4,14 +4,20 @@
 // showing it (median of 20), and the CPU the window uses over 10 s with the tab
 // visible while nothing changes. Usage: bench-gui-status-figures
 // (QT_QPA_PLATFORM=offscreen is used when no display is named).
+// Nothing is printed unless every step worked: a window whose watcher died
+// would be idle too, so the table must still follow a change after the idle
+// period for its CPU figure to count.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,10 +39,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path scratchDir;  // removed when the run gives up
+
+// Exits with the reason: a figure from a broken set-up would mean nothing.
+[[noreturn]] void giveUp(const std::string& why) {
+    std::fprintf(stderr, "FAILED, no figures: %s\n", why.c_str());
+    std::error_code ignored;
+    if (!scratchDir.empty()) fs::remove_all(scratchDir, ignored);
+    std::exit(1);
+}
+
 void writeFile(const fs::path& path, const std::string& text) {
     const fs::path staged = path.string() + ".new";
-    std::ofstream(staged) << text;
-    fs::rename(staged, path);  // the list is never read half written
+    std::ofstream out(staged);
+    out << text;
+    out.close();
+    if (!out) giveUp("cannot write " + staged.string());
+    std::error_code error;
+    fs::rename(staged, path, error);  // the list is never read half written
+    if (error) giveUp("cannot rename " + staged.string() + ": " + error.message());
 }
 
 std::string listing(const char* state) {
@@ -74,22 +95,28 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
     char pattern[] = "/tmp/velun-status-bench.XXXXXX";
-    const fs::path scratch = mkdtemp(pattern);
+    if (mkdtemp(pattern) == nullptr) giveUp(std::string("mkdtemp: ") + std::strerror(errno));
+    const fs::path scratch = pattern;
+    scratchDir = scratch;
     const fs::path bin = scratch / "bin", work = scratch / "VELUN", list = scratch / "listing.json",
                    events = scratch / "events";
     fs::create_directories(bin);
     fs::create_directories(work / "ZiruRuvez");
-    mkfifo(events.c_str(), 0600);
+    if (mkfifo(events.c_str(), 0600) != 0) giveUp("mkfifo " + events.string() + ": " + std::strerror(errno));
     writeFile(list, listing("running"));
     std::ofstream(bin / "docker") << "#!/bin/bash\ncase \" $* \" in\n"
                                   << "  \" events \"*) exec cat '" << events.string() << "';;\n"
                                   << "  *\" ps \"*) cat '" << list.string() << "';;\nesac\n";
     fs::permissions(bin / "docker", fs::perms::owner_all);
     setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-    internal::config::SaveConfig(work.string(),
-                                 {(work / "ZiruRuvez").string(), "velun.example", "127.0.0.1", "latest", "native"});
+    if (auto saved = internal::config::SaveConfig(
+            work.string(), {(work / "ZiruRuvez").string(), "velun.example", "127.0.0.1", "latest", "native"});
+        !saved) {
+        giveUp("cannot save the record: " + saved.error().message());
+    }
     // Held open for writing (and reading, so opening never blocks) for the whole run.
     const int feed = open(events.c_str(), O_RDWR);
+    if (feed < 0) giveUp("open " + events.string() + ": " + std::strerror(errno));
 
     QApplication application(argc, argv);
     gui::screens::MainWindow window;
@@ -103,35 +130,37 @@ int main(int argc, char** argv) {
         window.show();
         const QTableWidget* table = gui.statusView()->table();
         const auto stateShown = [table] { return table->rowCount() == 1 ? table->item(0, 3)->text() : QString(); };
-        if (!waitFor([&] { return stateShown() == QStringLiteral("running"); }, 20000)) {
-            std::fprintf(stderr, "the table never showed the container\n");
-            return 1;
-        }
+        if (!waitFor([&] { return stateShown() == QStringLiteral("running"); }, 20000))
+            giveUp("the table never showed the container");
 
         std::vector<double> latencies;
         const char* states[] = {"exited", "running"};
         const std::string event =
             R"({"Type":"container","Action":"die","Actor":{"ID":"3f1c","Attributes":{"name":"velun-app-1"}}})" "\n";
-        for (int round = 0; round < 20; ++round) {
-            const char* state = states[round % 2];
+        // Announces a change to `state`; the milliseconds until the table shows it.
+        const auto change = [&](const char* state) {
             writeFile(list, listing(state));
             QElapsedTimer sinceEvent;
             sinceEvent.start();
-            if (write(feed, event.data(), event.size()) != static_cast<ssize_t>(event.size())) return 1;
-            if (!waitFor([&] { return stateShown() == QString::fromUtf8(state); }, 10000)) {
-                std::fprintf(stderr, "the table did not follow a change\n");
-                return 1;
-            }
-            latencies.push_back(static_cast<double>(sinceEvent.nsecsElapsed()) / 1e6);
-        }
+            if (write(feed, event.data(), event.size()) != static_cast<ssize_t>(event.size()))
+                giveUp("cannot announce an event");
+            if (!waitFor([&] { return stateShown() == QString::fromUtf8(state); }, 10000))
+                giveUp(std::string("the table did not follow a change to ") + state + " after " +
+                       std::to_string(latencies.size()) + " changes");
+            return static_cast<double>(sinceEvent.nsecsElapsed()) / 1e6;
+        };
+        for (int round = 0; round < 20; ++round) latencies.push_back(change(states[round % 2]));
         std::sort(latencies.begin(), latencies.end());
 
         // Nothing changes now: the window should not wake at all.
         waitFor([] { return false; }, 2000);
         const long before = cpuTicks();
-        QTimer::singleShot(10000, &application, &QCoreApplication::quit);
-        QApplication::exec();
+        // A loop of its own: ending the application's would start its shutdown.
+        QEventLoop idleLoop;
+        QTimer::singleShot(10000, &idleLoop, &QEventLoop::quit);
+        idleLoop.exec();
         const long idle = cpuTicks() - before;
+        change("exited");  // still watching: the quiet was idleness, not a dead watcher
 
         std::printf("change announced to table updated (median of 20): %.1f ms (min %.1f, max %.1f);"
                     " of it %d ms is the pause that gathers a burst of events\n",

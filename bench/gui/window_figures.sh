@@ -56,7 +56,21 @@ start_and_wait_until_shown() {
   exit 1
 }
 
+# A program that died after its window was shown is a zombie until waited for:
+# its /proc entry is still there, without memory, and its CPU time no longer
+# grows, so nothing measured since it was shown may be printed.
+still_running() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$app_pid/stat" 2>/dev/null) || state=
+  if [ -z "$state" ] || [ "$state" = Z ]; then
+    echo "FAILED, no figures: the program ended by itself:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  fi
+}
+
 stop_program() {
+  still_running
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   app_pid=
@@ -82,11 +96,13 @@ bare_median_ms=$(median "${bare_times[@]}")
 
 start_and_wait_until_shown
 sleep 2  # let the start-up work settle before measuring idleness
+still_running
 rss_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
 before=$(ticks)
 sleep 10
 after=$(ticks)
+still_running
 hz=$(getconf CLK_TCK)
 cpu_ms=$(( (after - before) * 1000 / hz ))
 stop_program

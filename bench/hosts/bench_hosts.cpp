@@ -15,6 +15,16 @@
 namespace {
 
 constexpr int kRuns = 5;
+std::filesystem::path scratchDir;  // removed when the run gives up
+
+// Exits with the reason and prints nothing more: a row from a failed update,
+// or from a file shorter than its line count says, would mean nothing.
+[[noreturn]] void giveUp(const std::string& why) {
+    std::fprintf(stderr, "FAILED, no figures: %s\n", why.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDir, ignored);
+    std::exit(1);
+}
 
 // About 30 bytes a line, like "0.0.0.0 ad-123456.tracker.test": a block
 // list as operators paste it, with an older block in the middle.
@@ -26,16 +36,15 @@ void writeHostsFile(const std::filesystem::path& path, size_t lines) {
         std::snprintf(line, sizeof line, "0.0.0.0 ad-%06zu.tracker.test\n", i);
         out << line;
     }
+    out.close();
+    if (!out) giveUp("cannot write " + path.string());
 }
 
 double secondsOfOneUpdate(const std::string& path) {
     auto start = std::chrono::steady_clock::now();
     auto updated = internal::hosts::detail::updateHostsFile(path, "velun.local", "10.0.0.5", false);
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (!updated) {
-        std::fprintf(stderr, "update failed: %s\n", updated.error().message().c_str());
-        std::exit(1);
-    }
+    if (!updated) giveUp("update of " + path + " failed: " + updated.error().message());
     return elapsed.count();
 }
 
@@ -45,6 +54,7 @@ int main() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velun-bench-hosts-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 1;
     const std::filesystem::path dir = pattern;
+    scratchDir = dir;
 
     std::printf("%10s %8s %12s %12s %12s\n", "lines", "MB", "best s", "median s", "ns/line");
     for (size_t lines : {125'000, 250'000, 500'000}) {

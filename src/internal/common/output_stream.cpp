@@ -66,21 +66,6 @@ void remove(OutputListenerId id, int standardChange) {
 
 }  // namespace
 
-OutputListenerId addOutputListener(OutputListener listener) { return add(std::move(listener), 0); }
-void removeOutputListener(OutputListenerId id) { remove(id, 0); }
-
-void disableStandardOutput() {
-    Stream& s = stream();
-    std::lock_guard lock(s.mutex);
-    ++s.standardDisabled;
-}
-
-void enableStandardOutput() {
-    Stream& s = stream();
-    std::lock_guard lock(s.mutex);
-    if (s.standardDisabled > 0) --s.standardDisabled;
-}
-
 void writeOutput(Channel channel, std::string_view text) {
     Stream& s = stream();
     std::lock_guard lock(s.mutex);

@@ -22,22 +22,15 @@ using OutputListener = std::function<void(Channel channel, std::string_view text
 
 using OutputListenerId = std::uint64_t;
 
-// From now on `listener` receives every piece written.
-OutputListenerId addOutputListener(OutputListener listener);
-// Once this returns the listener is not running and is never called again.
-void removeOutputListener(OutputListenerId id);
-
-// Turns the standard listener (our file descriptors 1 and 2) off for as long as
-// a front end prints the stream itself; calls nest, the last enable turns it back on.
-void disableStandardOutput();
-void enableStandardOutput();
-
 // Writes `text` on the channel, split into lines (each keeping its line feed).
 void writeOutput(Channel channel, std::string_view text);
 // writeOutput on standard output: the core's progress lines.
 inline void printOutput(std::string_view text) { writeOutput(Channel::Out, text); }
 
-// A listener for the life of a scope, optionally in place of the standard one.
+// A listener for the life of a scope, optionally in place of the standard one
+// (our file descriptors 1 and 2), for as long as a front end prints the stream
+// itself; replacements nest. Once the destructor returns the listener is not
+// running and is never called again.
 class ScopedOutputListener {
 public:
     enum class Standard { Keep, Replace };

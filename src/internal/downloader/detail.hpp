@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "internal/common/error.hpp"
 
 namespace internal::downloader {
@@ -13,7 +14,7 @@ using common::Result;
 
 // Path of the deployment folder's listing on the GitHub REST API.
 inline constexpr const char* kListingPath = "/repos/Quendal/VELUN/contents/Docker-Deployment/ZiruRuvez";
-inline constexpr const char* kUserAgent = "VELUN-CLI/1.0";
+inline constexpr const char* kUserAgent = build_settings::kUserAgent;
 
 // One entry of the contents API listing; a missing or null key leaves its field empty.
 struct githubFile {

@@ -16,7 +16,7 @@ using common::Result;
 // Takes the body of a 200 response piece by piece; an error stops the transfer.
 using BodySink = std::function<Result<void>(std::string_view chunk)>;
 
-// Sends GET `url` with the header User-Agent "VELUN-CLI/1.0" and gives the
+// Sends GET `url` with the header User-Agent "VELUN-CLI/<major>.<minor>" and gives the
 // status of the final response. Redirects are followed (at most ten, http and
 // https only) and the proxy variables of the environment apply. The body reaches
 // `sink` only when the final status is 200; any other body is not read.

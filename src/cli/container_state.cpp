@@ -8,6 +8,7 @@
 #include "internal/common/printable.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "workflows/docker_context.hpp"
+#include "workflows/installation_kind.hpp"
 
 namespace cli {
 
@@ -21,11 +22,6 @@ using Row = std::vector<std::string>;
 // Docker's texts reach the terminal: a carriage return or an escape sequence in
 // a container's name could draw a row of its own ("all healthy") over the real one.
 std::string orDash(const std::string& value) { return value.empty() ? "-" : printable(value); }
-
-// A Swarm stack's tasks add where they run and how many of their service run.
-bool isStack(const std::vector<ContainerInfo>& containers) {
-    return std::ranges::any_of(containers, [](const ContainerInfo& c) { return !c.replicas.empty(); });
-}
 
 Row rowOf(const ContainerInfo& c, bool stack) {
     Row row = {orDash(c.service), printable(c.name), orDash(c.image), printable(c.state), orDash(c.health), orDash(c.ports), orDash(c.status)};
@@ -43,7 +39,8 @@ std::size_t widthOf(const std::string& text) {
 
 std::string containerTable(const std::vector<ContainerInfo>& containers) {
     if (containers.empty()) return "No containers of this installation are known to Docker.\n";
-    const bool stack = isStack(containers);
+    // A Swarm stack's tasks add where they run and how many of their service run.
+    const bool stack = workflows::listsStack(containers);
     std::vector<Row> rows = {{"SERVICE", "NAME", "IMAGE", "STATE", "HEALTH", "PORTS", "STATUS"}};
     if (stack) rows[0].insert(rows[0].begin() + 1, {"REPLICAS", "NODE"});
     for (const auto& container : containers) rows.push_back(rowOf(container, stack));

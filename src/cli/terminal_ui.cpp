@@ -53,18 +53,10 @@ void TerminalUi::setStatusText(const std::string& text) { print(terminal_.out, "
 void TerminalUi::setStatusNotInstalled() {}
 
 void TerminalUi::showInfo(const std::string& title, const std::string& message) {
-    {
-        std::lock_guard lock(mutex_);
-        noteOutcomeLocked(Outcome::Succeeded);
-    }
     printBlock(terminal_.out, title, message);
 }
 
 void TerminalUi::showError(const std::string& title, const std::string& message) {
-    {
-        std::lock_guard lock(mutex_);
-        noteOutcomeLocked(Outcome::Failed);
-    }
     printBlock(terminal_.err, title, message);
 }
 
@@ -97,6 +89,12 @@ void TerminalUi::setBusyPaused(bool paused) {
 // There are no buttons; a command runs one workflow and ends.
 void TerminalUi::setButtonStates(const workflows::ButtonStates&) {}
 
+void TerminalUi::workflowFinished(const internal::common::Result<void>& result) {
+    std::lock_guard lock(mutex_);
+    // One command, one workflow: should another ever report, the first said how the command ended.
+    if (!result_) result_ = result;
+}
+
 void TerminalUi::runUntilIdle(workflows::TaskRunner& tasks) {
     // Taking the lock before notifying means the end of the last task cannot
     // slip between the loop's look at the runner and its wait.
@@ -128,9 +126,9 @@ void TerminalUi::runUntilIdle(workflows::TaskRunner& tasks) {
     tasks.waitAll();
 }
 
-Outcome TerminalUi::outcome() const {
+std::optional<internal::common::Result<void>> TerminalUi::result() const {
     std::lock_guard lock(mutex_);
-    return outcome_.value_or(Outcome::Succeeded);
+    return result_;
 }
 
 void TerminalUi::print(std::ostream& stream, std::string_view text) {
@@ -174,18 +172,8 @@ void TerminalUi::ask(const std::string& title, const std::string& message, const
         std::getline(terminal_.in, answer);
         yes = isYes(answer);
     }
-    if (!yes) {
-        std::lock_guard lock(mutex_);
-        noteOutcomeLocked(Outcome::Declined);
-    }
     // The answer's workflow step runs without the lock: it prints, through this front end.
     onAnswer(yes);
-}
-
-void TerminalUi::noteOutcomeLocked(Outcome outcome) {
-    // A failure shown after a success or a declined question is still one:
-    // the exit status must not hide what the operator was told last.
-    if (!outcome_ || outcome == Outcome::Failed) outcome_ = outcome;
 }
 
 void TerminalUi::drawSpinnerLocked() {

@@ -1,7 +1,8 @@
 // The workflows' front end on a terminal: log lines, dialogs and the core's
 // output stream printed as they happen, from any thread, under one lock;
 // questions asked on the terminal by the front end's loop; a spinner while a long
-// task runs; and the loop runs until every task has ended, noting how the workflow ended.
+// task runs; and the loop runs until every task has ended, keeping the
+// workflow's result.
 #pragma once
 
 #include <condition_variable>
@@ -17,8 +18,6 @@
 #include "workflows/ui.hpp"
 
 namespace cli {
-
-enum class Outcome { Succeeded, Failed, Declined };
 
 struct TerminalUiOptions {
     // Every question is answered yes without asking.
@@ -45,16 +44,15 @@ public:
     void closeBusy() override;
     void setBusyPaused(bool paused) override;
     void setButtonStates(const workflows::ButtonStates& states) override;
+    void workflowFinished(const internal::common::Result<void>& result) override;
 
     // Asks the questions on the front end's thread, in the order they were
     // put, and draws the spinner, until no question waits and no task of
     // `tasks` runs.
     void runUntilIdle(workflows::TaskRunner& tasks);
 
-    // How the workflow ended, by the rule every workflow follows: an error
-    // dialog fails it, wherever it came; otherwise a question answered no
-    // first declines it; otherwise it succeeded.
-    Outcome outcome() const;
+    // How the command's workflow ended; nothing before it has.
+    std::optional<internal::common::Result<void>> result() const;
 
 private:
     // Each prints at once under the lock, wiping the spinner first.
@@ -64,8 +62,7 @@ private:
     // Run by the loop: a question is asked once the caller has returned, as a
     // dialog would open, so no workflow step runs inside another.
     void ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer);
-    // These four expect the lock held.
-    void noteOutcomeLocked(Outcome outcome);
+    // These three expect the lock held.
     void printLocked(std::ostream& stream, std::string_view text);
     void drawSpinnerLocked();
     void eraseSpinnerLocked();
@@ -81,7 +78,7 @@ private:
     bool busyPaused_ = false;
     bool spinnerShown_ = false;
     std::size_t spinnerFrame_ = 0;
-    std::optional<Outcome> outcome_;
+    std::optional<internal::common::Result<void>> result_;
 
     // Last, so that it goes first: no stream line reaches a half-destroyed front end.
     internal::common::ScopedOutputListener streamListener_;

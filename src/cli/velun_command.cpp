@@ -11,6 +11,7 @@
 #include "cli/terminal_ui.hpp"
 #include "internal/common/printable.hpp"
 #include "workflows/manager.hpp"
+#include "workflows/workflow.hpp"
 
 namespace cli {
 
@@ -25,13 +26,11 @@ const std::map<std::string, Handler> kHandlers = {
     {"open", &workflows::Manager::handleOpenBrowser},
 };
 
-int exitStatusOf(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Succeeded: return kSucceeded;
-        case Outcome::Declined: return kDeclined;
-        case Outcome::Failed: break;
-    }
-    return kFailed;
+// A workflow that never said how it ended did not succeed.
+int exitStatusOf(const std::optional<internal::common::Result<void>>& result) {
+    if (!result) return kFailed;
+    if (*result) return kSucceeded;
+    return workflows::isDeclined(result->error()) ? kDeclined : kFailed;
 }
 
 int runCommand(const CommandLine& line, const Terminal& terminal) {
@@ -65,7 +64,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
 
     (manager.*kHandlers.at(line.command))();
     ui.runUntilIdle(manager.tasks());
-    if (ui.outcome() != Outcome::Succeeded) return exitStatusOf(ui.outcome());
+    if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;
 
     if (line.command == "status") {
         if (auto record = manager.cfg(); record && !printContainerState(*record, line.verbose, line.json, terminal))

@@ -1,7 +1,8 @@
 // The "Open VELUN" workflow: the admin address from the record's base domain
 // (or the settings' without a record), opened without disabling anything.
+#include "workflows/browser_workflow.hpp"
+
 #include "workflows/browser.hpp"
-#include "workflows/manager.hpp"
 
 namespace workflows {
 
@@ -16,16 +17,22 @@ void Manager::handleOpenBrowser() {
     const std::string address = adminAddress(baseDomain);
     if (talkative) logInfo("Opening URL: " + address);
 
-    tasks_.run([this, address] {
-        if (auto opened = openBrowser(address); !opened) {
-            logError("Failed to open browser: " + opened.error().message());
-            logInfo("Please manually open: " + address);
-            showError("Browser Error",
-                      "Could not open browser automatically.\n\nPlease manually open:\n" + address);
-            return;
-        }
-        logSuccess("Opened " + address + " in your default browser");
-    });
+    tasks_.run([this, address] { finish(BrowserWorkflow(*this, address).execute()); });
+}
+
+BrowserWorkflow::BrowserWorkflow(Manager& manager, std::string address)
+    : Workflow(manager), address_(std::move(address)) {}
+
+Result<void> BrowserWorkflow::execute() {
+    if (auto opened = openBrowser(address_); !opened) {
+        manager_.logError("Failed to open browser: " + opened.error().message());
+        manager_.logInfo("Please manually open: " + address_);
+        manager_.showError("Browser Error",
+                           "Could not open browser automatically.\n\nPlease manually open:\n" + address_);
+        return opened;
+    }
+    manager_.logSuccess("Opened " + address_ + " in your default browser");
+    return {};
 }
 
 }  // namespace workflows

@@ -1,6 +1,8 @@
 // The install workflow: settings and privilege check, working directory and
 // Docker check on the caller's thread, then download, record, containers and
-// hosts block in the background.
+// hosts block in the background (InstallWorkflow).
+#include "workflows/install_workflow.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/log_markers.hpp"
-#include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
 
 namespace workflows {
@@ -75,6 +76,7 @@ void Manager::handleInstall() {
         }
         logError("Installation cancelled by user");
         updateButtonStates();
+        finish(std::unexpected(declined("Installation cancelled by user")));
     });
 }
 
@@ -96,50 +98,48 @@ void Manager::continueInstall(const Settings& snapshot) {
         std::lock_guard lock(mutex_);
         pendingInstall_.reset();
     }
-    if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created) {
-        failStep("Installation Failed", "Failed to create work directory: " + created.error().message(),
-                 "Could not create directory: " + created.error().message());
+    if (auto prepared = prepareInstall(snapshot); !prepared) {
         updateButtonStates();
-        return;
+        finish(prepared);
     }
+}
+
+Result<void> Manager::prepareInstall(const Settings& snapshot) {
+    if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created)
+        return failStep("Installation Failed", "Failed to create work directory: " + created.error().message(),
+                        "Could not create directory: " + created.error().message());
     logSuccess("Created work directory: " + snapshot.workDir);
 
     // Nothing is written into a working directory another user could have prepared.
-    if (!placesTrusted(snapshot.workDir, {}, "Installation Failed")) {
-        updateButtonStates();
-        return;
-    }
-    // Held from the Docker check on: two installs must not both set Docker up either.
-    auto lock = lockWorkingDirectory(snapshot.workDir, "Installation Failed");
-    if (!lock) {
-        updateButtonStates();
-        return;
-    }
-    auto context = checkDocker(snapshot.verbose);
+    // The lock is held from the Docker check on: two installs must not both set Docker up either.
+    auto lock = guardWorkingDirectory(snapshot.workDir, {}, "Installation Failed");
+    if (!lock) return std::unexpected(lock.error());
+    auto context = InstallWorkflow::checkDocker(*this, snapshot.verbose);
     if (!context) {
         const DialogText dialog = analyzeDockerError(context.error());
         showError(dialog.title, dialog.message);
-        updateButtonStates();
-        return;
+        return std::unexpected(context.error());
     }
-    if (snapshot.swarm && !swarmRouteUsable()) {
-        updateButtonStates();
-        return;
+    if (snapshot.swarm) {
+        if (auto usable = checkSwarmRoute(); !usable) return usable;
     }
     const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::kSwarmContext) : *context;
-    startLongTask("Installing VELUN", "Running...",
-                  holdingLock(lock, [this, snapshot, dockerContext] { runInstallTask(snapshot, dockerContext); }));
+    startLongTask("Installing VELUN", "Running...", holdingLock(*lock, [this, snapshot, dockerContext] {
+                      return InstallWorkflow(*this, snapshot, dockerContext).execute();
+                  }));
+    return {};
 }
 
-Result<std::string> Manager::checkDocker() { return checkDocker(verbose()); }
+Result<std::string> Manager::checkDocker() { return InstallWorkflow::checkDocker(*this, verbose()); }
 
-Result<std::string> Manager::checkDocker(bool verbose) {
-    logInfo("Checking Docker availability...");
-    if (auto usable = internal::docker::CheckDockerWithSetup(verbose, *console_, offerChannel_); !usable) {
-        logError("Docker check failed: " + usable.error().message());
+Result<std::string> InstallWorkflow::checkDocker(Manager& manager, bool verbose) {
+    manager.logInfo("Checking Docker availability...");
+    if (auto usable = internal::docker::CheckDockerWithSetup(verbose, *manager.console_, manager.offerChannel_);
+        !usable) {
+        manager.logError("Docker check failed: " + usable.error().message());
         return std::unexpected(usable.error());
     }
-    logSuccess(std::string("Docker is available (context: ") + kNativeContext + ")");
+    manager.logSuccess(std::string("Docker is available (context: ") + kNativeContext + ")");
     return kNativeContext;
 }
 
@@ -163,75 +163,92 @@ DialogText Manager::analyzeDockerError(const Error& error) {
             "Then restart this application."};
 }
 
-void Manager::runInstallTask(const Settings& snapshot, const std::string& dockerContext) {
-    const bool verbose = snapshot.verbose;
+InstallWorkflow::InstallWorkflow(Manager& manager, Settings settings, std::string dockerContext)
+    : Workflow(manager), settings_(std::move(settings)), dockerContext_(std::move(dockerContext)) {}
 
-    logInfo("Downloading VELUN docker-compose files...");
-    auto installDir = internal::downloader::DownloadLatest(snapshot.workDir, verbose);
-    if (!installDir) {
-        failStep("Download Failed", "Download failed: " + installDir.error().message(),
-                 "Could not download VELUN: " + installDir.error().message());
-        return;
-    }
-    logSuccess("Downloaded to: " + *installDir);
+Result<void> InstallWorkflow::execute() {
+    auto installDir = download();
+    if (!installDir) return std::unexpected(installDir.error());
+    if (auto environment = setUpEnvironment(*installDir); !environment) return environment;
+    auto record = saveRecord(*installDir);
+    if (!record) return std::unexpected(record.error());
+    if (auto started = startContainers(*record); !started) return started;
+    addHostsBlock();
+    manager_.updateButtonStates();
+    announce();
+    manager_.showClosingStatus();
+    return {};
+}
 
-    logInfo("Setting up environment files...");
-    if (auto envFiles = internal::config::SetupEnvFiles(*installDir, verbose); !envFiles) {
-        failStep("Setup Failed", "Environment setup failed: " + envFiles.error().message(),
-                 "Could not setup environment: " + envFiles.error().message());
-        return;
-    }
-    logSuccess("Environment files configured");
+Result<std::string> InstallWorkflow::download() {
+    manager_.logInfo("Downloading VELUN docker-compose files...");
+    auto installDir = internal::downloader::DownloadLatest(settings_.workDir, settings_.verbose);
+    if (!installDir)
+        return manager_.failStep("Download Failed", "Download failed: " + installDir.error().message(),
+                                 "Could not download VELUN: " + installDir.error().message());
+    manager_.logSuccess("Downloaded to: " + *installDir);
+    return installDir;
+}
 
-    const Config record{.InstallDir = *installDir,
-                        .BaseURL = snapshot.baseURL,
-                        .IPAddress = snapshot.ipAddress,
+Result<void> InstallWorkflow::setUpEnvironment(const std::string& installDir) {
+    manager_.logInfo("Setting up environment files...");
+    if (auto envFiles = internal::config::SetupEnvFiles(installDir, settings_.verbose); !envFiles)
+        return manager_.failStep("Setup Failed", "Environment setup failed: " + envFiles.error().message(),
+                                 "Could not setup environment: " + envFiles.error().message());
+    manager_.logSuccess("Environment files configured");
+    return {};
+}
+
+Result<Config> InstallWorkflow::saveRecord(const std::string& installDir) {
+    const Config record{.InstallDir = installDir,
+                        .BaseURL = settings_.baseURL,
+                        .IPAddress = settings_.ipAddress,
                         .Version = kLatestVersion,
-                        .DockerContext = dockerContext};
-    if (auto saved = internal::config::SaveConfig(snapshot.workDir, record); !saved) {
-        failStep("Config Save Failed", "Failed to save config: " + saved.error().message(),
-                 "Could not save configuration: " + saved.error().message());
-        return;
-    }
-    setCfg(record);
-    logSuccess("Configuration saved");
-    retireInterruptedUpdate(snapshot.workDir);
+                        .DockerContext = dockerContext_};
+    if (auto saved = internal::config::SaveConfig(settings_.workDir, record); !saved)
+        return manager_.failStep("Config Save Failed", "Failed to save config: " + saved.error().message(),
+                                 "Could not save configuration: " + saved.error().message());
+    manager_.setCfg(record);
+    manager_.logSuccess("Configuration saved");
+    manager_.retireInterruptedUpdate(settings_.workDir);
+    return record;
+}
 
+Result<void> InstallWorkflow::startContainers(const Config& record) {
     const DockerContext context = useRecordedDockerContext(record);
+    manager_.logInfo("Starting VELUN containers...");
+    if (auto started = manager_.startPlatform(record, record.InstallDir, context, settings_.verbose); !started)
+        return manager_.failStep("Start Failed", "Failed to start containers: " + started.error().message(),
+                                 "Could not start containers: " + started.error().message());
+    manager_.logSuccess("Containers started successfully");
+    return {};
+}
 
-    logInfo("Starting VELUN containers...");
-    if (auto started = startPlatform(record, *installDir, context, verbose); !started) {
-        failStep("Start Failed", "Failed to start containers: " + started.error().message(),
-                 "Could not start containers: " + started.error().message());
-        return;
-    }
-    logSuccess("Containers started successfully");
-
-    logInfo("Updating hosts file...");
-    if (auto hosts = updateHostsBlock(snapshot.baseURL, snapshot.ipAddress, verbose); hosts) {
-        logSuccess("Hosts file updated");
+void InstallWorkflow::addHostsBlock() {
+    manager_.logInfo("Updating hosts file...");
+    if (auto hosts = manager_.updateHostsBlock(settings_.baseURL, settings_.ipAddress, settings_.verbose); hosts) {
+        manager_.logSuccess("Hosts file updated");
     } else {
-        logWarning("Failed to update hosts file: " + hosts.error().message());
-        logWarning("You will need to manually add entries to your hosts file");
-        for (const auto& name : internal::hosts::GetVelunHosts(snapshot.baseURL))
-            logWarning("  " + snapshot.ipAddress + " " + name);
+        manager_.logWarning("Failed to update hosts file: " + hosts.error().message());
+        manager_.logWarning("You will need to manually add entries to your hosts file");
+        for (const auto& name : internal::hosts::GetVelunHosts(settings_.baseURL))
+            manager_.logWarning("  " + settings_.ipAddress + " " + name);
     }
+}
 
-    updateButtonStates();
-
-    const std::string address = adminAddress(snapshot.baseURL);
-    logSuccess(std::string(kSparkle) + " VELUN installation completed successfully!");
-    logInfo("Access VELUN at: " + address);
-    showInfo("Installation Complete", std::string("VELUN version ") + kLatestVersion +
-                                          " has been installed successfully!\n\n"
-                                          "Access VELUN at:\n" +
-                                          address +
-                                          "\n\n"
-                                          "Default credentials:\n"
-                                          "Username: admin\n"
-                                          "Password: " +
-                                          std::string(build_settings::kDefaultAdminPassword));
-    showClosingStatus();
+void InstallWorkflow::announce() {
+    const std::string address = adminAddress(settings_.baseURL);
+    manager_.logSuccess(std::string(kSparkle) + " VELUN installation completed successfully!");
+    manager_.logInfo("Access VELUN at: " + address);
+    manager_.showInfo("Installation Complete", std::string("VELUN version ") + kLatestVersion +
+                                                   " has been installed successfully!\n\n"
+                                                   "Access VELUN at:\n" +
+                                                   address +
+                                                   "\n\n"
+                                                   "Default credentials:\n"
+                                                   "Username: admin\n"
+                                                   "Password: " +
+                                                   std::string(build_settings::kDefaultAdminPassword));
 }
 
 }  // namespace workflows

@@ -10,6 +10,7 @@
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "workflows/button_rules.hpp"
+#include "workflows/installation_kind.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/privileged_hosts.hpp"
 #include "workflows/status_text.hpp"
@@ -98,7 +99,7 @@ void Manager::loadConfig() {
         cfg_ = *record;
         settings_.baseURL = record->BaseURL;
         settings_.ipAddress = record->IPAddress;
-        settings_.swarm = isSwarmInstallation(*record);
+        settings_.swarm = isStackInstallation(*record);
     }
     ui_.setStatusLine(statusLineFor(*record));
 }
@@ -118,16 +119,20 @@ void Manager::showError(const std::string& title, const std::string& message) {
     ui_.showError(title, message);
 }
 
-void Manager::failStep(const std::string& title, const std::string& logLine, const std::string& dialogText) {
+std::unexpected<Error> Manager::failStep(const std::string& title, const std::string& logLine,
+                                         const std::string& dialogText) {
     logError(logLine);
     showError(title, dialogText);
+    return internal::common::fail(logLine);
 }
 
-std::optional<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
+void Manager::finish(const Result<void>& result) { ui_.workflowFinished(result); }
+
+Result<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
     auto record = cfg();
     if (!record)
-        failStep("Not Installed", "VELUN is not installed. Please install first.", notInstalledMessage);
-    return record;
+        return failStep("Not Installed", "VELUN is not installed. Please install first.", notInstalledMessage);
+    return *record;
 }
 
 namespace {
@@ -152,17 +157,21 @@ private:
 }  // namespace
 
 void Manager::runLongTask(const std::string& busyTitle, const std::string& busyLabel,
-                          std::function<void()> task) {
+                          std::function<Result<void>()> task) {
     disableAllButtons();
     startLongTask(busyTitle, busyLabel, std::move(task));
 }
 
 void Manager::startLongTask(const std::string& busyTitle, const std::string& busyLabel,
-                            std::function<void()> task) {
+                            std::function<Result<void>()> task) {
     ui_.showBusy(busyTitle, busyLabel);
     tasks_.run([this, task = std::move(task)] {
-        EndOfTask end(*this, ui_);
-        task();
+        // Told once the buttons and the busy dialog are back, as the operator sees it end.
+        const Result<void> result = [&] {
+            EndOfTask end(*this, ui_);
+            return task();
+        }();
+        finish(result);
     });
 }
 

@@ -1,6 +1,9 @@
-// The operator's workflows (install, start, stop, status, update, removal,
-// browser) with the settings and the loaded installation record they work on.
-// Front ends (the Qt window, the terminal) own one Manager and implement Ui.
+// The context every workflow shares: the settings, the loaded installation
+// record, the Ui, the task runner, the working directory's lock, the log and
+// the button rules; and the operator's entry points (install, start, stop,
+// status, update, removal, browser), each run by a workflow class of its own.
+// Front ends (the Qt window, the terminal) own one Manager and implement Ui,
+// which hears each workflow's result through workflowFinished.
 #pragma once
 
 #include <functional>
@@ -99,7 +102,7 @@ public:
     void continueInstall();
     bool hasAdminPrivileges() const;
     // "native" when Docker and Compose can be used; may ask on the console.
-    // Verbose as the settings are now.
+    // Verbose as the settings are now (an install checks with its own snapshot).
     Result<std::string> checkDocker();
     // The Docker check's dialog: what to do, chosen by the cause (a socket
     // that refuses this user, or Docker missing or stopped).
@@ -140,32 +143,46 @@ public:
     const TaskRunner& tasks() const { return tasks_; }
 
 private:
+    friend class InstallWorkflow;
+    friend class ContainerWorkflow;
+    friend class StatusWorkflow;
+    friend class UpdateWorkflow;
+    friend class RemovalWorkflow;
+    friend class BrowserWorkflow;
+
+    // Hands a workflow's result to the front end; every entry point ends in
+    // exactly one call, whether it stopped before its task or at its end.
+    void finish(const Result<void>& result);
     // Also sets the status line: it says what is loaded from the moment it is,
     // so a task that fails after saving its record does not leave it behind.
     void setCfg(std::optional<Config> record);
     // The status run that closes a task. Once a removal has unloaded the
     // record, nothing installed is the state the task leaves, not a refusal:
     // the status tab says so, and the task's own lines and dialog stay its last.
+    // Its result is not reported: the task it closes has its own.
     void showClosingStatus();
+    // The status workflow; `report` when it is the operator's command.
+    void runStatus(bool report);
+    // Start or stop: the record, the places and the lock checked here, then the task.
+    void startContainerTask(bool starting, const std::string& notInstalledMessage,
+                            const std::string& busyTitle);
     // A step that fails: the error line `logLine`, then the error dialog
-    // `title` with `dialogText`. The caller returns after it.
-    void failStep(const std::string& title, const std::string& logLine, const std::string& dialogText);
+    // `title` with `dialogText`. Gives the failure to return, named by `logLine`.
+    std::unexpected<Error> failStep(const std::string& title, const std::string& logLine,
+                                    const std::string& dialogText);
     // Every operation takes the settings once, on the caller's thread, as it
     // begins; its task works on that copy whatever the panel is changed to meanwhile.
     void continueInstall(const Settings& settings);
-    Result<std::string> checkDocker(bool verbose);
-    void runInstallTask(const Settings& settings, const std::string& dockerContext);
-    void runContainerTask(bool starting, const Config& loaded, const Settings& settings);
-    void runUpdateTask(const Config& loaded, const Settings& settings);
+    Result<void> prepareInstall(const Settings& settings);
     // Before an update deletes anything: rolls back or finishes what an update
     // killed part-way left (its note beside the record says how far it came).
     // Gives the record it saved when it finished one. Fails without deleting anything.
     Result<std::optional<Config>> recoverInterruptedUpdate(const std::string& workDir);
     // The record to work on once any interrupted update is put right (the
-    // recovered one, else `loaded`); nullopt after failing the step under
-    // `failedTitle` when it cannot be put right.
-    std::optional<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
-                                              const std::string& failedTitle);
+    // recovered one, else `loaded`); fails the step under `failedTitle` when
+    // it cannot be put right.
+    Result<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
+                                       const std::string& failedTitle);
     // An install or a removal replaces what an unfinished update was about: its
     // note goes, and a backup holding the operator's only copy is kept aside
     // (a removal has deleted the backups beside its installation before).
@@ -174,20 +191,18 @@ private:
     Result<void> keepBackupAside(const std::string& backupDir);
     // `previous` after an update into `newInstallDir`.
     static Config updatedRecord(const Config& previous, const std::string& newInstallDir);
-    void runRemovalTask(const Config& record, const Settings& settings);
     // The hosts steps: the direct change, and for a user refused for lack of
     // permission the same change through pkexec and the helper.
     Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
     Result<void> removeHostsBlock(bool verbose);
     Result<void> retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments);
-    // The loaded record, or nothing after reporting that none is loaded.
-    std::optional<Config> requireInstalled(const std::string& notInstalledMessage);
-    // The Swarm route (swarm_steps.cpp). A record whose Docker context is
-    // "swarm" is a stack; start, stop, update and removal dispatch on it here.
-    static bool isSwarmInstallation(const Config& record);
+    // The loaded record, or the failure after reporting that none is loaded.
+    Result<Config> requireInstalled(const std::string& notInstalledMessage);
+    // The Swarm route (swarm_steps.cpp), taken for a record that
+    // isStackInstallation says is a stack.
     // Refuses Swarm through WSL and a engine that is no manager, with the log
-    // line and the dialog; true when the install may go on.
-    bool swarmRouteUsable();
+    // line and the dialog.
+    Result<void> checkSwarmRoute();
     // `context` is the operation's, resolved once (useRecordedDockerContext); a stack has none.
     Result<void> startPlatform(const Config& record, const std::string& installDir,
                                const DockerContext& context, bool verbose);
@@ -195,31 +210,30 @@ private:
     // Deploys the installation directory's stack; `rolling` follows the rolling
     // update of every service the deploy changed before waiting for the replicas.
     Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);
-    // The removal's container and volume steps on the Swarm route.
-    void removeStackAndVolumes(const Config& record, const DockerContext& context, bool verbose);
     // The status line for a loaded record: the version, and which engine when it is not the local default.
     std::string statusLineFor(const Config& record) const;
 
     // Disables the buttons, shows the busy dialog and runs `task` in the
-    // background; the buttons are recomputed and the dialog closed however it ends.
-    void runLongTask(const std::string& busyTitle, const std::string& busyLabel, std::function<void()> task);
+    // background; the buttons are recomputed and the dialog closed however it
+    // ends, then its result is handed to the front end.
+    void runLongTask(const std::string& busyTitle, const std::string& busyLabel,
+                     std::function<Result<void>()> task);
     // The same with the buttons already disabled (the install does it earlier).
     void startLongTask(const std::string& busyTitle, const std::string& busyLabel,
-                       std::function<void()> task);
-    // A task that changes the installation holds the working directory's lock
-    // from before it starts until it ends. Without it: the error line and the
-    // error dialog titled `failTitle`, and nullptr.
-    std::shared_ptr<internal::common::OperationLock> lockWorkingDirectory(const std::string& workDir,
-                                                                          const std::string& failTitle);
-    // Before the lock is taken, the first thing a task that changes the
-    // installation reads: true when the working directory and the installation
-    // are safe to use (checkTrustedPlaces); otherwise the error line and the
-    // error dialog titled `failTitle`, and false.
-    bool placesTrusted(const std::string& workDir, const std::string& installDir,
-                       const std::string& failTitle);
+                       std::function<Result<void>()> task);
+    // The entry of a task that changes the installation: the places checked
+    // (checkTrustedPlaces), then the working directory's lock taken, which it
+    // holds from before it starts until it ends. On failure the error line and
+    // the error dialog titled `failTitle`.
+    Result<std::shared_ptr<internal::common::OperationLock>> guardWorkingDirectory(
+        const std::string& workDir, const std::string& installDir, const std::string& failTitle);
+    Result<std::shared_ptr<internal::common::OperationLock>> lockWorkingDirectory(
+        const std::string& workDir, const std::string& failTitle);
+    Result<void> placesTrusted(const std::string& workDir, const std::string& installDir,
+                               const std::string& failTitle);
     // `task`, then the lock let go, before the buttons come back.
-    static std::function<void()> holdingLock(std::shared_ptr<internal::common::OperationLock> lock,
-                                             std::function<void()> task);
+    static std::function<Result<void>()> holdingLock(std::shared_ptr<internal::common::OperationLock> lock,
+                                                     std::function<Result<void>()> task);
 
     Ui& ui_;
     mutable std::mutex mutex_;

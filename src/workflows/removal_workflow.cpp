@@ -1,12 +1,14 @@
 // The removal workflow: every step is tried, failures become warnings, and the
 // installation always ends up unloaded.
+#include "workflows/removal_workflow.hpp"
+
+#include "internal/docker/engine_name.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
+#include "workflows/installation_kind.hpp"
 #include "workflows/log_markers.hpp"
-#include "workflows/manager.hpp"
-#include "workflows/status_text.hpp"
 #include "workflows/trusted_installation.hpp"
 
 namespace workflows {
@@ -14,82 +16,122 @@ namespace workflows {
 void Manager::handleRemove() {
     clearLog();
     logInfo("Removing VELUN installation...");
-    if (!requireInstalled("VELUN is not installed.")) return;
+    if (auto record = requireInstalled("VELUN is not installed."); !record)
+        return finish(std::unexpected(record.error()));
     ui_.confirm(
         "Confirm Removal",
         "Are you sure you want to remove the VELUN installation? This will stop all containers and delete "
         "all data.",
         [this](bool yes) {
-            if (yes)
-                performRemoval();
-            else
-                logInfo("Removal cancelled by user");
+            if (yes) return performRemoval();
+            logInfo("Removal cancelled by user");
+            finish(std::unexpected(declined("Removal cancelled by user")));
         });
 }
 
 void Manager::performRemoval() {
-    auto record = requireInstalled("VELUN is not installed.");
-    if (!record) return;
-    const Settings settings = this->settings();
-    if (!placesTrusted(settings.workDir, record->InstallDir, "Removal Failed")) return;
-    auto lock = lockWorkingDirectory(settings.workDir, "Removal Failed");
-    if (!lock) return;
-    runLongTask("Removing VELUN", "Please wait...",
-                holdingLock(lock, [this, record = *record, settings] { runRemovalTask(record, settings); }));
+    auto started = [this]() -> Result<void> {
+        auto record = requireInstalled("VELUN is not installed.");
+        if (!record) return std::unexpected(record.error());
+        const Settings settings = this->settings();
+        auto lock = guardWorkingDirectory(settings.workDir, record->InstallDir, "Removal Failed");
+        if (!lock) return std::unexpected(lock.error());
+        runLongTask("Removing VELUN", "Please wait...",
+                    holdingLock(*lock, [this, record = *record, settings] {
+                        return RemovalWorkflow(*this, record, settings).execute();
+                    }));
+        return {};
+    }();
+    if (!started) finish(started);
 }
 
-void Manager::runRemovalTask(const Config& record, const Settings& settings) {
-    const DockerContext context = useRecordedDockerContext(record);
-    const bool verbose = settings.verbose;
+RemovalWorkflow::RemovalWorkflow(Manager& manager, Config record, Settings settings)
+    : Workflow(manager),
+      record_(std::move(record)),
+      settings_(std::move(settings)),
+      context_(useRecordedDockerContext(record_)) {}
 
-    logInfo("Stopping and removing containers...");
-    if (isSwarmInstallation(record)) {
-        removeStackAndVolumes(record, context, verbose);
-    } else {
-        // Compose works in the installation directory: without it, that is the reason to give.
-        const auto present = requireInstallationDirectory(record.InstallDir);
-        auto stopped =
-            present ? internal::docker::StopContainers(record.InstallDir, context, verbose) : present;
-        if (!stopped) logWarning("Failed to stop containers: " + stopped.error().message());
-        if (auto removed = present ? internal::docker::RemoveContainers(record.InstallDir, verbose) : present;
-            removed)
-            logSuccess("Containers removed");
-        else
-            logWarning("Failed to remove containers: " + removed.error().message());
-
-        logInfo("Removing Docker volumes...");
-        if (auto volumes = internal::docker::RemoveVelunVolumes(verbose); volumes)
-            logSuccess("Docker volumes removed");
-        else
-            logWarning("Failed to remove volumes: " + volumes.error().message());
-    }
-
-    logInfo("Removing hosts file entries...");
-    if (auto hosts = removeHostsBlock(verbose); hosts)
-        logSuccess("Hosts file entries removed");
+Result<void> RemovalWorkflow::execute() {
+    manager_.logInfo("Stopping and removing containers...");
+    if (isStackInstallation(record_))
+        removeStack();
     else
-        logWarning("Failed to remove hosts entries: " + hosts.error().message());
+        removeContainers();
+    removeHostsBlock();
+    removeFiles();
+    // The record file stays on disk; only the loaded copy goes.
+    manager_.setCfg(std::nullopt);
+    announce();
+    return {};
+}
 
-    logInfo("Removing installation directory...");
-    if (auto deleted = removeInstallationDirectory(record.InstallDir); deleted)
-        logSuccess("Installation directory removed");
+void RemovalWorkflow::removeContainers() {
+    const bool verbose = settings_.verbose;
+    // Compose works in the installation directory: without it, that is the reason to give.
+    const auto present = requireInstallationDirectory(record_.InstallDir);
+    auto stopped =
+        present ? internal::docker::StopContainers(record_.InstallDir, context_, verbose) : present;
+    if (!stopped) manager_.logWarning("Failed to stop containers: " + stopped.error().message());
+    if (auto removed = present ? internal::docker::RemoveContainers(record_.InstallDir, verbose) : present;
+        removed)
+        manager_.logSuccess("Containers removed");
     else
-        logWarning("Failed to remove installation directory: " + deleted.error().message());
+        manager_.logWarning("Failed to remove containers: " + removed.error().message());
+
+    manager_.logInfo("Removing Docker volumes...");
+    if (auto volumes = internal::docker::RemoveVelunVolumes(verbose); volumes)
+        manager_.logSuccess("Docker volumes removed");
+    else
+        manager_.logWarning("Failed to remove volumes: " + volumes.error().message());
+}
+
+void RemovalWorkflow::removeStack() {
+    const bool verbose = settings_.verbose;
+    if (auto stopped = manager_.stopPlatform(record_, context_, verbose); stopped)
+        manager_.logSuccess("Containers removed");
+    else
+        manager_.logWarning("Failed to remove containers: " + stopped.error().message());
+
+    manager_.logInfo("Removing Docker volumes...");
+    if (auto volumes = internal::docker::RemoveVelunVolumes(verbose); volumes)
+        manager_.logSuccess("Docker volumes removed");
+    else
+        manager_.logWarning("Failed to remove volumes: " + volumes.error().message());
+    // Swarm keeps a named volume on every node that ran a task with it.
+    manager_.logInfo("The named volumes were removed on the Swarm manager (" +
+                     internal::docker::CurrentEngine() +
+                     ") only; other nodes keep theirs (remove them there with 'docker volume rm')");
+}
+
+void RemovalWorkflow::removeHostsBlock() {
+    manager_.logInfo("Removing hosts file entries...");
+    if (auto hosts = manager_.removeHostsBlock(settings_.verbose); hosts)
+        manager_.logSuccess("Hosts file entries removed");
+    else
+        manager_.logWarning("Failed to remove hosts entries: " + hosts.error().message());
+}
+
+void RemovalWorkflow::removeFiles() {
+    manager_.logInfo("Removing installation directory...");
+    if (auto deleted = removeInstallationDirectory(record_.InstallDir); deleted)
+        manager_.logSuccess("Installation directory removed");
+    else
+        manager_.logWarning("Failed to remove installation directory: " + deleted.error().message());
     // Removing everything includes what updates left beside it: a backup holds
     // the platform's environment files, with their secrets, too.
-    for (const std::string& leftover : updateLeftovers(record.InstallDir)) {
+    for (const std::string& leftover : updateLeftovers(record_.InstallDir)) {
         if (auto deleted = removeAll(leftover); deleted)
-            logSuccess("Update backup removed: " + leftover);
+            manager_.logSuccess("Update backup removed: " + leftover);
         else
-            logWarning("Failed to remove update backup: " + deleted.error().message());
+            manager_.logWarning("Failed to remove update backup: " + deleted.error().message());
     }
-    retireInterruptedUpdate(settings.workDir);
+    manager_.retireInterruptedUpdate(settings_.workDir);
+}
 
-    // The record file stays on disk; only the loaded copy goes.
-    setCfg(std::nullopt);
-    logSuccess(std::string(kSparkle) + " VELUN has been removed successfully!");
-    showInfo("Removal Complete", "VELUN has been removed successfully.");
-    showClosingStatus();
+void RemovalWorkflow::announce() {
+    manager_.logSuccess(std::string(kSparkle) + " VELUN has been removed successfully!");
+    manager_.showInfo("Removal Complete", "VELUN has been removed successfully.");
+    manager_.showClosingStatus();
 }
 
 }  // namespace workflows

@@ -7,6 +7,7 @@
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/stack.hpp"
 #include "internal/docker/swarm.hpp"
+#include "workflows/installation_kind.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/status_text.hpp"
 
@@ -25,9 +26,7 @@ const docker::WaitLimits kRemovalWait{.interval = 1000ms, .limit = 120s};
 
 }  // namespace
 
-bool Manager::isSwarmInstallation(const Config& record) { return docker::isSwarmContext(record.DockerContext); }
-
-bool Manager::swarmRouteUsable() {
+Result<void> Manager::checkSwarmRoute() {
     // WSL routes Compose into a distribution; a stack goes to a manager that
     // DOCKER_HOST names. The two cannot be combined.
     if (const std::string context = docker::dockerContextVariable(); docker::isWslContext(context)) {
@@ -35,26 +34,25 @@ bool Manager::swarmRouteUsable() {
                                     context +
                                     ". Unset it and point DOCKER_HOST at a Swarm manager, or run on this machine "
                                     "(Compose).";
-        failStep(kSwarmTitle, "Swarm check failed: " + message, message);
-        return false;
+        return failStep(kSwarmTitle, "Swarm check failed: " + message, message);
     }
     logInfo("Checking the Swarm manager (engine: " + docker::CurrentEngine() + ")...");
     if (auto manager = docker::CheckSwarmManager(); !manager) {
-        failStep(kSwarmTitle, "Swarm check failed: " + manager.error().message(), manager.error().message());
-        return false;
+        return failStep(kSwarmTitle, "Swarm check failed: " + manager.error().message(),
+                        manager.error().message());
     }
     logSuccess("The Docker engine is a Swarm manager");
-    return true;
+    return {};
 }
 
 Result<void> Manager::startPlatform(const Config& record, const std::string& installDir,
                                     const DockerContext& context, bool verbose) {
-    if (isSwarmInstallation(record)) return deployStack(installDir, verbose, false);
+    if (isStackInstallation(record)) return deployStack(installDir, verbose, false);
     return docker::StartContainers(installDir, context, verbose);
 }
 
 Result<void> Manager::stopPlatform(const Config& record, const DockerContext& context, bool verbose) {
-    if (!isSwarmInstallation(record)) return docker::StopContainers(record.InstallDir, context, verbose);
+    if (!isStackInstallation(record)) return docker::StopContainers(record.InstallDir, context, verbose);
     const std::string stack = docker::StackNameFor(record.InstallDir);
     logInfo("Removing stack " + stack + " (named volumes stay)...");
     return docker::RemoveStack(stack, [this](const std::string& line) { logInfo(line); }, kRemovalWait);
@@ -89,24 +87,8 @@ Result<void> Manager::deployStack(const std::string& installDir, bool verbose, b
     return docker::WaitForServices(stack->name, progress, kServiceWait);
 }
 
-void Manager::removeStackAndVolumes(const Config& record, const DockerContext& context, bool verbose) {
-    if (auto stopped = stopPlatform(record, context, verbose); stopped)
-        logSuccess("Containers removed");
-    else
-        logWarning("Failed to remove containers: " + stopped.error().message());
-
-    logInfo("Removing Docker volumes...");
-    if (auto volumes = docker::RemoveVelunVolumes(verbose); volumes)
-        logSuccess("Docker volumes removed");
-    else
-        logWarning("Failed to remove volumes: " + volumes.error().message());
-    // Swarm keeps a named volume on every node that ran a task with it.
-    logInfo("The named volumes were removed on the Swarm manager (" + docker::CurrentEngine() +
-            ") only; other nodes keep theirs (remove them there with 'docker volume rm')");
-}
-
 std::string Manager::statusLineFor(const Config& record) const {
-    return installedStatusLine(record.Version) + engineNote(isSwarmInstallation(record), docker::CurrentEngine());
+    return installedStatusLine(record.Version) + engineNote(isStackInstallation(record), docker::CurrentEngine());
 }
 
 }  // namespace workflows

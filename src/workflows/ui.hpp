@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "internal/common/error.hpp"
+
 namespace workflows {
 
 // Which of the seven action buttons can be pressed.
@@ -61,6 +63,11 @@ public:
     virtual void setBusyPaused(bool /*paused*/) {}
 
     virtual void setButtonStates(const ButtonStates& states) = 0;
+
+    // How the operator's last command ended, once per command: after its
+    // task, or where it stopped before one (a refusal, a question answered
+    // no: isDeclined). Its own lines and dialogs have said why already.
+    virtual void workflowFinished(const internal::common::Result<void>& /*result*/) {}
 };
 
 }  // namespace workflows

@@ -89,13 +89,12 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
     return saved;
 }
 
-std::optional<Config> Manager::recordAfterRecovery(const std::string& workDir, const Config& loaded,
-                                                   const std::string& failedTitle) {
+Result<Config> Manager::recordAfterRecovery(const std::string& workDir, const Config& loaded,
+                                            const std::string& failedTitle) {
     auto recovered = recoverInterruptedUpdate(workDir);
     if (!recovered) {
-        failStep(failedTitle, "Could not recover the interrupted update: " + recovered.error().message(),
-                 "Could not recover an interrupted update: " + recovered.error().message());
-        return std::nullopt;
+        return failStep(failedTitle, "Could not recover the interrupted update: " + recovered.error().message(),
+                        "Could not recover an interrupted update: " + recovered.error().message());
     }
     if (*recovered) setCfg(**recovered);
     return recovered->value_or(loaded);

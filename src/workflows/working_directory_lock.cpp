@@ -6,28 +6,35 @@ namespace workflows {
 
 using internal::common::OperationLock;
 
-std::shared_ptr<OperationLock> Manager::lockWorkingDirectory(const std::string& workDir,
-                                                             const std::string& failTitle) {
+Result<std::shared_ptr<OperationLock>> Manager::lockWorkingDirectory(const std::string& workDir,
+                                                                     const std::string& failTitle) {
     auto lock = OperationLock::acquire(workDir);
-    if (!lock) {
-        failStep(failTitle, lock.error().message(), lock.error().message());
-        return nullptr;
-    }
+    if (!lock) return failStep(failTitle, lock.error().message(), lock.error().message());
     return std::make_shared<OperationLock>(std::move(*lock));
 }
 
-bool Manager::placesTrusted(const std::string& workDir, const std::string& installDir,
-                            const std::string& failTitle) {
+Result<void> Manager::placesTrusted(const std::string& workDir, const std::string& installDir,
+                                    const std::string& failTitle) {
     auto trusted = checkTrustedPlaces(workDir, installDir);
-    if (!trusted) failStep(failTitle, trusted.error().message(), trusted.error().message());
-    return static_cast<bool>(trusted);
+    if (!trusted) return failStep(failTitle, trusted.error().message(), trusted.error().message());
+    return {};
 }
 
-std::function<void()> Manager::holdingLock(std::shared_ptr<OperationLock> lock, std::function<void()> task) {
+Result<std::shared_ptr<OperationLock>> Manager::guardWorkingDirectory(const std::string& workDir,
+                                                                      const std::string& installDir,
+                                                                      const std::string& failTitle) {
+    if (auto trusted = placesTrusted(workDir, installDir, failTitle); !trusted)
+        return std::unexpected(trusted.error());
+    return lockWorkingDirectory(workDir, failTitle);
+}
+
+std::function<Result<void>()> Manager::holdingLock(std::shared_ptr<OperationLock> lock,
+                                                   std::function<Result<void>()> task) {
     // Released explicitly: a copy of this function kept by the front end must not keep the lock.
     return [lock = std::move(lock), task = std::move(task)] {
-        task();
+        auto result = task();
         lock->release();
+        return result;
     };
 }
 

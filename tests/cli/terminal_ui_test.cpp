@@ -1,5 +1,5 @@
 // The terminal front end: where lines and dialogs go, how questions are
-// answered with and without a terminal, the spinner, and the workflow's outcome.
+// answered with and without a terminal, the spinner.
 #include "cli/terminal_ui.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 
 namespace {
 
-using cli::Outcome;
 using cli::TerminalUi;
 using cli::TerminalUiOptions;
 
@@ -103,31 +102,6 @@ TEST(TerminalUi, ErrorBlocksGoToStandardErrorWithTheirTextUnchanged) {
     ui.runUntilIdle(tasks);
     EXPECT_EQ(streams.err.str(), "\n=== Start Failed ===\nCould not start containers: 100% %v %s\n\n");
     EXPECT_EQ(streams.out.str(), "");
-    EXPECT_EQ(ui.outcome(), Outcome::Failed);
-}
-
-TEST(TerminalUi, AnErrorDialogFailsTheOutcomeWhereverItCame) {
-    struct Case {
-        const char* name;
-        std::vector<bool> dialogs;  // true: information, false: error
-        Outcome expected;
-    };
-    const Case cases[] = {
-        {"no dialog", {}, Outcome::Succeeded},
-        {"information", {true}, Outcome::Succeeded},
-        // An error after a success is not hidden by it.
-        {"information, then error", {true, false}, Outcome::Failed},
-        {"error", {false}, Outcome::Failed},
-        {"error, then information", {false, true}, Outcome::Failed},
-    };
-    for (const Case& c : cases) {
-        Streams streams;
-        workflows::TaskRunner tasks;
-        TerminalUi ui(streams.terminal(false, false), {});
-        for (bool information : c.dialogs) information ? ui.showInfo("T", "m") : ui.showError("T", "m");
-        ui.runUntilIdle(tasks);
-        EXPECT_EQ(ui.outcome(), c.expected) << c.name;
-    }
 }
 
 TEST(TerminalUi, AnswersQuestions) {
@@ -164,7 +138,6 @@ TEST(TerminalUi, AnswersQuestions) {
         ui.runUntilIdle(tasks);
         ASSERT_TRUE(answer.has_value()) << c.name;
         EXPECT_EQ(*answer, c.expectedAnswer) << c.name;
-        EXPECT_EQ(ui.outcome(), c.expectedAnswer ? Outcome::Succeeded : Outcome::Declined) << c.name;
         const std::string& asked = c.askedOnStandardError ? streams.err.str() : streams.out.str();
         const std::string& other = c.askedOnStandardError ? streams.out.str() : streams.err.str();
         EXPECT_NE(asked.find("=== Confirm Removal ===\nAre you sure?\n"), std::string::npos) << c.name;

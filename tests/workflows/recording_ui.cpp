@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "workflows/log_text.hpp"
+#include "workflows/workflow.hpp"
 
 namespace workflow_tests {
 
@@ -89,6 +90,16 @@ void RecordingUi::setButtonStates(const workflows::ButtonStates& states) {
     events_.push_back(describe(states));
 }
 
+void RecordingUi::workflowFinished(const internal::common::Result<void>& result) {
+    std::lock_guard lock(mutex_);
+    if (result)
+        results_.emplace_back("succeeded");
+    else if (workflows::isDeclined(result.error()))
+        results_.emplace_back("declined");
+    else
+        results_.push_back("failed: " + result.error().message());
+}
+
 void RecordingUi::answerNext(bool yes) {
     std::lock_guard lock(mutex_);
     answers_.push_back(yes);
@@ -165,6 +176,11 @@ bool RecordingUi::busyShown() const {
     for (const auto& event : events())
         if (event.rfind("busy ", 0) == 0) return true;
     return false;
+}
+
+std::vector<std::string> RecordingUi::results() const {
+    std::lock_guard lock(mutex_);
+    return results_;
 }
 
 }  // namespace workflow_tests

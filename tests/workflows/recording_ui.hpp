@@ -39,6 +39,8 @@ public:
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
+    // Recorded in results() as "succeeded", "declined" or "failed: <message>".
+    void workflowFinished(const internal::common::Result<void>& result) override;
 
     // The next confirmation gets this answer (a test that forgets one fails).
     void answerNext(bool yes);
@@ -63,6 +65,7 @@ public:
     // in the order they came, to check the end-of-task rule.
     std::vector<std::string> events() const;
     bool busyShown() const;
+    std::vector<std::string> results() const;
 
 private:
     mutable std::mutex mutex_;
@@ -73,6 +76,7 @@ private:
     std::vector<Dialog> dialogs_;
     std::optional<workflows::ButtonStates> buttons_;
     std::vector<std::string> events_;
+    std::vector<std::string> results_;
     std::deque<std::optional<bool>> answers_;
     std::function<void(bool)> held_;
     workflows::TaskRunner* tasks_ = nullptr;

@@ -5,7 +5,7 @@
 #include <QHeaderView>
 
 #include "gui/screens/output_line.hpp"
-#include <algorithm>
+#include "workflows/installation_kind.hpp"
 
 namespace gui::screens {
 
@@ -114,9 +114,7 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         setItem(row, kNode, cell(container.node, description));
     }
     colourStates();
-    const bool stack = std::ranges::any_of(containers, [](const internal::docker::ContainerInfo& container) {
-        return !container.node.empty() || !container.replicas.empty();
-    });
+    const bool stack = workflows::listsStack(containers);
     setColumnHidden(kReplicas, !stack);
     setColumnHidden(kNode, !stack);
 }

@@ -11,7 +11,7 @@
 #include "internal/docker/check.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/socket_access.hpp"
-#include "internal/docker/swarm.hpp"
+#include "internal/docker/swarm/swarm.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "workflows/browser.hpp"
@@ -126,7 +126,7 @@ void Manager::continueInstall(const Settings& snapshot) {
         updateButtonStates();
         return;
     }
-    const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::kSwarmContext) : *context;
+    const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::swarm::kSwarmContext) : *context;
     startLongTask("Installing VELUN", "Running...",
                   holdingLock(lock, [this, snapshot, dockerContext] { runInstallTask(snapshot, dockerContext); }));
 }

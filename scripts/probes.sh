@@ -76,9 +76,9 @@ fuzz() {
 # terminal (its spinner). Only these suites are built and run under
 # ThreadSanitizer; the rest (record, hosts block, downloader, helpers, fuzz
 # replays) run on one thread and are covered by the asan tree.
-tsan_targets=(common_tests velun_docker_tests download_module_test workflow_tests workflow_hosts_tests
+tsan_targets=(common_tests process_tests velun_docker_tests http_tests workflow_tests workflow_hosts_tests
               cli_tests cli_hosts_tests)
-tsan_tests='^(common_tests|velun_docker_tests|download_module_test|cli_tests|workflow|cli)\.'
+tsan_tests='^(common_tests|process_tests|velun_docker_tests|http_tests|cli_tests|workflow|cli)\.'
 
 tsan() {
   build_tree build-tsan -DVELUN_SANITIZE=thread -- "${tsan_targets[@]}"

@@ -29,7 +29,7 @@
 
 #include "gui/app/application.hpp"
 #include "gui/screens/container_table.hpp"
-#include "gui/screens/live_status.hpp"
+#include "gui/live/live_status.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/status_view.hpp"
 #include "gui/screens/velun_gui.hpp"
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         std::printf("change announced to table updated (median of 20): %.1f ms (min %.1f, max %.1f);"
                     " of it %d ms is the pause that gathers a burst of events\n",
                     (latencies[9] + latencies[10]) / 2, latencies.front(), latencies.back(),
-                    gui::screens::LiveStatus::kGatherMs);
+                    gui::live::LiveStatus::kGatherMs);
         std::printf("CPU over 10 idle seconds with the Container Status tab shown: %ld ticks (%ld ms)\n", idle,
                     idle * 1000 / sysconf(_SC_CLK_TCK));
     }

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace workflows {
 
@@ -15,8 +15,8 @@ std::string adminAddress(const std::string& baseDomain) { return "https://admin.
 internal::common::Result<void> openBrowser(const std::string& address) {
     std::optional<Error> firstFailure;
     for (const char* launcher : kBrowserLaunchers) {
-        auto started = internal::docker::startProcess(
-            {.argv = {launcher, address}, .output = internal::docker::Output::Discarded});
+        auto started = internal::process::startProcess(
+            {.argv = {launcher, address}, .output = internal::process::Output::Discarded});
         if (started) return {};
         // The first launcher is the desktop's own choice, so its reason is the telling one.
         if (!firstFailure) firstFailure = started.error();

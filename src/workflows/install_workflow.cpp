@@ -13,7 +13,7 @@
 #include "internal/docker/check.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/socket_access.hpp"
-#include "internal/docker/swarm.hpp"
+#include "internal/docker/swarm/swarm.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "workflows/browser.hpp"
@@ -123,7 +123,7 @@ Result<void> Manager::prepareInstall(const Settings& snapshot) {
     if (snapshot.swarm) {
         if (auto usable = checkSwarmRoute(); !usable) return usable;
     }
-    const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::kSwarmContext) : *context;
+    const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::swarm::kSwarmContext) : *context;
     startLongTask("Installing VELUN", "Running...", holdingLock(*lock, [this, snapshot, dockerContext] {
                       return InstallWorkflow(*this, snapshot, dockerContext).execute();
                   }));

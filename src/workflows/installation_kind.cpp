@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "internal/docker/swarm.hpp"
+#include "internal/docker/swarm/swarm.hpp"
 
 namespace workflows {
 
 bool isStackInstallation(const internal::config::Config& record) {
-    return internal::docker::isSwarmContext(record.DockerContext);
+    return internal::docker::swarm::isSwarmContext(record.DockerContext);
 }
 
 bool listsStack(const std::vector<internal::docker::ContainerInfo>& containers) {

@@ -11,7 +11,7 @@
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/program_files.hpp"
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace workflows {
 namespace {
@@ -65,7 +65,7 @@ bool lacksPermission(const Error& error) {
 Result<void> runHostsHelper(const std::string& helperPath, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"pkexec", helperPath};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto finished = internal::docker::runProcessReportingExit({.argv = argv});
+    auto finished = internal::process::runProcessReportingExit({.argv = argv});
     if (!finished) return std::unexpected(finished.error());
 
     const std::string said = firstLine(finished->errorOutput);

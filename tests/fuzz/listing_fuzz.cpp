@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "internal/common/settings.hpp"
+#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/detail.hpp"
 
 namespace {
@@ -64,8 +64,8 @@ std::string modelAlternative(const std::string& url, const std::string& rawHost,
 }
 
 void checkAddresses(const std::string& url) {
-    const std::string rawHost = internal::common::githubRawHost();
-    const std::string mediaHost = internal::common::githubMediaHost();
+    const std::string rawHost = internal::downloader::githubRawHost();
+    const std::string mediaHost = internal::downloader::githubMediaHost();
     const std::vector<std::string> addresses = internal::downloader::candidateAddresses(url);
     require(!addresses.empty() && addresses[0] == url, "the address itself is tried first", url);
     const bool onRawHost = url.find(rawHost) != std::string::npos;

@@ -13,7 +13,7 @@
 
 #include "fake_world.hpp"
 #include "gui/screens/container_table.hpp"
-#include "gui/screens/live_status.hpp"
+#include "gui/live/live_status.hpp"
 #include "internal/docker/containers.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -203,7 +203,7 @@ private slots:
                                  15000);
         const double firstPause = times[1] - times[0];
         const double secondPause = times[2] - times[1];
-        QVERIFY2(firstPause >= gui::screens::LiveStatus::kFirstRetryMs / 1000.0 * 0.9, qPrintable(QString::number(firstPause)));
+        QVERIFY2(firstPause >= gui::live::LiveStatus::kFirstRetryMs / 1000.0 * 0.9, qPrintable(QString::number(firstPause)));
         QVERIFY2(secondPause > firstPause * 1.5, qPrintable(QString("%1 then %2").arg(firstPause).arg(secondPause)));
     }
 

@@ -16,7 +16,7 @@
 #include "fake_world.hpp"
 #include "gui/app/application.hpp"
 #include "gui/screens/busy_dialog.hpp"
-#include "gui/screens/live_status.hpp"
+#include "gui/live/live_status.hpp"
 #include "gui/screens/task_output_view.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"

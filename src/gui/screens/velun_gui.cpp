@@ -17,7 +17,7 @@
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
 #include "gui/screens/desktop_notification.hpp"
-#include "gui/screens/live_status.hpp"
+#include "gui/live/live_status.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
 #include "gui/screens/operation_log.hpp"

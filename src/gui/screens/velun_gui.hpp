@@ -21,11 +21,15 @@ class QLabel;
 class QTabWidget;
 class QWidget;
 
+namespace gui::live {
+class LiveStatus;
+}  // namespace gui::live
+
 namespace gui::screens {
 
+using live::LiveStatus;
 class ActionButtons;
 class BusyDialog;
-class LiveStatus;
 class MainWindow;
 class OperationLog;
 class SettingsPanel;

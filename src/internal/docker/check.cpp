@@ -9,7 +9,7 @@
 #include "internal/common/letter_case.hpp"
 #include "internal/docker/docker_install.hpp"
 #include "internal/docker/help_texts.hpp"
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace internal::docker {
 namespace {
@@ -29,10 +29,10 @@ std::string firstWordOfLine(std::istream& answers) {
 }  // namespace
 
 Result<void> CheckDocker(bool verbose) {
-    const Output output = outputFor(verbose);
-    if (auto probed = runProcess({.argv = {"docker", "version"}, .output = output}); !probed)
+    const process::Output output = process::outputFor(verbose);
+    if (auto probed = process::runProcess({.argv = {"docker", "version"}, .output = output}); !probed)
         return failWrapped("docker is not available: ", probed.error(), "\n\n" + dockerHelpText());
-    if (auto probed = runProcess({.argv = {"docker", "compose", "version"}, .output = output}); !probed)
+    if (auto probed = process::runProcess({.argv = {"docker", "compose", "version"}, .output = output}); !probed)
         return failWrapped("docker compose is not available: ", probed.error(), "\n\n" + composeHelpText());
     return {};
 }

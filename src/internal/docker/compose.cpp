@@ -38,7 +38,7 @@ Result<void> runInWsl(const std::string& installDir, const std::vector<std::stri
         const auto argv = wslArgv(distro, {"bash", "-c", commandLine});
         if (verbose) printOutput(wslEcho(argv) + "\n");
         // Compose output inside WSL is always shown: it is the only trace of what went wrong there.
-        return runProcess({.argv = argv, .environment = composeEnvironment(), .output = Output::Attached});
+        return process::runProcess({.argv = argv, .environment = composeEnvironment(), .output = process::Output::Attached});
     };
 
     if (attempt(commandLines.front())) return {};
@@ -79,14 +79,14 @@ std::vector<std::string> composeEnvironment() {
     return environment;
 }
 
-ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args) {
+process::ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"docker"};
     const auto arguments = composeArguments(installDir, "--file", args);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return {.argv = std::move(argv),
             .workingDirectory = installDir,
             .environment = composeEnvironment(),
-            .output = Output::Discarded};
+            .output = process::Output::Discarded};
 }
 
 Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose) {
@@ -103,9 +103,9 @@ Result<void> runDockerCompose(const std::string& installDir, const std::vector<s
 
     if (isWslContext(context)) return runInWsl(installDir, args, context, verbose);
 
-    ProcessSpec request = buildDockerComposeCommand(installDir, args);
-    request.output = outputFor(verbose);
-    return runProcess(request);
+    process::ProcessSpec request = buildDockerComposeCommand(installDir, args);
+    request.output = process::outputFor(verbose);
+    return process::runProcess(request);
 }
 
 }  // namespace internal::docker

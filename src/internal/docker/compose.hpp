@@ -7,7 +7,7 @@
 
 #include "internal/common/error.hpp"
 #include "internal/docker/context.hpp"
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace internal::docker {
 
@@ -24,7 +24,7 @@ std::vector<std::string> composeEnvironment();
 
 // The local-route child: `docker` with the compose arguments ("--file"), run in
 // the installation directory with the Compose environment, output not attached.
-ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args);
+process::ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args);
 
 // The command lines that run `docker compose <args>` inside a WSL distribution
 // through bash: first as it is, then with sudo and a fixed search path.

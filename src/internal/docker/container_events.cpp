@@ -5,8 +5,8 @@
 #include "internal/docker/context.hpp"
 #include "internal/docker/json_fields.hpp"
 #include "internal/docker/shell_quote.hpp"
-#include "internal/docker/stack.hpp"
-#include "internal/docker/swarm.hpp"
+#include "internal/docker/swarm/stack.hpp"
+#include "internal/docker/swarm/swarm.hpp"
 #include "internal/docker/wsl.hpp"
 
 namespace internal::docker {
@@ -44,10 +44,10 @@ std::vector<std::string> stackEventsArguments(const std::string& stackName) {
     return eventsArguments("label=com.docker.stack.namespace=" + stackName);
 }
 
-ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext) {
+process::ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext) {
     std::vector<std::string> docker = {"docker"};
-    const auto arguments = isSwarmContext(dockerContext)
-                               ? stackEventsArguments(StackNameFor(installDir))
+    const auto arguments = swarm::isSwarmContext(dockerContext)
+                               ? stackEventsArguments(swarm::StackNameFor(installDir))
                                : containerEventsArguments(projectDirectoryOf(installDir, dockerContext));
     docker.insert(docker.end(), arguments.begin(), arguments.end());
     if (!isWslContext(dockerContext)) return {.argv = std::move(docker)};

@@ -9,7 +9,7 @@
 
 #include "internal/common/error.hpp"
 #include "internal/docker/context.hpp"
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace internal::docker {
 
@@ -35,7 +35,7 @@ struct ContainerInfo {
 
 // The containers of the installation in `installDir`, sorted by service and name.
 // For a Swarm installation (context "swarm") the stack's tasks that should run,
-// with their nodes (ListStackContainers). Otherwise resolves the Docker context once and asks `docker compose ps --all --format json`
+// with their nodes (swarm::ListStackContainers). Otherwise resolves the Docker context once and asks `docker compose ps --all --format json`
 // on its route (the WSL route included); where that fails (a Compose without
 // JSON output) it asks `docker ps` for the containers labelled with the
 // installation directory. An unreachable engine gives "Docker engine not
@@ -49,7 +49,7 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 // The same containers as the engine itself lists them by the installation's
 // label (`docker ps` on the route of the Docker context), without starting
 // Compose: one quick child, for a list read again at every change. A Swarm
-// installation's list is its stack's tasks (ListStackContainers), since the
+// installation's list is its stack's tasks (swarm::ListStackContainers), since the
 // manager alone knows every node's. Fails as ListContainers does.
 Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir);
 
@@ -99,7 +99,7 @@ std::vector<std::string> stackEventsArguments(const std::string& stackName);
 // to read; it runs until stopped or until the engine goes away. For a Swarm
 // installation the stack's name is found first, which runs Compose: call it
 // off any thread that must stay responsive.
-ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext);
+process::ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext);
 
 // One line of that output. Fails with a line saying what is wrong for a line
 // that is not a JSON object or not a container event.

@@ -13,8 +13,8 @@
 #include "internal/common/letter_case.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/environment.hpp"
-#include "internal/docker/process.hpp"
-#include "internal/docker/sha256.hpp"
+#include "internal/process/process.hpp"
+#include "internal/http/sha256.hpp"
 
 namespace internal::docker {
 namespace {
@@ -36,7 +36,7 @@ Result<std::string> makePrivateDirectory() {
 }
 
 Result<void> verifyDigest(const std::string& scriptPath, std::string_view expectedSha256) {
-    auto actual = sha256OfFile(scriptPath);
+    auto actual = http::sha256OfFile(scriptPath);
     if (!actual) return failWrapped("could not check the Docker installation script: ", actual.error());
     const std::string expected = common::lowerCase(std::string(expectedSha256));
     if (*actual != expected)
@@ -52,7 +52,7 @@ std::string currentUserName() {
 
 void addUserToDockerGroup(bool verbose) {
     common::printOutput("\n→ Adding current user to docker group...\n");
-    auto added = runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()}, .output = outputFor(verbose)});
+    auto added = process::runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()}, .output = process::outputFor(verbose)});
     if (!added) {
         common::printOutput(" Warning: Failed to add user to docker group: " + added.error().message() +
                             "\nYou may need to run: sudo usermod -aG docker $USER\n");
@@ -63,9 +63,9 @@ void addUserToDockerGroup(bool verbose) {
 
 void startDockerService(bool verbose) {
     common::printOutput("\n→ Starting Docker service...\n");
-    auto started = runProcess({.argv = {"sudo", "systemctl", "start", "docker"}, .output = outputFor(verbose)});
+    auto started = process::runProcess({.argv = {"sudo", "systemctl", "start", "docker"}, .output = process::outputFor(verbose)});
     if (!started)
-        started = runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"}, .output = outputFor(verbose)});
+        started = process::runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"}, .output = process::outputFor(verbose)});
     if (!started) {
         common::printOutput(" Warning: Failed to start Docker service: " + started.error().message() +
                             "\nYou may need to run: sudo systemctl start docker\n");
@@ -85,8 +85,8 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
     // Kept after the run, like any downloaded installer, for the operator to inspect.
     const std::string scriptPath = *directory + "/" + kScriptFileName;
 
-    auto downloaded = runProcess(
-        {.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath}, .output = outputFor(verbose)});
+    auto downloaded = process::runProcess(
+        {.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath}, .output = process::outputFor(verbose)});
     if (!downloaded) return failWrapped("failed to download Docker installation script: ", downloaded.error());
     common::printOutput("✓ Downloaded installation script\n");
 
@@ -94,7 +94,7 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
 
     common::printOutput("\n→ Installing Docker (this may take a few minutes)...\n");
     // The script asks questions and reports problems; its output is always shown.
-    auto installed = runProcess({.argv = {"sudo", "sh", scriptPath}, .output = Output::Attached});
+    auto installed = process::runProcess({.argv = {"sudo", "sh", scriptPath}, .output = process::Output::Attached});
     if (!installed) return failWrapped("failed to install Docker: ", installed.error());
     common::printOutput("✓ Docker installed\n");
 

@@ -7,7 +7,7 @@
 
 #include "internal/docker/compose.hpp"
 #include "internal/docker/context.hpp"
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 #include "internal/docker/wsl.hpp"
 
 namespace internal::docker {
@@ -48,7 +48,7 @@ void keepWslAlive(const std::string& distro, bool verbose) {
         common::printOutput("✓ WSL keepalive service enabled\n");
 
     common::printOutput("→ Launching dbus in WSL for improved persistence...\n");
-    auto launched = runProcess({.argv = {"wsl", "--exec", "dbus-launch", "true"}, .output = outputFor(verbose)});
+    auto launched = process::runProcess({.argv = {"wsl", "--exec", "dbus-launch", "true"}, .output = process::outputFor(verbose)});
     if (!launched && verbose) common::printOutput("Warning: Failed to launch dbus: " + launched.error().message() + "\n");
 }
 
@@ -63,7 +63,7 @@ void stopWslKeepalive(const std::string& distro, bool verbose) {
 Result<void> runComposeDown(const std::string& installDir, std::vector<std::string> arguments, bool verbose) {
     std::vector<std::string> argv = {"docker", "compose", "down"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runProcess({.argv = std::move(argv), .workingDirectory = installDir, .output = outputFor(verbose)});
+    return process::runProcess({.argv = std::move(argv), .workingDirectory = installDir, .output = process::outputFor(verbose)});
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ Result<void> RemoveContainers(const std::string& installDir, bool verbose) {
 Result<void> RemoveVelunVolumes(bool verbose) {
     for (const char* volume : kVelunVolumes) {
         if (verbose) common::printOutput(std::string("Removing volume: ") + volume + "\n");
-        auto removed = runProcess({.argv = {"docker", "volume", "rm", volume}, .output = outputFor(verbose)});
+        auto removed = process::runProcess({.argv = {"docker", "volume", "rm", volume}, .output = process::outputFor(verbose)});
         if (!removed && verbose)
             common::printOutput(std::string("Warning: Failed to remove volume ") + volume + ": " +
                                 removed.error().message() + "\n");

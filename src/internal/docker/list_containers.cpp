@@ -8,8 +8,8 @@
 #include "internal/docker/containers.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/shell_quote.hpp"
-#include "internal/docker/stack.hpp"
-#include "internal/docker/swarm.hpp"
+#include "internal/docker/swarm/stack.hpp"
+#include "internal/docker/swarm/swarm.hpp"
 #include "internal/docker/wsl.hpp"
 
 namespace internal::docker {
@@ -28,12 +28,12 @@ bool engineUnreachable(const std::string& message) {
 
 Result<std::string> composeListing(const std::string& installDir, const std::string& context) {
     if (!isWslContext(context)) {
-        ProcessSpec request = buildDockerComposeCommand(installDir, kComposeListArguments);
-        return readProcessOutput(request);
+        process::ProcessSpec request = buildDockerComposeCommand(installDir, kComposeListArguments);
+        return process::readProcessOutput(request);
     }
     Result<std::string> listed = fail("no attempt made");
     for (const auto& commandLine : wslComposeCommandLines(installDir, kComposeListArguments)) {
-        listed = readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
+        listed = process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
                                     .environment = composeEnvironment()});
         if (listed) break;
     }
@@ -44,8 +44,8 @@ Result<std::string> dockerPsListing(const std::string& installDir, const std::st
     std::vector<std::string> docker = {"docker"};
     const auto arguments = dockerPsArguments(projectDirectoryOf(installDir, context));
     docker.insert(docker.end(), arguments.begin(), arguments.end());
-    if (!isWslContext(context)) return readProcessOutput({.argv = std::move(docker)});
-    return readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", shellQuoteAll(docker)})});
+    if (!isWslContext(context)) return process::readProcessOutput({.argv = std::move(docker)});
+    return process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", shellQuoteAll(docker)})});
 }
 
 Result<std::vector<ContainerInfo>> listByLabel(const std::string& installDir, const std::string& context) {
@@ -75,7 +75,7 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
                                                   const ResolvedContext& resolved, bool verbose) {
     const std::string& context = resolved.name;
     if (verbose) common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
-    if (isSwarmContext(context)) return ListStackContainers(installDir);
+    if (swarm::isSwarmContext(context)) return swarm::ListStackContainers(installDir);
 
     auto composeListed = composeListing(installDir, context);
     Result<std::vector<ContainerInfo>> parsed = composeListed ? parseComposePs(*composeListed)
@@ -95,7 +95,7 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 
 Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir) {
     const std::string context = resolveContext(installDir).name;
-    if (isSwarmContext(context)) return ListStackContainers(installDir);
+    if (swarm::isSwarmContext(context)) return swarm::ListStackContainers(installDir);
     return listByLabel(installDir, context);
 }
 

@@ -4,7 +4,7 @@
 #include "internal/docker/wsl.hpp"
 
 
-#include "internal/docker/process.hpp"
+#include "internal/process/process.hpp"
 
 namespace internal::docker {
 namespace {
@@ -37,7 +37,7 @@ bool needsShell(std::string_view command) {
 }
 
 Result<void> runAttempt(const std::vector<std::string>& argv, bool attach) {
-    return runProcess({.argv = argv, .output = outputFor(attach)});
+    return process::runProcess({.argv = argv, .output = process::outputFor(attach)});
 }
 
 }  // namespace

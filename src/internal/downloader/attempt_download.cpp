@@ -3,7 +3,7 @@
 
 #include "build_settings.hpp"
 #include "internal/downloader/detail.hpp"
-#include "internal/downloader/http_get.hpp"
+#include "internal/http/http_get.hpp"
 #include "internal/downloader/staged_transfer.hpp"
 
 namespace internal::downloader {
@@ -21,7 +21,7 @@ Result<StagedFile> transferToStaging(const std::string& url, const std::string& 
     };
 
     long long received = 0;
-    auto status = httpGet(url, [&](std::string_view chunk) -> Result<void> {
+    auto status = http::httpGet(url, [&](std::string_view chunk) -> Result<void> {
         if (auto opened = openStaged(); !opened) return opened;
         // An endless file must not fill the disk; dropping the staged file deletes what came.
         received += static_cast<long long>(chunk.size());

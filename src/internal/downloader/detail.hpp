@@ -14,7 +14,6 @@ using common::Result;
 
 // Path of the deployment folder's listing on the GitHub REST API.
 inline constexpr const char* kListingPath = "/repos/Quendal/VELUN/contents/Docker-Deployment/ZiruRuvez";
-inline constexpr const char* kUserAgent = build_settings::kUserAgent;
 
 // One entry of the contents API listing; a missing or null key leaves its field empty.
 struct githubFile {

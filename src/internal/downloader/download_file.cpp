@@ -5,7 +5,7 @@
 #include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
-#include "internal/common/settings.hpp"
+#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/staged_transfer.hpp"
 
@@ -16,10 +16,10 @@ using common::failWrapped;
 
 std::vector<std::string> candidateAddresses(const std::string& url) {
     std::vector<std::string> addresses{url};
-    const std::string rawHost = common::githubRawHost();
+    const std::string rawHost = githubRawHost();
     if (rawHost.empty() || url.find(rawHost) == std::string::npos) return addresses;
 
-    const std::string mediaHost = common::githubMediaHost();
+    const std::string mediaHost = githubMediaHost();
     std::string alternative;
     size_t from = 0;
     for (size_t at; (at = url.find(rawHost, from)) != std::string::npos; from = at + rawHost.size())

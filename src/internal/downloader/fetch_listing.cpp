@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
-#include "internal/common/settings.hpp"
+#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/detail.hpp"
-#include "internal/downloader/http_get.hpp"
+#include "internal/http/http_get.hpp"
 
 namespace internal::downloader {
 namespace {
@@ -64,7 +64,7 @@ Result<std::vector<githubFile>> decodeListing(const std::string& body) {
 
 Result<std::vector<githubFile>> fetchZiruRuvezFiles() {
     std::string body;
-    auto status = httpGet(common::githubApiUrl() + kListingPath, [&body](std::string_view chunk) -> Result<void> {
+    auto status = http::httpGet(githubApiUrl() + kListingPath, [&body](std::string_view chunk) -> Result<void> {
         // An endless or huge body must not take all memory.
         if (body.size() + chunk.size() > static_cast<size_t>(build_settings::kListingMaxBytes))
             return fail("listing too large: more than " + std::to_string(build_settings::kListingMaxBytes) +

@@ -1,13 +1,13 @@
 // Process-wide set-up of the HTTP client, which must happen once and before
 // threads use it: loading the download module does it.
-#include "internal/download_module/loader.hpp"
+#include "internal/http/loader.hpp"
 #include "internal/downloader/downloader.hpp"
 
 namespace internal::downloader {
 
 void initialize() {
     // A module that cannot be loaded is reported by the first download instead.
-    (void)download_module::downloadModule();
+    (void)http::downloadModule();
 }
 
 }  // namespace internal::downloader

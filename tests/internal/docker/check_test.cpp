@@ -11,7 +11,7 @@
 #include "docker_fixture.hpp"
 #include "internal/docker/docker_install.hpp"
 #include "internal/docker/help_texts.hpp"
-#include "internal/docker/sha256.hpp"
+#include "internal/http/sha256.hpp"
 
 namespace internal::docker {
 namespace {
@@ -65,10 +65,10 @@ const std::string kOffer = "\n  Docker is not installed. Would you like to insta
 TEST(Sha256, DigestsAFileAndFailsOnAMissingOne) {
     test_support::TempDir dir;
     test_support::writeFile(dir / "abc", "abc");
-    EXPECT_EQ(sha256OfFile((dir / "abc").string()),
+    EXPECT_EQ(http::sha256OfFile((dir / "abc").string()),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_FALSE(sha256OfFile((dir / "missing").string()).has_value());
-    auto folder = sha256OfFile(dir.path().string());
+    EXPECT_FALSE(http::sha256OfFile((dir / "missing").string()).has_value());
+    auto folder = http::sha256OfFile(dir.path().string());
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().message(), "read " + dir.path().string() + ": Is a directory");
 }

@@ -58,14 +58,14 @@ using ComposeTest = DockerTest;
 
 TEST_F(ComposeTest, BuildsTheLocalCommandWithPathsWorkingDirectoryAndPlainOutputEnvironment) {
     ::setenv("COMPOSE_ANSI", "always", 1);
-    ProcessSpec request = buildDockerComposeCommand(installDir_ + "/", {"down"});
+    process::ProcessSpec request = buildDockerComposeCommand(installDir_ + "/", {"down"});
     ::unsetenv("COMPOSE_ANSI");
 
     EXPECT_EQ(request.argv, (std::vector<std::string>{"docker", "compose", "--env-file", installDir_ + "/.env",
                                                    "--env-file", installDir_ + "/velun.env", "--file",
                                                    installDir_ + "/compose.yaml", "down"}));
     EXPECT_EQ(request.workingDirectory, installDir_ + "/");
-    EXPECT_EQ(request.output, Output::Discarded);
+    EXPECT_EQ(request.output, process::Output::Discarded);
     ASSERT_TRUE(request.environment.has_value());
     const auto& environment = *request.environment;
     ASSERT_GE(environment.size(), 2u);

@@ -1,6 +1,7 @@
 // Naming the engine for the status line: docker's own order of choice, and
 // never a password on screen.
 #include "internal/docker/engine_name.hpp"
+#include "internal/process/docker_host_secret.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(EngineName, ChildTextLosesDockerHostsSecretHoweverItIsQuoted) {
         // A password too short to look for is still taken out where the whole value is quoted.
         {"ssh://u:x@host", "ssh://u:x@host: exit", "ssh://u@host: exit"},
     };
-    for (const auto& c : cases) EXPECT_EQ(withoutDockerHostSecret(c.text, c.host), c.shown) << c.host;
+    for (const auto& c : cases) EXPECT_EQ(process::withoutDockerHostSecret(c.text, c.host), c.shown) << c.host;
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The calls of the download module's table, each in its own file.
+#pragma once
+
+#include <stddef.h>
+
+#include "internal/http/module_abi.hpp"
+
+namespace internal::http {
+
+int initializeHttpClient(char* error, size_t errorSize);
+int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* context, long* status, char* error,
+            size_t errorSize);
+int sha256OfDescriptor(int fd, unsigned char digest[32]);
+
+// Copies `text` into a caller's error buffer, cut short to fit.
+void copyError(const char* text, char* error, size_t errorSize);
+
+}  // namespace internal::http

@@ -1,0 +1,101 @@
+// Reading a child's output: poll on both pipes, whole lines to the stream.
+#include "internal/process/child_output.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "internal/process/docker_host_secret.hpp"
+#include "internal/common/environment.hpp"
+
+namespace internal::process {
+
+using common::environmentSnapshotLocked;
+using common::environmentVariable;
+using common::lockEnvironment;
+namespace {
+
+using common::Error;
+using common::fail;
+
+// A line longer than this is passed on in pieces rather than held back.
+constexpr std::size_t kLongestHeldLine = 64 * 1024;
+
+Result<std::pair<UniqueFd, UniqueFd>> makePipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
+    return std::pair{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+}  // namespace
+
+Result<ChildPipes> makeChildPipes() {
+    auto out = makePipe();
+    if (!out) return std::unexpected(out.error());
+    auto err = makePipe();
+    if (!err) return std::unexpected(err.error());
+    return ChildPipes{.outRead = std::move(out->first),
+                      .outWrite = std::move(out->second),
+                      .errRead = std::move(err->first),
+                      .errWrite = std::move(err->second)};
+}
+
+void drainPipes(UniqueFd out, UniqueFd err, const std::function<void(Channel, std::string_view)>& sink) {
+    std::array<UniqueFd*, 2> ends = {&out, &err};
+    std::array<char, 8192> buffer;
+    while (out || err) {
+        std::array<pollfd, 2> watched{};
+        for (std::size_t i = 0; i < ends.size(); ++i) watched[i] = {.fd = ends[i]->get(), .events = POLLIN, .revents = 0};
+        // A negative descriptor is skipped by poll, which is how a closed end drops out.
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (watched[i].revents == 0) continue;
+            const ssize_t got = ::read(ends[i]->get(), buffer.data(), buffer.size());
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) {
+                ends[i]->reset();
+                continue;
+            }
+            sink(i == 0 ? Channel::Out : Channel::Err, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        }
+    }
+}
+
+LineForwarder::LineForwarder() : dockerHost_(environmentVariable("DOCKER_HOST")) {}
+
+// Docker's messages may quote DOCKER_HOST with its password; they go on without it.
+void LineForwarder::writeLines(Channel channel, std::string_view lines) const {
+    common::writeOutput(channel, withoutDockerHostSecret(lines, dockerHost_));
+}
+
+void LineForwarder::operator()(Channel channel, std::string_view chunk) {
+    forward(channel == Channel::Out ? pendingOut_ : pendingErr_, channel, chunk);
+}
+
+void LineForwarder::forward(std::string& pending, Channel channel, std::string_view chunk) {
+    pending.append(chunk);
+    const std::size_t lastLineFeed = pending.rfind('\n');
+    if (lastLineFeed != std::string::npos) {
+        writeLines(channel, std::string_view(pending).substr(0, lastLineFeed + 1));
+        pending.erase(0, lastLineFeed + 1);
+    }
+    if (pending.size() >= kLongestHeldLine) {
+        writeLines(channel, pending);
+        pending.clear();
+    }
+}
+
+void LineForwarder::finish() {
+    if (!pendingOut_.empty()) writeLines(Channel::Out, pendingOut_);
+    if (!pendingErr_.empty()) writeLines(Channel::Err, pendingErr_);
+    pendingOut_.clear();
+    pendingErr_.clear();
+}
+
+}  // namespace internal::process

@@ -1,0 +1,49 @@
+// A child's two output pipes, held so that no descriptor leaks on any way out,
+// and the reading of both until the child has closed them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/common/error.hpp"
+#include "internal/common/output_stream.hpp"
+#include "internal/common/unique_fd.hpp"
+
+namespace internal::process {
+
+using common::Channel;
+using common::Result;
+using common::UniqueFd;
+
+// Both ends of the two pipes; all four are close-on-exec, so a child started
+// meanwhile by another thread cannot hold a write end open and stall the reader.
+struct ChildPipes {
+    UniqueFd outRead, outWrite;
+    UniqueFd errRead, errWrite;
+};
+Result<ChildPipes> makeChildPipes();
+
+// Reads both read ends until both reach end of file, handing every chunk to
+// `sink` as it arrives. Both are polled at once, so a child that fills one pipe
+// while we wait on the other cannot block the two of us.
+void drainPipes(UniqueFd out, UniqueFd err, const std::function<void(Channel, std::string_view)>& sink);
+
+// Cuts chunks into lines and writes each whole line to the output stream at once;
+// what is left without a line feed goes out when it grows long or at finish().
+// Every line goes out without the secret of DOCKER_HOST (withoutDockerHostSecret).
+class LineForwarder {
+public:
+    LineForwarder();
+    void operator()(Channel channel, std::string_view chunk);
+    void finish();
+
+private:
+    void forward(std::string& pending, Channel channel, std::string_view chunk);
+    void writeLines(Channel channel, std::string_view lines) const;
+    std::string dockerHost_;
+    std::string pendingOut_;
+    std::string pendingErr_;
+};
+
+}  // namespace internal::process

@@ -1,0 +1,312 @@
+// Child processes on posix_spawnp: spawning with a clean signal state, output
+// through pipes that we read while the child runs, waiting for exactly our own
+// child, and errors that say what went wrong.
+#include "internal/process/process.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
+#include "internal/process/child_output.hpp"
+#include "internal/process/docker_host_secret.hpp"
+#include "internal/common/environment.hpp"
+
+namespace internal::process {
+
+using common::environmentSnapshotLocked;
+using common::environmentVariable;
+using common::lockEnvironment;
+namespace {
+
+using common::Error;
+using common::fail;
+using common::failWrapped;
+
+// posix_spawn's two attribute objects must be destroyed on every way out.
+struct FileActions {
+    posix_spawn_file_actions_t value;
+    FileActions() { posix_spawn_file_actions_init(&value); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&value); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    SpawnAttributes() { posix_spawnattr_init(&value); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// A NULL-terminated char* array viewing `entries`, which must outlive it.
+std::vector<char*> cArray(std::vector<std::string>& entries) {
+    std::vector<char*> pointers;
+    pointers.reserve(entries.size() + 1);
+    for (auto& entry : entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// With pipes the child writes into their write ends; without, into the null
+// device. It reads `input` when given, else the null device.
+Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pipes, const UniqueFd* input,
+                                FileActions& actions) {
+    int rc = input != nullptr ? posix_spawn_file_actions_adddup2(&actions.value, input->get(), STDIN_FILENO)
+                              : posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0 && pipes == nullptr) {
+        rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
+    } else if (rc == 0) {
+        rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->outWrite.get(), STDOUT_FILENO);
+        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->errWrite.get(), STDERR_FILENO);
+    }
+    // An empty directory means ours, as for an unset one: a record may carry an
+    // empty installation directory, whose relative paths then name our own.
+    if (rc == 0 && request.workingDirectory && !request.workingDirectory->empty())
+        rc = posix_spawn_file_actions_addchdir_np(&actions.value, request.workingDirectory->c_str());
+    if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
+    return {};
+}
+
+// The program ignores SIGPIPE and may block signals on its threads; a child
+// must not inherit either, or tools in a pipeline misbehave.
+Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    int rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &emptyMask);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
+    return {};
+}
+
+struct InputPipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Result<InputPipe> makeInputPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
+    return InputPipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// Writes all of `input` and closes the pipe. A child that stops reading early
+// must give EPIPE here, not kill us: SIGPIPE is blocked on this thread, and the
+// one the write raised is taken back before the thread ends.
+void feedInput(UniqueFd pipe, std::string_view input) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    while (!input.empty()) {
+        const ssize_t written = ::write(pipe.get(), input.data(), input.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const timespec now{};
+            while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        input.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// A started child, the read ends of its pipes (none when its output is
+// discarded) and the write end of its standard input (when it was given one).
+struct Child {
+    pid_t pid = 0;
+    UniqueFd out;
+    UniqueFd err;
+    UniqueFd in;
+};
+
+Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false) {
+    if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
+    // The child would see each text only up to a NUL: a path cut short names another file.
+    const std::string program = common::printable(request.argv.front());
+    for (const auto& argument : request.argv)
+        if (argument.find('\0') != std::string::npos)
+            return fail("could not start " + program + ": an argument holds a NUL byte");
+    if (request.workingDirectory)
+        if (auto directory = common::systemPath(*request.workingDirectory); !directory)
+            return failWrapped("could not start " + program + ": ", directory.error());
+
+    std::optional<ChildPipes> pipes;
+    if (piped) {
+        auto made = makeChildPipes();
+        if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
+        pipes = std::move(*made);
+    }
+    std::optional<InputPipe> input;
+    if (withInput) {
+        auto made = makeInputPipe();
+        if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
+        input = std::move(*made);
+    }
+    FileActions actions;
+    if (auto prepared = prepareFileActions(request, pipes ? &*pipes : nullptr, input ? &input->read : nullptr, actions);
+        !prepared)
+        return std::unexpected(prepared.error());
+    SpawnAttributes attributes;
+    if (auto prepared = prepareAttributes(request, attributes); !prepared) return std::unexpected(prepared.error());
+
+    std::vector<std::string> arguments = request.argv;
+    std::vector<char*> argv = cArray(arguments);
+
+    pid_t pid = 0;
+    int rc = 0;
+    {
+        // posix_spawnp reads PATH from our environment while it searches, so
+        // no setenv may run meanwhile; the snapshot is taken under the same lock.
+        auto lock = lockEnvironment();
+        std::vector<std::string> environment = request.environment ? *request.environment : environmentSnapshotLocked();
+        std::vector<char*> envp = cArray(environment);
+        rc = posix_spawnp(&pid, argv.front(), &actions.value, &attributes.value, argv.data(), envp.data());
+    }
+    if (rc != 0) return fail(Error::fromErrno("could not start " + request.argv.front(), rc));
+    // Only the read ends stay with us; the child holds the write ends, so that
+    // end of file means the child (and whatever it left running) has closed them.
+    if (!pipes) return Child{.pid = pid};
+    return Child{.pid = pid,
+                 .out = std::move(pipes->outRead),
+                 .err = std::move(pipes->errRead),
+                 .in = input ? std::move(input->write) : UniqueFd()};
+}
+
+// An attached child's output, line by line through the stream until it closes its pipes.
+void forwardOutput(Child& child) {
+    if (!child.out) return;
+    LineForwarder forwarder;
+    drainPipes(std::move(child.out), std::move(child.err), std::ref(forwarder));
+    forwarder.finish();
+}
+
+// The last line that is not empty, for an error that says why a child failed.
+std::string lastLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    const std::size_t start = text.rfind('\n');
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+// The exit status of a child that exited; fails for one that did not.
+Result<int> waitForExitStatus(pid_t pid, const std::string& program) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail(Error::fromErrno("could not wait for " + program, errno));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* description = ::strsignal(signal);
+        return fail(program + ": killed by signal " + std::to_string(signal) +
+                    (description != nullptr ? " (" + std::string(description) + ")" : std::string()));
+    }
+    return fail(program + ": ended with wait status " + std::to_string(status));
+}
+
+Result<void> waitForExit(pid_t pid, const std::string& program) {
+    auto status = waitForExitStatus(pid, program);
+    if (!status) return std::unexpected(status.error());
+    if (*status != 0) return fail(program + ": exit status " + std::to_string(*status));
+    return {};
+}
+
+// Reads a child's pipes to their end: its standard output into `output` when
+// given (else it is dropped), and the end of its standard error as the result.
+std::string readPipes(Child& child, std::string* output) {
+    std::string errors;
+    drainPipes(std::move(child.out), std::move(child.err), [&](Channel channel, std::string_view chunk) {
+        if (channel == Channel::Out) {
+            if (output != nullptr) output->append(chunk);
+            return;
+        }
+        errors.append(chunk);
+        // Only the end is reported; a chatty child must not grow it without bound.
+        if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
+    });
+    return errors;
+}
+
+}  // namespace
+
+Result<void> runProcess(const ProcessSpec& request) {
+    auto child = spawn(request, request.output == Output::Attached);
+    if (!child) return std::unexpected(child.error());
+    forwardOutput(*child);
+    return waitForExit(child->pid, request.argv.front());
+}
+
+Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_view input, std::size_t limit) {
+    auto child = spawn(request, true, !input.empty());
+    if (!child) return std::unexpected(child.error());
+    // Written by a thread of its own while we read, so that neither side can
+    // fill a pipe and wait for the other.
+    std::thread feeder;
+    if (child->in) feeder = std::thread(feedInput, std::move(child->in), input);
+    std::string output;
+    std::string errors;
+    bool tooMuch = false;
+    drainPipes(std::move(child->out), std::move(child->err), [&](Channel channel, std::string_view chunk) {
+        if (channel == Channel::Out) {
+            if (tooMuch) return;
+            output.append(chunk);
+            if (output.size() > limit) {
+                tooMuch = true;
+                ::kill(child->pid, SIGKILL);
+            }
+            return;
+        }
+        errors.append(chunk);
+        // Only the end is reported; a chatty child must not grow it without bound.
+        if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
+    });
+    auto exited = waitForExit(child->pid, request.argv.front());
+    if (feeder.joinable()) feeder.join();
+    if (tooMuch) return fail(request.argv.front() + " wrote more than " + std::to_string(limit) + " bytes; stopped it");
+    if (!exited) {
+        // Docker may quote DOCKER_HOST, password and all, or write controls of its own.
+        const std::string why = common::printable(withoutDockerHostSecret(lastLine(errors)));
+        return fail(why.empty() ? exited.error().message() : exited.error().message() + ": " + why);
+    }
+    return output;
+}
+
+Result<ExitReport> runProcessReportingExit(const ProcessSpec& request) {
+    auto child = spawn(request, true);
+    if (!child) return std::unexpected(child.error());
+    ExitReport report;
+    report.errorOutput = withoutDockerHostSecret(readPipes(*child, nullptr));
+    auto status = waitForExitStatus(child->pid, request.argv.front());
+    if (!status) return std::unexpected(status.error());
+    report.exitStatus = *status;
+    return report;
+}
+
+Result<void> startProcess(const ProcessSpec& request) {
+    auto child = spawn(request, request.output == Output::Attached);
+    if (!child) return std::unexpected(child.error());
+    // Nobody looks at the outcome, but the output must still be read and the
+    // exit collected, or the child stays behind as a zombie for as long as the program runs.
+    std::thread([child = std::move(*child), program = request.argv.front()]() mutable {
+        forwardOutput(child);
+        (void)waitForExit(child.pid, program);
+    }).detach();
+    return {};
+}
+
+}  // namespace internal::process

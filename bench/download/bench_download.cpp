@@ -71,7 +71,8 @@ struct Options {
 std::string makeTextBlock() {
     std::string block;
     block.reserve(kMiB);
-    const std::string line = "VELUN_BENCH_SETTING=abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\n";
+    const std::string line =
+        "VELUN_BENCH_SETTING=abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\n";
     while (block.size() + line.size() <= kMiB) block += line;
     block.append(kMiB - block.size(), '#');
     return block;
@@ -95,11 +96,11 @@ std::pair<pid_t, int> startServer(size_t fileBytes) {
     const std::string block = makeTextBlock();
     httplib::Server server;
     server.Get("/body", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(fileBytes, "text/plain",
-                                      [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                          const size_t within = offset % kMiB;
-                                          return sink.write(block.data() + within, std::min(length, kMiB - within));
-                                      });
+        response.set_content_provider(
+            fileBytes, "text/plain", [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                const size_t within = offset % kMiB;
+                return sink.write(block.data() + within, std::min(length, kMiB - within));
+            });
     });
     int port = server.bind_to_any_port("127.0.0.1");
     if (write(ports[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
@@ -144,7 +145,8 @@ Measurement runChild(const std::vector<std::string>& argv, const std::string& re
     }
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     measured.maxRssKiB = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) measured.failure = argv[0] + " ended with " + describeStatus(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        measured.failure = argv[0] + " ended with " + describeStatus(status);
     if (!reportFile.empty() && measured.failure.empty()) {
         std::ifstream report(reportFile);
         if (!(report >> measured.ownHwmKiB)) measured.failure = "the downloader reported no peak memory";
@@ -179,7 +181,8 @@ void removeFiles(const std::vector<std::string>& paths) {
 int downloadInChild(const std::string& url, const std::string& dir, const std::string& countText,
                     const std::string& reportFile) {
     size_t count = 0;
-    if (std::from_chars(countText.data(), countText.data() + countText.size(), count).ec != std::errc{}) return 2;
+    if (std::from_chars(countText.data(), countText.data() + countText.size(), count).ec != std::errc{})
+        return 2;
     internal::downloader::initialize();
     for (const std::string& destination : filesOf(dir, "ours-", count)) {
         auto result = internal::downloader::downloadFile(url, destination, false);
@@ -218,7 +221,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         }
         const std::optional<size_t> number = parseNumber<size_t>(argv[i + 1]);
         if (!number || *number > 100'000) {
-            std::fprintf(stderr, "%s wants a whole number from 1 to 100000, not \"%s\"\n", argv[i], argv[i + 1]);
+            std::fprintf(stderr, "%s wants a whole number from 1 to 100000, not \"%s\"\n", argv[i],
+                         argv[i + 1]);
             return std::nullopt;
         }
         if (option == "--file-mib") options.fileBytes = *number * kMiB;
@@ -228,8 +232,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     // The downloader refuses a larger file outright; timing that refusal would
     // say nothing about downloading.
     if (options.fileBytes > kCapBytes) {
-        std::fprintf(stderr, "--file-mib %zu is above the downloader's cap of %zu MiB a file; use more files instead\n",
-                     options.fileBytes / kMiB, kCapBytes / kMiB);
+        std::fprintf(
+            stderr,
+            "--file-mib %zu is above the downloader's cap of %zu MiB a file; use more files instead\n",
+            options.fileBytes / kMiB, kCapBytes / kMiB);
         return std::nullopt;
     }
     return options;
@@ -274,16 +280,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> syncCommand{"sync"};
     syncCommand.insert(syncCommand.end(), curlFiles.begin(), curlFiles.end());
 
-    std::printf("Download of %zu files of %.1f MiB (%.1f MiB a round; the cap is %zu MiB a file) from %s into %s\n",
-                options->files, static_cast<double>(fileBytes) / kMiB, static_cast<double>(totalBytes) / kMiB,
-                kCapBytes / kMiB, url.c_str(), dir.c_str());
+    std::printf(
+        "Download of %zu files of %.1f MiB (%.1f MiB a round; the cap is %zu MiB a file) from %s into %s\n",
+        options->files, static_cast<double>(fileBytes) / kMiB, static_cast<double>(totalBytes) / kMiB,
+        kCapBytes / kMiB, url.c_str(), dir.c_str());
     std::vector<Round> rounds;
     std::string failure;
     for (int number = 1; number <= options->rounds && failure.empty(); ++number) {
         Round round;
-        round.ours = runChild({"/proc/self/exe", "--download", url, dir.string(), std::to_string(options->files),
-                               reportFile},
-                              reportFile);
+        round.ours = runChild(
+            {"/proc/self/exe", "--download", url, dir.string(), std::to_string(options->files), reportFile},
+            reportFile);
         if (round.ours.failure.empty()) round.ours.failure = checkFiles(ourFiles, fileBytes);
         removeFiles(ourFiles);
         if (!round.ours.failure.empty()) {
@@ -295,17 +302,19 @@ int main(int argc, char** argv) {
         if (round.curl.failure.empty()) round.sync = runChild(syncCommand);
         removeFiles(curlFiles);
         if (!round.curl.failure.empty() || !round.sync.failure.empty()) {
-            failure = "round " + std::to_string(number) + ", curl: " + round.curl.failure + round.sync.failure;
+            failure =
+                "round " + std::to_string(number) + ", curl: " + round.curl.failure + round.sync.failure;
             break;
         }
         const double curlSynced = round.curl.seconds + round.sync.seconds;
         std::printf("Round %d\n", number);
         std::printf("  downloadFile       %8.3f s  %8.1f MiB/s  ru_maxrss %6.1f MiB  own VmHWM %6.1f MiB\n",
-                    round.ours.seconds, mibPerSecond(totalBytes, round.ours.seconds), round.ours.maxRssKiB / 1024.0,
-                    round.ours.ownHwmKiB / 1024.0);
+                    round.ours.seconds, mibPerSecond(totalBytes, round.ours.seconds),
+                    round.ours.maxRssKiB / 1024.0, round.ours.ownHwmKiB / 1024.0);
         std::printf("  curl -o            %8.3f s  %8.1f MiB/s  ru_maxrss %6.1f MiB\n", round.curl.seconds,
                     mibPerSecond(totalBytes, round.curl.seconds), round.curl.maxRssKiB / 1024.0);
-        std::printf("  curl -o, then sync %8.3f s  %8.1f MiB/s\n", curlSynced, mibPerSecond(totalBytes, curlSynced));
+        std::printf("  curl -o, then sync %8.3f s  %8.1f MiB/s\n", curlSynced,
+                    mibPerSecond(totalBytes, curlSynced));
         rounds.push_back(round);
     }
 
@@ -338,12 +347,14 @@ int main(int argc, char** argv) {
         const double syncedRate = mibPerSecond(totalBytes, pick(curlSynced, median));
         std::printf("%s of %zu rounds\n", median ? "Median" : "Best", rounds.size());
         std::printf("  downloadFile       %8.1f MiB/s\n", oursRate);
-        std::printf("  curl -o            %8.1f MiB/s  (ratio %5.1f %%)\n", curlRate, 100.0 * oursRate / curlRate);
+        std::printf("  curl -o            %8.1f MiB/s  (ratio %5.1f %%)\n", curlRate,
+                    100.0 * oursRate / curlRate);
         std::printf("  curl -o, then sync %8.1f MiB/s  (ratio %5.1f %%; goal: at least 80 %%)\n", syncedRate,
                     100.0 * oursRate / syncedRate);
     }
-    std::printf("  peak RSS           %8.1f MiB  (downloading process, larger of its VmHWM and ru_maxrss over all"
-                " rounds; goal: under 64 MiB)\n",
-                peakOurs / 1024.0);
+    std::printf(
+        "  peak RSS           %8.1f MiB  (downloading process, larger of its VmHWM and ru_maxrss over all"
+        " rounds; goal: under 64 MiB)\n",
+        peakOurs / 1024.0);
     return 0;
 }

@@ -7,11 +7,15 @@
 // Nothing is printed unless every step worked: a window whose watcher died
 // would be idle too, so the table must still follow a change after the idle
 // period for its CPU figure to count.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -23,13 +27,10 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "gui/app/application.hpp"
-#include "gui/screens/container_table.hpp"
 #include "gui/live/live_status.hpp"
+#include "gui/screens/container_table.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/status_view.hpp"
 #include "gui/screens/velun_gui.hpp"
@@ -129,14 +130,17 @@ int main(int argc, char** argv) {
         gui.tabs()->setCurrentWidget(gui.statusView());
         window.show();
         const QTableWidget* table = gui.statusView()->table();
-        const auto stateShown = [table] { return table->rowCount() == 1 ? table->item(0, 3)->text() : QString(); };
+        const auto stateShown = [table] {
+            return table->rowCount() == 1 ? table->item(0, 3)->text() : QString();
+        };
         if (!waitFor([&] { return stateShown() == QStringLiteral("running"); }, 20000))
             giveUp("the table never showed the container");
 
         std::vector<double> latencies;
         const char* states[] = {"exited", "running"};
         const std::string event =
-            R"({"Type":"container","Action":"die","Actor":{"ID":"3f1c","Attributes":{"name":"velun-app-1"}}})" "\n";
+            R"({"Type":"container","Action":"die","Actor":{"ID":"3f1c","Attributes":{"name":"velun-app-1"}}})"
+            "\n";
         // Announces a change to `state`; the milliseconds until the table shows it.
         const auto change = [&](const char* state) {
             writeFile(list, listing(state));
@@ -162,12 +166,13 @@ int main(int argc, char** argv) {
         const long idle = cpuTicks() - before;
         change("exited");  // still watching: the quiet was idleness, not a dead watcher
 
-        std::printf("change announced to table updated (median of 20): %.1f ms (min %.1f, max %.1f);"
-                    " of it %d ms is the pause that gathers a burst of events\n",
-                    (latencies[9] + latencies[10]) / 2, latencies.front(), latencies.back(),
-                    gui::live::LiveStatus::kGatherMs);
-        std::printf("CPU over 10 idle seconds with the Container Status tab shown: %ld ticks (%ld ms)\n", idle,
-                    idle * 1000 / sysconf(_SC_CLK_TCK));
+        std::printf(
+            "change announced to table updated (median of 20): %.1f ms (min %.1f, max %.1f);"
+            " of it %d ms is the pause that gathers a burst of events\n",
+            (latencies[9] + latencies[10]) / 2, latencies.front(), latencies.back(),
+            gui::live::LiveStatus::kGatherMs);
+        std::printf("CPU over 10 idle seconds with the Container Status tab shown: %ld ticks (%ld ms)\n",
+                    idle, idle * 1000 / sysconf(_SC_CLK_TCK));
     }
     close(feed);
     fs::remove_all(scratch);

@@ -37,7 +37,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!line.command.empty()) return fail("unexpected argument '" + arg + "' after the command '" + line.command + "'");
+            if (!line.command.empty())
+                return fail("unexpected argument '" + arg + "' after the command '" + line.command + "'");
             if (!isCommand(arg)) return fail("unknown command '" + arg + "'");
             line.command = arg;
             continue;
@@ -67,8 +68,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             *flag = true;
             continue;
         }
-        const auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
-                                         [&](const ValueOption& candidate) { return candidate.name == name; });
+        const auto option =
+            std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                         [&](const ValueOption& candidate) { return candidate.name == name; });
         if (option == std::end(kValueOptions)) return fail("unknown option '" + std::string(name) + "'");
         if (valueAttached) {
             line.*(option->field) = arg.substr(name.size() + 1);
@@ -84,7 +86,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (line.command.empty()) return fail("no command given");
     if (line.json && line.command != "status") return fail("option '--json' belongs to the command 'status'");
     // Later commands follow the installation record, so the choice belongs to the install alone.
-    if (line.swarm && line.command != "install") return fail("option '--swarm' belongs to the command 'install'");
+    if (line.swarm && line.command != "install")
+        return fail("option '--swarm' belongs to the command 'install'");
     return line;
 }
 

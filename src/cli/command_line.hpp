@@ -29,7 +29,8 @@ struct CommandLine {
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {"install", "start", "stop", "status", "update", "remove", "open"};
+inline const std::vector<std::string> kCommands = {"install", "start",  "stop", "status",
+                                                   "update",  "remove", "open"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

@@ -24,15 +24,16 @@ using Row = std::vector<std::string>;
 std::string orDash(const std::string& value) { return value.empty() ? "-" : printable(value); }
 
 Row rowOf(const ContainerInfo& c, bool stack) {
-    Row row = {orDash(c.service), printable(c.name), orDash(c.image), printable(c.state), orDash(c.health), orDash(c.ports), orDash(c.status)};
+    Row row = {orDash(c.service), printable(c.name), orDash(c.image), printable(c.state),
+               orDash(c.health),  orDash(c.ports),   orDash(c.status)};
     if (stack) row.insert(row.begin() + 1, {orDash(c.replicas), orDash(c.node)});
     return row;
 }
 
 // Characters, not bytes: Docker's texts may hold UTF-8 ("…"), which takes one column.
 std::size_t widthOf(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -64,9 +65,14 @@ std::string containerTable(const std::vector<ContainerInfo>& containers) {
 std::string containersJson(const std::vector<ContainerInfo>& containers) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ContainerInfo& c : containers) {
-        nlohmann::ordered_json entry = {{"service", c.service},     {"name", c.name},   {"image", c.image},
-                                        {"state", c.state},         {"health", c.health}, {"ports", c.ports},
-                                        {"running_for", c.runningFor}, {"status", c.status}};
+        nlohmann::ordered_json entry = {{"service", c.service},
+                                        {"name", c.name},
+                                        {"image", c.image},
+                                        {"state", c.state},
+                                        {"health", c.health},
+                                        {"ports", c.ports},
+                                        {"running_for", c.runningFor},
+                                        {"status", c.status}};
         // A stack's task: where it runs and how many of its service run.
         if (!c.replicas.empty()) {
             entry["replicas"] = c.replicas;
@@ -76,17 +82,20 @@ std::string containersJson(const std::vector<ContainerInfo>& containers) {
     }
     // Docker's texts are not ours to trust: bytes that are not UTF-8 become U+FFFD rather than an exception,
     // and all but ASCII is written as \u escapes, so that a right-to-left override reaches no terminal.
-    return nlohmann::ordered_json{{"containers", list}}.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+    return nlohmann::ordered_json{{"containers", list}}.dump(-1, ' ', true,
+                                                             nlohmann::json::error_handler_t::replace) +
            "\n";
 }
 
-bool printContainerState(const internal::config::Config& record, bool verbose, bool json, const Terminal& terminal) {
+bool printContainerState(const internal::config::Config& record, bool verbose, bool json,
+                         const Terminal& terminal) {
     // Resolved once, from the record the command loaded, as the start and stop tasks do.
     const auto context = workflows::useRecordedDockerContext(record);
 
     // Which engine answers, without a password: a remote manager is easy to forget.
-    (json ? terminal.err : terminal.out) << "\nDocker engine: " << printable(internal::docker::CurrentEngine()) << "\n"
-                                         << std::flush;
+    (json ? terminal.err : terminal.out)
+        << "\nDocker engine: " << printable(internal::docker::CurrentEngine()) << "\n"
+        << std::flush;
     auto containers = internal::docker::ListContainers(record.InstallDir, context, verbose);
     if (!containers) {
         terminal.err << "\n=== Status Failed ===\nCould not list containers: "

@@ -15,7 +15,8 @@ namespace cli {
 // record's Docker context) and prints them after a heading as a table, or with
 // `json` as JSON alone; on failure prints an error block on standard error.
 // True on success.
-bool printContainerState(const internal::config::Config& record, bool verbose, bool json, const Terminal& terminal);
+bool printContainerState(const internal::config::Config& record, bool verbose, bool json,
+                         const Terminal& terminal);
 
 // One line a container under a header line, columns padded to the widest entry;
 // a line of its own when there is no container. A Swarm stack's tasks add the

@@ -55,7 +55,9 @@ std::string helpText() {
            "        installation directory. Default: $HOME/VELUN.\n"
            "    --base-url DOMAIN\n"
            "        Base domain of the platform, a domain name, not an address.\n"
-           "        Default: the installed one, otherwise " + domain + ".\n"
+           "        Default: the installed one, otherwise " +
+           domain +
+           ".\n"
            "    --ip ADDRESS\n"
            "        IP address the platform's host names point to.\n"
            "        Default: the installed one, otherwise 127.0.0.1.\n"
@@ -109,6 +111,8 @@ std::string helpText() {
 
 std::string versionText() { return "velun " + std::string(build_settings::kVersion) + "\n"; }
 
-std::string usageHint() { return "Usage: velun [OPTIONS] COMMAND\nTry 'velun --help' for more information.\n"; }
+std::string usageHint() {
+    return "Usage: velun [OPTIONS] COMMAND\nTry 'velun --help' for more information.\n";
+}
 
 }  // namespace cli

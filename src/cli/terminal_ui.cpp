@@ -18,14 +18,16 @@ namespace {
 using internal::common::Channel;
 using internal::common::ScopedOutputListener;
 
-constexpr std::array<std::string_view, 10> kSpinnerFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr std::array<std::string_view, 10> kSpinnerFrames = {"⠋", "⠙", "⠹", "⠸", "⠼",
+                                                             "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr auto kSpinnerInterval = std::chrono::milliseconds(120);
 
 bool isYes(std::string answer) {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     answer.erase(answer.begin(), std::find_if(answer.begin(), answer.end(), notSpace));
     answer.erase(std::find_if(answer.rbegin(), answer.rend(), notSpace).base(), answer.end());
-    std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(answer.begin(), answer.end(), answer.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return answer == "y" || answer == "yes";
 }
 
@@ -60,10 +62,12 @@ void TerminalUi::showError(const std::string& title, const std::string& message)
     printBlock(terminal_.err, title, message);
 }
 
-void TerminalUi::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
+void TerminalUi::confirm(const std::string& title, const std::string& message,
+                         std::function<void(bool)> onAnswer) {
     {
         std::lock_guard lock(mutex_);
-        questions_.push_back([this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
+        questions_.push_back(
+            [this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
     }
     wake_.notify_all();
 }
@@ -153,7 +157,8 @@ void TerminalUi::printLocked(std::ostream& stream, std::string_view text) {
     stream << internal::common::printable(text, internal::common::LineFeeds::Keep) << std::flush;
 }
 
-void TerminalUi::ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer) {
+void TerminalUi::ask(const std::string& title, const std::string& message,
+                     const std::function<void(bool)>& onAnswer) {
     // A question read from the terminal must be seen there: with standard
     // output sent to a file or a pipe it is asked on standard error instead.
     const bool reads = !options_.assumeYes && terminal_.inputIsTerminal;
@@ -164,7 +169,8 @@ void TerminalUi::ask(const std::string& title, const std::string& message, const
         print(terminal_.out, "[y/N] y (--yes)\n");
         yes = true;
     } else if (!reads) {
-        print(terminal_.err, "velun: no terminal to ask on, so the answer is no; run again with --yes to answer yes\n");
+        print(terminal_.err,
+              "velun: no terminal to ask on, so the answer is no; run again with --yes to answer yes\n");
     } else {
         print(asking, "[y/N] ");
         // Read without the lock: a task may print while the operator thinks.

@@ -20,9 +20,9 @@ namespace {
 using Handler = void (workflows::Manager::*)();
 
 const std::map<std::string, Handler> kHandlers = {
-    {"install", &workflows::Manager::handleInstall}, {"start", &workflows::Manager::handleStart},
-    {"stop", &workflows::Manager::handleStop},       {"status", &workflows::Manager::handleStatus},
-    {"update", &workflows::Manager::handleUpdate},   {"remove", &workflows::Manager::handleRemove},
+    {"install", &workflows::Manager::handleInstall},  {"start", &workflows::Manager::handleStart},
+    {"stop", &workflows::Manager::handleStop},        {"status", &workflows::Manager::handleStatus},
+    {"update", &workflows::Manager::handleUpdate},    {"remove", &workflows::Manager::handleRemove},
     {"open", &workflows::Manager::handleOpenBrowser},
 };
 
@@ -53,8 +53,9 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     std::istringstream noConsole;
     workflows::Manager manager(ui, settings);
     manager.setConsoleInput(terminal.inputIsTerminal ? terminal.in : noConsole,
-                            terminal.inputIsTerminal && !terminal.outputIsTerminal ? internal::common::Channel::Err
-                                                                                    : internal::common::Channel::Out);
+                            terminal.inputIsTerminal && !terminal.outputIsTerminal
+                                ? internal::common::Channel::Err
+                                : internal::common::Channel::Out);
     // As the window starts: the record's base domain and IP address replace the
     // defaults; what the operator typed on the command line replaces both.
     manager.loadConfig();
@@ -67,7 +68,8 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;
 
     if (line.command == "status") {
-        if (auto record = manager.cfg(); record && !printContainerState(*record, line.verbose, line.json, terminal))
+        if (auto record = manager.cfg();
+            record && !printContainerState(*record, line.verbose, line.json, terminal))
             return kFailed;
     }
     return kSucceeded;
@@ -84,9 +86,14 @@ int runVelun(const std::vector<std::string>& args, const Terminal& terminal) {
         return kUsageError;
     }
     switch (line->action) {
-        case Action::ShowHelp: terminal.out << helpText() << std::flush; return kSucceeded;
-        case Action::ShowVersion: terminal.out << versionText() << std::flush; return kSucceeded;
-        case Action::RunCommand: break;
+        case Action::ShowHelp:
+            terminal.out << helpText() << std::flush;
+            return kSucceeded;
+        case Action::ShowVersion:
+            terminal.out << versionText() << std::flush;
+            return kSucceeded;
+        case Action::RunCommand:
+            break;
     }
     return runCommand(*line, terminal);
 }

@@ -8,7 +8,8 @@ namespace hosts_helper {
 namespace {
 
 constexpr const char* kName = "velun-hosts-helper: ";
-constexpr const char* kUsage = "usage: velun-hosts-helper update BASE_DOMAIN IP_ADDRESS | velun-hosts-helper remove";
+constexpr const char* kUsage =
+    "usage: velun-hosts-helper update BASE_DOMAIN IP_ADDRESS | velun-hosts-helper remove";
 
 // A wrong argument list also gets the usage; a wrong value only its reason.
 int refuse(std::ostream& report, const std::string& why, bool withUsage = true) {
@@ -23,14 +24,15 @@ int update(const std::string& baseDomain, const std::string& ipAddress, std::ost
     // refusal (its own exit status) rather than as a failed write. Running as
     // root for another user, it takes only a real host name, not whatever the
     // block could hold.
-    for (const auto& valid : {internal::hosts::checkHostName(baseDomain), internal::hosts::checkIpAddress(ipAddress)})
+    for (const auto& valid :
+         {internal::hosts::checkHostName(baseDomain), internal::hosts::checkIpAddress(ipAddress)})
         if (!valid) return refuse(report, valid.error().message(), false);
     if (auto written = internal::hosts::UpdateHosts(baseDomain, ipAddress, false); !written) {
         report << kName << written.error().message() << "\n";
         return kFailed;
     }
-    report << kName << "VELUN entries for " << baseDomain << " written to " << internal::hosts::kSystemHostsFile
-           << "\n";
+    report << kName << "VELUN entries for " << baseDomain << " written to "
+           << internal::hosts::kSystemHostsFile << "\n";
     return kDone;
 }
 
@@ -49,7 +51,8 @@ int runHelperCommand(const std::vector<std::string>& arguments, std::ostream& re
     if (arguments.empty()) return refuse(report, "no operation given");
     const std::string& operation = arguments.front();
     if (operation == "update") {
-        if (arguments.size() != 3) return refuse(report, "update takes exactly a base domain and an IP address");
+        if (arguments.size() != 3)
+            return refuse(report, "update takes exactly a base domain and an IP address");
         return update(arguments[1], arguments[2], report);
     }
     if (operation == "remove") {

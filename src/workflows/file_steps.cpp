@@ -36,8 +36,9 @@ Result<void> prepareMode(const std::string& destination, mode_t sourceMode) {
         return {};
     }
     if (errno != ENOENT) return fail(Error::fromErrno("stat " + destination, errno));
-    internal::common::UniqueFd created(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode & sourceMode));
+    internal::common::UniqueFd created(::open(destination.c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                              kNewFileMode & sourceMode));
     if (!created) return fail(Error::fromErrno("open " + destination, errno));
     return {};
 }

@@ -23,7 +23,8 @@ void Manager::setHostsHelperPath(std::string path) {
     hostsHelperPath_ = std::move(path);
 }
 
-Result<void> Manager::updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose) {
+Result<void> Manager::updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress,
+                                       bool verbose) {
     return retryWithAdminRights(internal::hosts::UpdateHosts(baseDomain, ipAddress, verbose),
                                 {"update", baseDomain, ipAddress});
 }
@@ -32,7 +33,8 @@ Result<void> Manager::removeHostsBlock(bool verbose) {
     return retryWithAdminRights(internal::hosts::RemoveVelunHosts(verbose), {"remove"});
 }
 
-Result<void> Manager::retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments) {
+Result<void> Manager::retryWithAdminRights(Result<void> direct,
+                                           const std::vector<std::string>& helperArguments) {
     if (direct || !lacksPermission(direct.error()) || !canAskForAdminRights()) return direct;
     std::string helper;
     {

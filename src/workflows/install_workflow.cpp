@@ -106,7 +106,8 @@ void Manager::continueInstall(const Settings& snapshot) {
 
 Result<void> Manager::prepareInstall(const Settings& snapshot) {
     if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created)
-        return failStep("Installation Failed", "Failed to create work directory: " + created.error().message(),
+        return failStep("Installation Failed",
+                        "Failed to create work directory: " + created.error().message(),
                         "Could not create directory: " + created.error().message());
     logSuccess("Created work directory: " + snapshot.workDir);
 
@@ -123,7 +124,8 @@ Result<void> Manager::prepareInstall(const Settings& snapshot) {
     if (snapshot.swarm) {
         if (auto usable = checkSwarmRoute(); !usable) return usable;
     }
-    const std::string dockerContext = snapshot.swarm ? std::string(internal::docker::swarm::kSwarmContext) : *context;
+    const std::string dockerContext =
+        snapshot.swarm ? std::string(internal::docker::swarm::kSwarmContext) : *context;
     startLongTask("Installing VELUN", "Running...", holdingLock(*lock, [this, snapshot, dockerContext] {
                       return InstallWorkflow(*this, snapshot, dockerContext).execute();
                   }));
@@ -134,7 +136,8 @@ Result<std::string> Manager::checkDocker() { return InstallWorkflow::checkDocker
 
 Result<std::string> InstallWorkflow::checkDocker(Manager& manager, bool verbose) {
     manager.logInfo("Checking Docker availability...");
-    if (auto usable = internal::docker::CheckDockerWithSetup(verbose, *manager.console_, manager.offerChannel_);
+    if (auto usable =
+            internal::docker::CheckDockerWithSetup(verbose, *manager.console_, manager.offerChannel_);
         !usable) {
         manager.logError("Docker check failed: " + usable.error().message());
         return std::unexpected(usable.error());
@@ -217,7 +220,8 @@ Result<Config> InstallWorkflow::saveRecord(const std::string& installDir) {
 Result<void> InstallWorkflow::startContainers(const Config& record) {
     const DockerContext context = useRecordedDockerContext(record);
     manager_.logInfo("Starting VELUN containers...");
-    if (auto started = manager_.startPlatform(record, record.InstallDir, context, settings_.verbose); !started)
+    if (auto started = manager_.startPlatform(record, record.InstallDir, context, settings_.verbose);
+        !started)
         return manager_.failStep("Start Failed", "Failed to start containers: " + started.error().message(),
                                  "Could not start containers: " + started.error().message());
     manager_.logSuccess("Containers started successfully");
@@ -226,7 +230,8 @@ Result<void> InstallWorkflow::startContainers(const Config& record) {
 
 void InstallWorkflow::addHostsBlock() {
     manager_.logInfo("Updating hosts file...");
-    if (auto hosts = manager_.updateHostsBlock(settings_.baseURL, settings_.ipAddress, settings_.verbose); hosts) {
+    if (auto hosts = manager_.updateHostsBlock(settings_.baseURL, settings_.ipAddress, settings_.verbose);
+        hosts) {
         manager_.logSuccess("Hosts file updated");
     } else {
         manager_.logWarning("Failed to update hosts file: " + hosts.error().message());

@@ -30,10 +30,11 @@ std::string withMarker(std::string_view marker, const std::string& message) {
 Settings defaultSettings() {
     // Joined and tidied ("//", "." and ".." resolved), so a HOME written with a
     // trailing slash or a dot still shows as a plain path in the settings.
-    return Settings{.workDir = internal::common::joinPath(internal::common::environmentVariable("HOME"), "VELUN"),
-                    .baseURL = std::string(build_settings::kDefaultBaseDomain),
-                    .ipAddress = "127.0.0.1",
-                    .verbose = false};
+    return Settings{
+        .workDir = internal::common::joinPath(internal::common::environmentVariable("HOME"), "VELUN"),
+        .baseURL = std::string(build_settings::kDefaultBaseDomain),
+        .ipAddress = "127.0.0.1",
+        .verbose = false};
 }
 
 Manager::Manager(Ui& ui, Settings settings)
@@ -131,7 +132,8 @@ void Manager::finish(const Result<void>& result) { ui_.workflowFinished(result);
 Result<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
     auto record = cfg();
     if (!record)
-        return failStep("Not Installed", "VELUN is not installed. Please install first.", notInstalledMessage);
+        return failStep("Not Installed", "VELUN is not installed. Please install first.",
+                        notInstalledMessage);
     return *record;
 }
 

@@ -34,7 +34,8 @@ bool onPath(const std::string& program) {
     std::istringstream entries(path);
     std::string directory;
     while (std::getline(entries, directory, ':'))
-        if (!directory.empty() && isExecutableFile(internal::common::joinPath(directory, program))) return true;
+        if (!directory.empty() && isExecutableFile(internal::common::joinPath(directory, program)))
+            return true;
     return false;
 }
 

@@ -1,9 +1,9 @@
 // The Swarm route of the workflows: the platform as a stack on a Swarm manager
 // (local or reached through DOCKER_HOST), chosen at install and recorded as the
 // Docker context "swarm", which every later command follows.
+#include "internal/docker/context.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "internal/docker/environment.hpp"
-#include "internal/docker/context.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/swarm/stack.hpp"
 #include "internal/docker/swarm/swarm.hpp"
@@ -30,10 +30,10 @@ Result<void> Manager::checkSwarmRoute() {
     // WSL routes Compose into a distribution; a stack goes to a manager that
     // DOCKER_HOST names. The two cannot be combined.
     if (const std::string context = docker::dockerContextVariable(); docker::isWslContext(context)) {
-        const std::string message = "A Swarm stack cannot be deployed through WSL: VELUN_DOCKER_CONTEXT is " +
-                                    context +
-                                    ". Unset it and point DOCKER_HOST at a Swarm manager, or run on this machine "
-                                    "(Compose).";
+        const std::string message =
+            "A Swarm stack cannot be deployed through WSL: VELUN_DOCKER_CONTEXT is " + context +
+            ". Unset it and point DOCKER_HOST at a Swarm manager, or run on this machine "
+            "(Compose).";
         return failStep(kSwarmTitle, "Swarm check failed: " + message, message);
     }
     logInfo("Checking the Swarm manager (engine: " + docker::CurrentEngine() + ")...");
@@ -55,7 +55,8 @@ Result<void> Manager::stopPlatform(const Config& record, const DockerContext& co
     if (!isStackInstallation(record)) return docker::StopContainers(record.InstallDir, context, verbose);
     const std::string stack = docker::swarm::StackNameFor(record.InstallDir);
     logInfo("Removing stack " + stack + " (named volumes stay)...");
-    return docker::swarm::RemoveStack(stack, [this](const std::string& line) { logInfo(line); }, kRemovalWait);
+    return docker::swarm::RemoveStack(
+        stack, [this](const std::string& line) { logInfo(line); }, kRemovalWait);
 }
 
 Result<void> Manager::deployStack(const std::string& installDir, bool verbose, bool rolling) {
@@ -82,13 +83,15 @@ Result<void> Manager::deployStack(const std::string& installDir, bool verbose, b
         for (const auto& line : *deployed) logInfo(line);
 
     if (rolling) {
-        if (auto rolled = docker::swarm::WaitForRollout(before, stack->name, progress, kServiceWait); !rolled) return rolled;
+        if (auto rolled = docker::swarm::WaitForRollout(before, stack->name, progress, kServiceWait); !rolled)
+            return rolled;
     }
     return docker::swarm::WaitForServices(stack->name, progress, kServiceWait);
 }
 
 std::string Manager::statusLineFor(const Config& record) const {
-    return installedStatusLine(record.Version) + engineNote(isStackInstallation(record), docker::CurrentEngine());
+    return installedStatusLine(record.Version) +
+           engineNote(isStackInstallation(record), docker::CurrentEngine());
 }
 
 }  // namespace workflows

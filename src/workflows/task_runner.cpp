@@ -5,9 +5,7 @@
 
 namespace workflows {
 
-TaskRunner::~TaskRunner() {
-    waitAll();
-}
+TaskRunner::~TaskRunner() { waitAll(); }
 
 void TaskRunner::setOnAllFinished(std::function<void()> callback) {
     std::lock_guard lock(mutex_);

@@ -53,14 +53,16 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
             if (!present(installDir)) {
                 if (!present(backupDir))
                     return fail("neither " + installDir + " nor " + backupDir + " exists");
-                if (auto back = renamePath(backupDir, installDir); !back) return std::unexpected(back.error());
+                if (auto back = renamePath(backupDir, installDir); !back)
+                    return std::unexpected(back.error());
                 logWarning("An earlier update was interrupted; its installation is back at: " + installDir);
             }
             break;
         case UpdateStage::Download:
             // Already put back, when an earlier recovery was itself interrupted.
             if (!present(backupDir)) break;
-            logWarning("An earlier update was interrupted; restoring the previous installation from: " + backupDir);
+            logWarning("An earlier update was interrupted; restoring the previous installation from: " +
+                       backupDir);
             if (auto restored = restoreBackup(installDir, backupDir); !restored)
                 return std::unexpected(restored.error());
             else if (*restored)
@@ -93,7 +95,8 @@ Result<Config> Manager::recordAfterRecovery(const std::string& workDir, const Co
                                             const std::string& failedTitle) {
     auto recovered = recoverInterruptedUpdate(workDir);
     if (!recovered) {
-        return failStep(failedTitle, "Could not recover the interrupted update: " + recovered.error().message(),
+        return failStep(failedTitle,
+                        "Could not recover the interrupted update: " + recovered.error().message(),
                         "Could not recover an interrupted update: " + recovered.error().message());
     }
     if (*recovered) setCfg(**recovered);

@@ -15,8 +15,8 @@
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
-#include "workflows/log_markers.hpp"
 #include "workflows/installation_kind.hpp"
+#include "workflows/log_markers.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/trusted_installation.hpp"
 
@@ -117,7 +117,8 @@ Result<void> UpdateWorkflow::stopContainers() {
         return {};
     }
     manager_.logInfo("Stopping containers...");
-    if (auto stopped = internal::docker::StopContainers(record_.InstallDir, context_, settings_.verbose); !stopped)
+    if (auto stopped = internal::docker::StopContainers(record_.InstallDir, context_, settings_.verbose);
+        !stopped)
         return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
                                  "Could not stop containers before update");
     manager_.logSuccess("Containers stopped");
@@ -135,7 +136,8 @@ Result<void> UpdateWorkflow::backUp() {
         return manager_.failStep(kFailedTitle, "Failed to backup installation: " + error.message(),
                                  "Could not backup current installation");
     };
-    if (auto allowed = checkInstallationPath(record_.InstallDir); !allowed) return backupFailed(allowed.error());
+    if (auto allowed = checkInstallationPath(record_.InstallDir); !allowed)
+        return backupFailed(allowed.error());
     if (auto noted = internal::config::SaveUpdateJournal(workDir, {UpdateStage::Backup, record_}); !noted)
         return backupFailed(noted.error());
     if (auto removed = removeAll(backupDir_); !removed)
@@ -231,11 +233,14 @@ void UpdateWorkflow::announce(bool allRestored) {
     manager_.logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " +
                         kLatestVersion + "!");
     // Said only when it is true; otherwise where the operator finds the files.
-    const std::string outcome = allRestored ? "Your configuration and data have been preserved."
-                                            : "Some environment files could not be restored; the previous ones "
-                                              "are kept in: " + backupDir_;
-    manager_.showInfo("Update Complete", "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
-                                             "\nNew version: " + kLatestVersion + "\n\n" + outcome);
+    const std::string outcome = allRestored
+                                    ? "Your configuration and data have been preserved."
+                                    : "Some environment files could not be restored; the previous ones "
+                                      "are kept in: " +
+                                          backupDir_;
+    manager_.showInfo("Update Complete",
+                      "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
+                          "\nNew version: " + kLatestVersion + "\n\n" + outcome);
 }
 
 }  // namespace workflows

@@ -31,14 +31,16 @@ CommandRun velun(std::vector<std::string> args, std::string typed = {}, bool inp
     return {status, out.str(), err.str()};
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(VelunCommand, HelpAndVersion) {
     const CommandRun help = velun({"--help"});
     EXPECT_EQ(help.status, cli::kSucceeded);
-    for (const char* part : {"SYNOPSIS", "velun [OPTIONS] COMMAND", "--work-dir DIR", "--base-url DOMAIN", "--ip ADDRESS",
-                             "--verbose", "--yes", "EXIT STATUS", "install", "start", "stop", "status", "update",
-                             "remove", "open"})
+    for (const char* part : {"SYNOPSIS", "velun [OPTIONS] COMMAND", "--work-dir DIR", "--base-url DOMAIN",
+                             "--ip ADDRESS", "--verbose", "--yes", "EXIT STATUS", "install", "start", "stop",
+                             "status", "update", "remove", "open"})
         EXPECT_TRUE(contains(help.out, part)) << part;
     EXPECT_EQ(help.err, "");
 
@@ -119,27 +121,29 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
     EXPECT_TRUE(contains(status.out, "VELUN Installation Status\n========================\n"));
     EXPECT_TRUE(contains(status.out, "IP Address: 192.0.2.7"));
     // The summary first, then the table, its columns lined up.
-    EXPECT_TRUE(contains(status.out,
-                         "\nContainers:\n"
-                         "SERVICE   NAME              IMAGE         STATE    HEALTH  PORTS                 STATUS\n"
-                         "platform  velun-platform-1  busybox:1.36  running  -       0.0.0.0:8080->80/tcp  Up 2 minutes\n"))
+    EXPECT_TRUE(contains(
+        status.out,
+        "\nContainers:\n"
+        "SERVICE   NAME              IMAGE         STATE    HEALTH  PORTS                 STATUS\n"
+        "platform  velun-platform-1  busybox:1.36  running  -       0.0.0.0:8080->80/tcp  Up 2 minutes\n"))
         << status.out;
     EXPECT_LT(status.out.find("VELUN Installation Status"), status.out.find("Containers:"));
     const auto calls = fakes.callsTo("docker");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"compose", "--env-file", installDir() + "/.env", "--env-file",
-                                                       installDir() + "/velun.env", "--file",
-                                                       installDir() + "/compose.yaml", "ps", "--all", "--format",
-                                                       "json"}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"compose", "--env-file", installDir() + "/.env", "--env-file",
+                                        installDir() + "/velun.env", "--file", installDir() + "/compose.yaml",
+                                        "ps", "--all", "--format", "json"}));
 
     // For scripts: the JSON alone on standard output, the rest on standard error.
     const CommandRun json = velun(with({"status", "--json"}));
     EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
-    EXPECT_EQ(json.out,
-              R"J({"containers":[{"service":"platform","name":"velun-platform-1","image":"busybox:1.36",)J"
-              R"J("state":"running","health":"","ports":"0.0.0.0:8080->80/tcp","running_for":"2 minutes ago",)J"
-              R"J("status":"Up 2 minutes"}]})J"
-              "\n");
+    EXPECT_EQ(
+        json.out,
+        R"J({"containers":[{"service":"platform","name":"velun-platform-1","image":"busybox:1.36",)J"
+        R"J("state":"running","health":"","ports":"0.0.0.0:8080->80/tcp","running_for":"2 minutes ago",)J"
+        R"J("status":"Up 2 minutes"}]})J"
+        "\n");
     EXPECT_TRUE(contains(json.err, "VELUN Installation Status")) << json.err;
 }
 
@@ -149,10 +153,13 @@ bool onlyPrintable(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte < 0x20 && byte != '\n') || byte == 0x7f) return false;
-        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return false;
-        if (byte == 0xe2 && i + 2 < text.size() && (text.compare(i, 2, "\xe2\x80") == 0 || text.compare(i, 2, "\xe2\x81") == 0)) {
+        if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+            return false;
+        if (byte == 0xe2 && i + 2 < text.size() &&
+            (text.compare(i, 2, "\xe2\x80") == 0 || text.compare(i, 2, "\xe2\x81") == 0)) {
             const auto last = static_cast<unsigned char>(text[i + 2]);
-            if ((text[i + 1] == '\x80' && last >= 0xa8 && last <= 0xae) || (text[i + 1] == '\x81' && last >= 0xa6 && last <= 0xa9))
+            if ((text[i + 1] == '\x80' && last >= 0xa8 && last <= 0xae) ||
+                (text[i + 1] == '\x81' && last >= 0xa6 && last <= 0xa9))
                 return false;
         }
     }
@@ -193,8 +200,9 @@ TEST_F(InstalledVelun, StatusShowsDockersTextsEscapedAndDrawsNoRowOfTheirs) {
         // The JSON keeps the text for scripts, all of it written as ASCII escapes.
         const CommandRun json = velun(with({"status", "--json"}));
         EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
-        EXPECT_TRUE(std::ranges::all_of(json.out, [](char ch) { return ch == '\n' || (ch >= 0x20 && ch < 0x7f); }))
-            << json.out;
+        EXPECT_TRUE(std::ranges::all_of(json.out, [](char ch) {
+            return ch == '\n' || (ch >= 0x20 && ch < 0x7f);
+        })) << json.out;
     }
 }
 
@@ -230,23 +238,28 @@ TEST_F(InstalledVelun, StatusOfAStackShowsEachTasksNodeAndItsServicesReplicasAnd
     ::setenv("DOCKER_HOST", "ssh://admin:secret@manager.example.org", 1);
     fakes.addRule("docker", "compose * config --format json", 0,
                   R"J({"name":"velun","services":{"platform":{"image":"busybox:1.36"}}})J");
-    fakes.addRule("docker", "stack services *", 0,
-                  R"J({"Image":"busybox:1.36","Mode":"replicated","Name":"velun_platform","Ports":"*:8080->80/tcp","Replicas":"1/2"})J");
-    fakes.addRule("docker", "service ps *", 0,
-                  R"J({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-2"})J");
+    fakes.addRule(
+        "docker", "stack services *", 0,
+        R"J({"Image":"busybox:1.36","Mode":"replicated","Name":"velun_platform","Ports":"*:8080->80/tcp","Replicas":"1/2"})J");
+    fakes.addRule(
+        "docker", "service ps *", 0,
+        R"J({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-2"})J");
     const CommandRun status = velun(with({"status"}));
     const CommandRun json = velun(with({"status", "--json"}));
     ::unsetenv("DOCKER_HOST");
 
     EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
     EXPECT_TRUE(contains(status.out, "\nDocker engine: ssh://admin@manager.example.org\n")) << status.out;
-    EXPECT_TRUE(contains(status.out,
-                         "SERVICE   REPLICAS  NODE    NAME              IMAGE         STATE    HEALTH  PORTS           STATUS\n"
-                         "platform  1/2       node-2  velun_platform.1  busybox:1.36  running  -       *:8080->80/tcp  "
-                         "Running 5 seconds ago\n"))
+    EXPECT_TRUE(contains(
+        status.out,
+        "SERVICE   REPLICAS  NODE    NAME              IMAGE         STATE    HEALTH  PORTS           "
+        "STATUS\n"
+        "platform  1/2       node-2  velun_platform.1  busybox:1.36  running  -       *:8080->80/tcp  "
+        "Running 5 seconds ago\n"))
         << status.out;
     EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
-    EXPECT_TRUE(contains(json.out, R"J("status":"Running 5 seconds ago","replicas":"1/2","node":"node-2"})J")) << json.out;
+    EXPECT_TRUE(contains(json.out, R"J("status":"Running 5 seconds ago","replicas":"1/2","node":"node-2"})J"))
+        << json.out;
     EXPECT_FALSE(contains(status.out + status.err + json.out + json.err, "secret"));
 }
 
@@ -266,7 +279,8 @@ TEST_F(InstalledVelun, StatusFailsInOneLineWhenTheContainersCannotBeListed) {
         const CommandRun run = velun(with({"status"}));
         if (c.expected.empty()) {
             EXPECT_EQ(run.status, cli::kSucceeded) << run.err;
-            EXPECT_TRUE(contains(run.out, "No containers of this installation are known to Docker.\n")) << run.out;
+            EXPECT_TRUE(contains(run.out, "No containers of this installation are known to Docker.\n"))
+                << run.out;
             continue;
         }
         EXPECT_EQ(run.status, cli::kFailed);
@@ -275,9 +289,8 @@ TEST_F(InstalledVelun, StatusFailsInOneLineWhenTheContainersCannotBeListed) {
 }
 
 TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
-    ASSERT_TRUE(internal::config::SaveConfig(workDir.str(), {.InstallDir = installDir(),
-                                                             .Version = "latest",
-                                                             .DockerContext = "wsl:Ubuntu"}));
+    ASSERT_TRUE(internal::config::SaveConfig(
+        workDir.str(), {.InstallDir = installDir(), .Version = "latest", .DockerContext = "wsl:Ubuntu"}));
     const CommandRun status = velun(with({"status"}));
     // The context is process-wide; the next test must start from the local route.
     internal::docker::setDockerContextVariable("");
@@ -301,10 +314,12 @@ TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {
     EXPECT_EQ(opened.status, cli::kSucceeded) << opened.err;
     EXPECT_TRUE(contains(opened.out, "Opened https://admin.recorded.example in your default browser"));
 
-    for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser", "firefox"}) fakes.makeMissing(launcher);
+    for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser", "firefox"})
+        fakes.makeMissing(launcher);
     const CommandRun failed = velun(with({"open"}));
     EXPECT_EQ(failed.status, cli::kFailed);
-    EXPECT_TRUE(contains(failed.err, "=== Browser Error ===\nCould not open browser automatically.")) << failed.err;
+    EXPECT_TRUE(contains(failed.err, "=== Browser Error ===\nCould not open browser automatically."))
+        << failed.err;
 }
 
 TEST(VelunCommand, StatusWithoutAnInstallationFails) {
@@ -355,7 +370,8 @@ TEST(VelunCommand, OnlyATerminalAcceptsTheOfferToInstallDocker) {
         TempDir workDir;
         FakePrograms fakes;
         fakes.addRule("docker", "version", 1);
-        const CommandRun install = velun({"--yes", "install", "--work-dir", workDir.str()}, "yes\n", inputIsTerminal);
+        const CommandRun install =
+            velun({"--yes", "install", "--work-dir", workDir.str()}, "yes\n", inputIsTerminal);
         EXPECT_EQ(install.status, cli::kFailed) << inputIsTerminal;
         EXPECT_TRUE(contains(install.err, "=== Docker Not Available ===")) << inputIsTerminal << install.err;
         // The installer starts by downloading Docker's script (here it gets nothing and stops).
@@ -374,8 +390,10 @@ TEST(VelunCommand, TheDockerOfferIsMadeOnTheTerminalWhenOutputGoesToAFile) {
     fakes.addRule("docker", "version", 1);
     const CommandRun install = velun({"--yes", "install", "--work-dir", workDir.str()}, "no\n", true);
     EXPECT_EQ(install.status, cli::kFailed);
-    EXPECT_TRUE(contains(install.err, "Docker is not installed. Would you like to install it now?")) << install.err;
-    EXPECT_TRUE(contains(install.err, "Type 'yes' to proceed with installation, or 'no' to exit:")) << install.err;
+    EXPECT_TRUE(contains(install.err, "Docker is not installed. Would you like to install it now?"))
+        << install.err;
+    EXPECT_TRUE(contains(install.err, "Type 'yes' to proceed with installation, or 'no' to exit:"))
+        << install.err;
     EXPECT_FALSE(contains(install.out, "Would you like to install it now?")) << install.out;
     // The offer follows the line that announces the check, wherever each is printed.
     EXPECT_TRUE(contains(install.out, "Checking Docker availability...\n"));

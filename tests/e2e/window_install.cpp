@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <cstdio>
 #include <QTest>
+#include <cstdio>
 
 #include "gui/screens/container_table.hpp"
 #include "gui/window_fixture.hpp"
@@ -26,7 +26,8 @@ constexpr int kStateColumn = 3;
 
 int rowOf(const QTableWidget* table, const QString& service) {
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, kServiceColumn) && table->item(row, kServiceColumn)->text() == service) return row;
+        if (table->item(row, kServiceColumn) && table->item(row, kServiceColumn)->text() == service)
+            return row;
     }
     return -1;
 }
@@ -64,11 +65,14 @@ private slots:
         QCOMPARE(gui_tests::messageBoxTexts(QStringLiteral("errorDialog")), QStringList());
         const QStringList information = gui_tests::messageBoxTexts(QStringLiteral("infoDialog"));
         QCOMPARE(information.size(), 1);
-        QVERIFY2(information.first().startsWith(QStringLiteral("Installation Complete|")), qPrintable(information.first()));
+        QVERIFY2(information.first().startsWith(QStringLiteral("Installation Complete|")),
+                 qPrintable(information.first()));
         // The road's engine is a private socket, which the status line names.
-        QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Installed (Version latest) \u00B7 engine: ") +
-                                                qEnvironmentVariable("DOCKER_HOST"));
-        QCOMPARE(gui_tests::logLines(w.gui).last(), QString::fromStdString(gui_tests::kSuccess + "Status retrieved successfully"));
+        QCOMPARE(w.gui.statusLabel()->text(),
+                 QStringLiteral("Status: Installed (Version latest) \u00B7 engine: ") +
+                     qEnvironmentVariable("DOCKER_HOST"));
+        QCOMPARE(gui_tests::logLines(w.gui).last(),
+                 QString::fromStdString(gui_tests::kSuccess + "Status retrieved successfully"));
         QVERIFY(w.gui.buttons()->startButton()->isEnabled());
         gui_tests::closeAllDialogs();
 
@@ -76,9 +80,9 @@ private slots:
         w.gui.tabs()->setCurrentWidget(w.gui.statusView());
         const QTableWidget* table = w.gui.statusView()->table();
         const QString service = QStringLiteral("platform");
-        QTRY_VERIFY2_WITH_TIMEOUT(stateOf(table, service) == QStringLiteral("running"),
-                                  qPrintable(QStringLiteral("the tab says: ") + w.gui.statusView()->notice()->text()),
-                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            stateOf(table, service) == QStringLiteral("running"),
+            qPrintable(QStringLiteral("the tab says: ") + w.gui.statusView()->notice()->text()), 30000);
         const QString container = table->item(rowOf(table, service), kNameColumn)->text();
 
         // Stopped from outside, it shows as stopped within 2 s, with no button pressed.

@@ -27,7 +27,8 @@ struct Block {
     const char* address;
 };
 // Blocks of different lengths, so a torn write cannot pass for a whole one.
-constexpr std::array<Block, 2> kBlocks{{{"velun.test", "10.0.0.1"}, {"a-much-longer-domain.velun.test", "2001:db8::1"}}};
+constexpr std::array<Block, 2> kBlocks{
+    {{"velun.test", "10.0.0.1"}, {"a-much-longer-domain.velun.test", "2001:db8::1"}}};
 
 const std::array<Config, 2> kRecords{{
     {"/srv/velun/ZiruRuvez", "velun.test", "10.0.0.1", "1.4", "native"},
@@ -51,7 +52,8 @@ int checkHosts(const std::string& file, const std::string& original) {
     const fs::path model = scratch / "hosts";
     for (const Block& block : kBlocks) {
         test_support::writeFile(model, base);
-        if (!internal::hosts::detail::updateHostsFile(model.string(), block.domain, block.address, false)) return 2;
+        if (!internal::hosts::detail::updateHostsFile(model.string(), block.domain, block.address, false))
+            return 2;
         if (test_support::readFile(model) == found) return 0;
     }
     std::cerr << "torn hosts file (" << found.size() << " bytes):\n" << found << "\n";
@@ -77,7 +79,8 @@ int checkRecord(const std::string& dir) {
     // The record is always written as the writer's own file: 0644 less the umask.
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    if (const unsigned mode = test_support::modeOf(internal::config::configFilePath(dir)); mode != (0644 & ~umask)) {
+    if (const unsigned mode = test_support::modeOf(internal::config::configFilePath(dir));
+        mode != (0644 & ~umask)) {
         std::cerr << "record mode is " << std::oct << mode << "\n";
         return 1;
     }
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     if (mode == "check-hosts" && argc == 4) return checkHosts(argv[2], argv[3]);
     if (mode == "record" && argc == 3) return writeRecordsForever(argv[2]);
     if (mode == "check-record" && argc == 3) return checkRecord(argv[2]);
-    std::cerr << "usage: fault_writer hosts FILE | check-hosts FILE ORIGINAL | record DIR | check-record DIR\n";
+    std::cerr
+        << "usage: fault_writer hosts FILE | check-hosts FILE ORIGINAL | record DIR | check-record DIR\n";
     return 2;
 }

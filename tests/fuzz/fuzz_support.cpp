@@ -65,7 +65,8 @@ std::string readFile(const std::string& path) {
 }
 
 void violated(std::string_view invariant, std::string_view detail) {
-    std::fprintf(stderr, "\nINVARIANT VIOLATED: %.*s\n", static_cast<int>(invariant.size()), invariant.data());
+    std::fprintf(stderr, "\nINVARIANT VIOLATED: %.*s\n", static_cast<int>(invariant.size()),
+                 invariant.data());
     if (!detail.empty()) std::fprintf(stderr, "  %s\n", escaped(detail).c_str());
     std::fflush(stderr);
     std::abort();

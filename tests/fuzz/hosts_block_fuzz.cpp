@@ -64,7 +64,8 @@ bool isDomain(std::string_view text) {
 // The entry line spelled out once more: the address, four spaces, the nine names.
 std::string modelEntry(std::string_view address, std::string_view domain) {
     std::string line = std::string(address) + "    ";
-    for (std::string_view service : {"admin", "chat", "devices", "hub", "login", "profile", "studio", "api-minio"})
+    for (std::string_view service :
+         {"admin", "chat", "devices", "hub", "login", "profile", "studio", "api-minio"})
         line += std::string(service) + "." + std::string(domain) + " ";
     return line + std::string(domain);
 }
@@ -80,7 +81,9 @@ bool isOwnEntry(std::string_view line) {
     return isAddress(address) && isDomain(domain) && line == modelEntry(address, domain);
 }
 
-bool isProperPrefix(std::string_view line, std::string_view of) { return line.size() < of.size() && of.starts_with(line); }
+bool isProperPrefix(std::string_view line, std::string_view of) {
+    return line.size() < of.size() && of.starts_with(line);
+}
 
 // The beginning of one: the address (or the start of one), then as much of the
 // rest as the domain after "admin." (whole or cut) makes of it.
@@ -120,7 +123,8 @@ std::vector<std::string> modelKeptLines(std::string_view text) {
             size_t next = i + 1;
             while (next < lines.size() && isOwnEntry(lines[next])) ++next;
             if (next + 1 == lines.size() && !isStart(lines[next]) &&
-                ((!lines[next].empty() && isProperPrefix(lines[next], kEndMarker)) || isCutOffEntry(lines[next])))
+                ((!lines[next].empty() && isProperPrefix(lines[next], kEndMarker)) ||
+                 isCutOffEntry(lines[next])))
                 ++next;
             if (next == lines.size() && !lines.back().empty()) kept.emplace_back();
             i = next - 1;
@@ -128,11 +132,14 @@ std::vector<std::string> modelKeptLines(std::string_view text) {
             kept.push_back(lines[i]);
         }
     }
-    if (!kept.empty() && kept.back().size() >= 3 && isProperPrefix(kept.back(), kStartMarker)) kept.back().clear();
+    if (!kept.empty() && kept.back().size() >= 3 && isProperPrefix(kept.back(), kStartMarker))
+        kept.back().clear();
     return kept;
 }
 
-bool isAsciiBlank(std::string_view line) { return line.find_first_not_of(" \t\v\f\r") == std::string_view::npos; }
+bool isAsciiBlank(std::string_view line) {
+    return line.find_first_not_of(" \t\v\f\r") == std::string_view::npos;
+}
 bool hasVisibleAscii(std::string_view line) {
     for (unsigned char c : line)
         if (c > 0x20 && c < 0x7F) return true;
@@ -144,7 +151,9 @@ std::string updated(std::string_view text, const std::string& entry) {
 }
 std::string removed(std::string_view text) { return contentWithoutBlock(linesOutsideBlocks(text)); }
 
-std::vector<std::string> asStrings(const std::vector<std::string_view>& views) { return {views.begin(), views.end()}; }
+std::vector<std::string> asStrings(const std::vector<std::string_view>& views) {
+    return {views.begin(), views.end()};
+}
 
 // The domain as the checks would let it through: no white space, control character or "#".
 std::string usableDomain(std::string domain) {
@@ -181,7 +190,8 @@ void checkUpdate(const std::string& text, const std::string& entry, const std::v
 
     // Before the block: the kept lines, byte for byte, less trailing blank ones only.
     require(blockAt <= kept.size(), "an update adds no line before its block", once);
-    for (size_t i = 0; i < blockAt; ++i) require(lines[i] == kept[i], "an update keeps the lines outside blocks", once);
+    for (size_t i = 0; i < blockAt; ++i)
+        require(lines[i] == kept[i], "an update keeps the lines outside blocks", once);
     for (size_t i = blockAt; i < kept.size(); ++i)
         require(!hasVisibleAscii(kept[i]), "only blank lines are dropped before the new block", kept[i]);
     require(blockAt == 0 || !isAsciiBlank(lines[blockAt - 1]), "trailing blank lines are dropped", once);
@@ -206,10 +216,12 @@ void checkFileOperations(const std::string& text, const std::string& domain, con
                          const std::string& entry) {
     const std::string path = fuzz::scratchDirectory() + "/hosts";
     fuzz::writeFile(path, text);
-    require(detail::updateHostsFile(path, domain, address, false).has_value(), "a valid entry can be written");
+    require(detail::updateHostsFile(path, domain, address, false).has_value(),
+            "a valid entry can be written");
     require(fuzz::readFile(path) == updated(text, entry), "the file holds the updated text");
     require(detail::removeVelunHostsFile(path, false).has_value(), "the block can be removed");
-    require(fuzz::readFile(path) == removed(updated(text, entry)), "the file holds the text without the block");
+    require(fuzz::readFile(path) == removed(updated(text, entry)),
+            "the file holds the text without the block");
 }
 
 }  // namespace
@@ -221,9 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = input.rest();
     const std::string entry = entryLine(domain, address);
 
-    require(isOwnEntry(entry) && isOwnEntryLine(entry), "the entry written is recognised as the program's", entry);
+    require(isOwnEntry(entry) && isOwnEntryLine(entry), "the entry written is recognised as the program's",
+            entry);
     const std::vector<std::string> kept = modelKeptLines(text);
-    require(asStrings(linesOutsideBlocks(text)) == kept, "the lines outside blocks are those of the model", text);
+    require(asStrings(linesOutsideBlocks(text)) == kept, "the lines outside blocks are those of the model",
+            text);
     require(removed(text) == joinLines(kept), "removal keeps exactly the lines outside blocks", text);
     require(removed(removed(text)) == removed(text), "removal is idempotent", text);
     checkUpdate(text, entry, kept);

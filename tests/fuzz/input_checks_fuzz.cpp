@@ -59,21 +59,25 @@ void checkPathGuard(const std::string& path) {
                 allowed.error().message());
         return;
     }
-    require(!hasControlCharacter(path), "a path that passes the guard holds no NUL or control character", path);
+    require(!hasControlCharacter(path), "a path that passes the guard holds no NUL or control character",
+            path);
     // What the system call receives: the bytes up to the first NUL.
     const std::string received = path.c_str();
     require(received == path, "the guarded path is exactly what the system call receives", path);
     const std::vector<std::string> elements = normalElements(received);
     require(!elements.empty() && elements.back() == "ZiruRuvez",
             "a path that passes the guard names a ZiruRuvez directory", path);
-    require(elements != normalElements(kHome) || !received.starts_with('/'), "the home directory is refused", path);
+    require(elements != normalElements(kHome) || !received.starts_with('/'), "the home directory is refused",
+            path);
 }
 
 void checkAddress(const std::string& address) {
     if (!internal::hosts::checkIpAddress(address)) return;
-    require(!hasControlCharacter(address), "an address that passes holds no NUL or control character", address);
+    require(!hasControlCharacter(address), "an address that passes holds no NUL or control character",
+            address);
     unsigned char parsed[sizeof(struct in6_addr)];
-    require(::inet_pton(AF_INET, address.c_str(), parsed) == 1 || ::inet_pton(AF_INET6, address.c_str(), parsed) == 1,
+    require(::inet_pton(AF_INET, address.c_str(), parsed) == 1 ||
+                ::inet_pton(AF_INET6, address.c_str(), parsed) == 1,
             "an address that passes is an IPv4 or IPv6 address", address);
 }
 
@@ -81,16 +85,18 @@ void checkAddress(const std::string& address) {
 void checkDomain(const std::string& domain) {
     bool safe = !domain.empty();
     for (unsigned char c : domain) safe = safe && c > 0x20 && c != 0x7F && c != '#';
-    require(internal::hosts::checkBaseDomain(domain).has_value() == safe,
-            safe ? "a plain domain passes" : "a domain with white space, a control character or \"#\" is refused",
-            domain);
+    require(
+        internal::hosts::checkBaseDomain(domain).has_value() == safe,
+        safe ? "a plain domain passes" : "a domain with white space, a control character or \"#\" is refused",
+        domain);
 }
 
 // An address and a domain that both pass make one hosts line that holds no marker.
 void checkEntryLine(const std::string& address, const std::string& domain) {
     if (!internal::hosts::checkIpAddress(address) || !internal::hosts::checkBaseDomain(domain)) return;
     const std::string line = internal::hosts::entryLine(domain, address);
-    require(line.find_first_of(std::string_view("\n\r\0", 3)) == std::string::npos, "the entry is one line", line);
+    require(line.find_first_of(std::string_view("\n\r\0", 3)) == std::string::npos, "the entry is one line",
+            line);
     require(line.find("# VELUN") == std::string::npos, "the entry holds no block marker", line);
     require(line.starts_with(address + " "), "the entry starts with the address", line);
 }

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/detail.hpp"
+#include "internal/downloader/github_endpoints.hpp"
 
 namespace {
 
+using fuzz::require;
 using internal::downloader::githubFile;
 using nlohmann::json;
-using fuzz::require;
 
 // The listing as the model reads it: nothing when it must fail to decode.
 std::optional<std::vector<githubFile>> modelListing(const std::string& body) {
@@ -29,8 +29,9 @@ std::optional<std::vector<githubFile>> modelListing(const std::string& body) {
     for (const json& entry : document) {
         githubFile file;
         if (!entry.is_null() && !entry.is_object()) return std::nullopt;
-        for (auto [key, target] : {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
-                                   std::pair{"type", &file.Type}, std::pair{"path", &file.Path}}) {
+        for (auto [key, target] :
+             {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
+              std::pair{"type", &file.Type}, std::pair{"path", &file.Path}}) {
             if (entry.is_null() || !entry.contains(key) || entry[key].is_null()) continue;
             if (!entry[key].is_string()) return std::nullopt;
             *target = entry[key].get<std::string>();
@@ -50,7 +51,8 @@ bool sameEntries(const std::vector<githubFile>& a, const std::vector<githubFile>
 }
 
 // The raw-content host swapped for the media host, scanning left to right.
-std::string modelAlternative(const std::string& url, const std::string& rawHost, const std::string& mediaHost) {
+std::string modelAlternative(const std::string& url, const std::string& rawHost,
+                             const std::string& mediaHost) {
     std::string swapped;
     for (size_t i = 0; i < url.size();) {
         if (url.compare(i, rawHost.size(), rawHost) == 0) {
@@ -69,7 +71,8 @@ void checkAddresses(const std::string& url) {
     const std::vector<std::string> addresses = internal::downloader::candidateAddresses(url);
     require(!addresses.empty() && addresses[0] == url, "the address itself is tried first", url);
     const bool onRawHost = url.find(rawHost) != std::string::npos;
-    require(addresses.size() == (onRawHost ? 2u : 1u), "an alternative exactly when the raw host is named", url);
+    require(addresses.size() == (onRawHost ? 2u : 1u), "an alternative exactly when the raw host is named",
+            url);
     if (onRawHost)
         require(addresses[1] == modelAlternative(url, rawHost, mediaHost),
                 "the alternative is the address with the media host in place of the raw host", url);
@@ -81,12 +84,12 @@ void checkFileCheck(const std::string& content) {
     fuzz::writeFile(path, content);
     const std::string_view head = std::string_view(content).substr(0, 512);
     bool refused = content.size() < 10;
-    for (std::string_view marker : {"<html>", "<!DOCTYPE", "Git LFS", "version https://git-lfs.github.com/",
-                                    "404: Not Found"})
+    for (std::string_view marker :
+         {"<html>", "<!DOCTYPE", "Git LFS", "version https://git-lfs.github.com/", "404: Not Found"})
         refused = refused || head.find(marker) != std::string_view::npos;
     const auto checked = internal::downloader::validateTextFile(path, false);
-    require(checked.has_value() == !refused, refused ? "an error page or pointer is refused" : "a plain file passes",
-            content);
+    require(checked.has_value() == !refused,
+            refused ? "an error page or pointer is refused" : "a plain file passes", content);
     if (!checked) require(!checked.error().message().empty(), "a refusal says why");
 }
 
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto decoded = internal::downloader::decodeListing(body);
     const auto expected = modelListing(body);
-    require(decoded.has_value() == expected.has_value(), "the listing decodes exactly when the model reads it", body);
+    require(decoded.has_value() == expected.has_value(),
+            "the listing decodes exactly when the model reads it", body);
     if (decoded) {
         require(sameEntries(*decoded, *expected), "the decoded entries are the model's", body);
         for (const githubFile& file : *decoded) checkAddresses(file.DownloadURL);

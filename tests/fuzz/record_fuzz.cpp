@@ -15,9 +15,9 @@
 
 namespace {
 
+using fuzz::require;
 using internal::config::Config;
 using nlohmann::json;
-using fuzz::require;
 
 constexpr std::string_view kKeys[] = {"install_dir", "base_url", "ip_address", "version", "docker_context"};
 
@@ -93,11 +93,13 @@ Expectation expectationFor(const std::string& text) {
 void checkSavedText(const std::string& saved, const Config& record) {
     require(json::accept(saved), "a saved record is JSON", saved);
     const json document = json::parse(saved);
-    require(document.is_object() && document.size() == std::size(kKeys), "a saved record has the five keys", saved);
+    require(document.is_object() && document.size() == std::size(kKeys), "a saved record has the five keys",
+            saved);
     Config read;
     for (std::string_view key : kKeys) {
         auto found = document.find(std::string(key));
-        require(found != document.end() && found->is_string(), "a saved record holds each key as text", saved);
+        require(found != document.end() && found->is_string(), "a saved record holds each key as text",
+                saved);
         *field(read, key) = found->get<std::string>();
     }
     require(read == record, "a saved record holds the values saved", saved);
@@ -115,23 +117,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!loaded) {
         require(!expected.mustLoad, "a record of exact keys and text values loads", loaded.error().message());
         const std::string& message = loaded.error().message();
-        require(message.starts_with("failed to ") && !message.ends_with(": "), "a record that cannot be read says why",
-                message);
+        require(message.starts_with("failed to ") && !message.ends_with(": "),
+                "a record that cannot be read says why", message);
         return 0;
     }
-    require(!expected.mustFail, "a record that is no JSON object or null, or holds a NUL in a text, fails to load",
-            text);
-    if (expected.mustLoad) require(*loaded == expected.record, "the loaded values are those of the file", text);
+    require(!expected.mustFail,
+            "a record that is no JSON object or null, or holds a NUL in a text, fails to load", text);
+    if (expected.mustLoad)
+        require(*loaded == expected.record, "the loaded values are those of the file", text);
 
     const std::string savedDirectory = directory + "/saved";
     std::filesystem::create_directories(savedDirectory);
-    require(internal::config::SaveConfig(savedDirectory, *loaded).has_value(), "a loaded record can be saved");
+    require(internal::config::SaveConfig(savedDirectory, *loaded).has_value(),
+            "a loaded record can be saved");
     const std::string saved = fuzz::readFile(internal::config::configFilePath(savedDirectory));
     checkSavedText(saved, *loaded);
 
     const auto again = internal::config::LoadConfig(savedDirectory);
     require(again.has_value() && *again == *loaded, "load, save and load again gives the same record", saved);
-    require(internal::config::SaveConfig(savedDirectory, *again).has_value(), "a reloaded record can be saved");
+    require(internal::config::SaveConfig(savedDirectory, *again).has_value(),
+            "a reloaded record can be saved");
     require(fuzz::readFile(internal::config::configFilePath(savedDirectory)) == saved,
             "saving the reloaded record writes the same bytes", saved);
     return 0;

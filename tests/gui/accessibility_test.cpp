@@ -43,7 +43,8 @@ double luminance(const QColor& colour) {
     auto channel = [](double value) {
         return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
 }
 
 double contrast(const QColor& a, const QColor& b) {
@@ -91,25 +92,43 @@ private slots:
         QTest::addColumn<QString>("objectName");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("described");
-        QTest::newRow("working directory") << "workDirEntry" << "Working Directory" << true;
-        QTest::newRow("browse") << "browseButton" << "Browse" << true;
-        QTest::newRow("base domain") << "baseUrlEntry" << "Base URL" << true;
-        QTest::newRow("IP address") << "ipAddressEntry" << "IP Address" << true;
+        QTest::newRow("working directory") << "workDirEntry"
+                                           << "Working Directory" << true;
+        QTest::newRow("browse") << "browseButton"
+                                << "Browse" << true;
+        QTest::newRow("base domain") << "baseUrlEntry"
+                                     << "Base URL" << true;
+        QTest::newRow("IP address") << "ipAddressEntry"
+                                    << "IP Address" << true;
         // On Linux a choice is named by what it shows and announced by its label.
-        QTest::newRow("run on") << "runOnChoice" << "this machine (Compose)" << true;
-        QTest::newRow("verbose") << "verboseCheck" << "Verbose Output" << true;
-        QTest::newRow("install") << "installButton" << "Install VELUN" << true;
-        QTest::newRow("start") << "startButton" << "Start VELUN" << true;
-        QTest::newRow("open") << "openBrowserButton" << "Open VELUN" << true;
-        QTest::newRow("update") << "updateButton" << "Update VELUN" << true;
-        QTest::newRow("stop") << "stopButton" << "Stop VELUN" << true;
-        QTest::newRow("remove") << "removeButton" << "Remove VELUN" << true;
-        QTest::newRow("log") << "logArea" << "Operation log" << true;
-        QTest::newRow("status line") << "statusLabel" << "Status: Not Installed" << true;
-        QTest::newRow("summary") << "statusArea" << "Installation summary" << true;
-        QTest::newRow("table") << "containerTable" << "Containers" << true;
-        QTest::newRow("refresh") << "statusButton" << "Refresh Status" << true;
-        QTest::newRow("task output") << "taskOutputArea" << "Task output" << true;
+        QTest::newRow("run on") << "runOnChoice"
+                                << "this machine (Compose)" << true;
+        QTest::newRow("verbose") << "verboseCheck"
+                                 << "Verbose Output" << true;
+        QTest::newRow("install") << "installButton"
+                                 << "Install VELUN" << true;
+        QTest::newRow("start") << "startButton"
+                               << "Start VELUN" << true;
+        QTest::newRow("open") << "openBrowserButton"
+                              << "Open VELUN" << true;
+        QTest::newRow("update") << "updateButton"
+                                << "Update VELUN" << true;
+        QTest::newRow("stop") << "stopButton"
+                              << "Stop VELUN" << true;
+        QTest::newRow("remove") << "removeButton"
+                                << "Remove VELUN" << true;
+        QTest::newRow("log") << "logArea"
+                             << "Operation log" << true;
+        QTest::newRow("status line") << "statusLabel"
+                                     << "Status: Not Installed" << true;
+        QTest::newRow("summary") << "statusArea"
+                                 << "Installation summary" << true;
+        QTest::newRow("table") << "containerTable"
+                               << "Containers" << true;
+        QTest::newRow("refresh") << "statusButton"
+                                 << "Refresh Status" << true;
+        QTest::newRow("task output") << "taskOutputArea"
+                                     << "Task output" << true;
     }
 
     void everyControlHasItsName() {
@@ -129,11 +148,16 @@ private slots:
     void settingsAreLabelledByTheirRows_data() {
         QTest::addColumn<QString>("objectName");
         QTest::addColumn<QString>("label");
-        QTest::newRow("working directory") << "workDirEntry" << "Working Directory:";
-        QTest::newRow("base domain") << "baseUrlEntry" << "Base URL:";
-        QTest::newRow("IP address") << "ipAddressEntry" << "IP Address:";
-        QTest::newRow("run on") << "runOnChoice" << "Run on:";
-        QTest::newRow("options") << "verboseCheck" << "Options:";
+        QTest::newRow("working directory") << "workDirEntry"
+                                           << "Working Directory:";
+        QTest::newRow("base domain") << "baseUrlEntry"
+                                     << "Base URL:";
+        QTest::newRow("IP address") << "ipAddressEntry"
+                                    << "IP Address:";
+        QTest::newRow("run on") << "runOnChoice"
+                                << "Run on:";
+        QTest::newRow("options") << "verboseCheck"
+                                 << "Options:";
     }
 
     void settingsAreLabelledByTheirRows() {
@@ -157,10 +181,12 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         for (QWidget* widget : w.window.findChildren<QWidget*>()) {
             // The tab widget hands its focus to its bar, whose tabs are named.
-            if (!(widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabWidget*>(widget) != nullptr) continue;
+            if (!(widget->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabWidget*>(widget) != nullptr)
+                continue;
             if (qobject_cast<QScrollBar*>(widget) != nullptr) continue;
-            QVERIFY2(!accessibleText(widget, QAccessible::Name).isEmpty(),
-                     qPrintable(widget->metaObject()->className() + QStringLiteral(" ") + widget->objectName()));
+            QVERIFY2(
+                !accessibleText(widget, QAccessible::Name).isEmpty(),
+                qPrintable(widget->metaObject()->className() + QStringLiteral(" ") + widget->objectName()));
         }
     }
 
@@ -177,9 +203,10 @@ private slots:
             }
             widget = widget->nextInFocusChain();
         } while (widget != start);
-        const QStringList expected{"workDirEntry",  "browseButton", "baseUrlEntry",      "ipAddressEntry",
-                                   "runOnChoice",   "verboseCheck", "installButton",     "startButton",
-                                   "openBrowserButton", "updateButton", "stopButton", "removeButton", "logArea"};
+        const QStringList expected{
+            "workDirEntry", "browseButton",  "baseUrlEntry", "ipAddressEntry",    "runOnChoice",
+            "verboseCheck", "installButton", "startButton",  "openBrowserButton", "updateButton",
+            "stopButton",   "removeButton",  "logArea"};
         QCOMPARE(order, expected);
     }
 
@@ -207,9 +234,12 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("service cell") << 0 << 0 << "app" << "app, running, healthy";
-        QTest::newRow("image cell") << 0 << 2 << "velun/app:latest" << "app, running, healthy";
-        QTest::newRow("no health check") << 1 << 3 << "exited" << "db, exited";
+        QTest::newRow("service cell") << 0 << 0 << "app"
+                                      << "app, running, healthy";
+        QTest::newRow("image cell") << 0 << 2 << "velun/app:latest"
+                                    << "app, running, healthy";
+        QTest::newRow("no health check") << 1 << 3 << "exited"
+                                         << "db, exited";
     }
 
     void aRowAnnouncesItsServiceAndState() {
@@ -237,9 +267,12 @@ private slots:
         QTest::addColumn<QString>("health");
         for (const bool dark : {false, true}) {
             const char* theme = dark ? "dark" : "light";
-            QTest::addRow("%s, running", theme) << dark << "running" << "";
-            QTest::addRow("%s, exited", theme) << dark << "exited" << "";
-            QTest::addRow("%s, unhealthy", theme) << dark << "running" << "unhealthy";
+            QTest::addRow("%s, running", theme) << dark << "running"
+                                                << "";
+            QTest::addRow("%s, exited", theme) << dark << "exited"
+                                               << "";
+            QTest::addRow("%s, unhealthy", theme) << dark << "running"
+                                                  << "unhealthy";
         }
     }
 
@@ -257,7 +290,8 @@ private slots:
         const QColor colour = cell->foreground().color();
         for (const auto role : {QPalette::Base, QPalette::AlternateBase}) {
             const double ratio = contrast(colour, table->palette().color(role));
-            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 on %2").arg(ratio).arg(colour.name())));
+            QVERIFY2(ratio >= 4.5,
+                     qPrintable(QStringLiteral("contrast %1 on %2").arg(ratio).arg(colour.name())));
         }
     }
 
@@ -343,8 +377,9 @@ private slots:
         const QList<QDialog*> open = gui_tests::visibleDialogs(QStringLiteral("busyDialog"));
         QCOMPARE(open.size(), 1);
         auto* busy = static_cast<gui::screens::BusyDialog*>(open.front());
-        const QString line = QStringLiteral(" Container velun-application-server-with-a-long-name-1  Started ") +
-                             QString(200, QLatin1Char('x'));
+        const QString line =
+            QStringLiteral(" Container velun-application-server-with-a-long-name-1  Started ") +
+            QString(200, QLatin1Char('x'));
         busy->addOutputLine(line);
         QCOMPARE(accessibleText(busy->latestLine(), QAccessible::Name), QStringLiteral("Latest output line"));
         QCOMPARE(accessibleText(busy->latestLine(), QAccessible::Description), line);
@@ -358,11 +393,16 @@ private slots:
         QTest::addColumn<QString>("active");  // "window", "dialog" (its result dialog) or "none"
         QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("notified");
-        QTest::newRow("install ends, operator elsewhere") << "Installing VELUN" << "none" << false << true;
-        QTest::newRow("update fails, operator elsewhere") << "Updating VELUN" << "none" << true << true;
-        QTest::newRow("install ends, window watched") << "Installing VELUN" << "window" << false << false;
-        QTest::newRow("install ends, its dialog watched") << "Installing VELUN" << "dialog" << false << false;
-        QTest::newRow("stop is too short to notify") << "Stopping Containers" << "none" << false << false;
+        QTest::newRow("install ends, operator elsewhere") << "Installing VELUN"
+                                                          << "none" << false << true;
+        QTest::newRow("update fails, operator elsewhere") << "Updating VELUN"
+                                                          << "none" << true << true;
+        QTest::newRow("install ends, window watched") << "Installing VELUN"
+                                                      << "window" << false << false;
+        QTest::newRow("install ends, its dialog watched") << "Installing VELUN"
+                                                          << "dialog" << false << false;
+        QTest::newRow("stop is too short to notify") << "Stopping Containers"
+                                                     << "none" << false << false;
     }
 
     void taskEndingNotifiesWhenTheWindowIsNotActive() {
@@ -386,8 +426,8 @@ private slots:
         QWidget* focused = nullptr;
         if (active == QStringLiteral("window")) focused = &w.window;
         if (active == QStringLiteral("dialog")) {
-            const QList<QDialog*> results = gui_tests::visibleDialogs(
-                failed ? QStringLiteral("errorDialog") : QStringLiteral("infoDialog"));
+            const QList<QDialog*> results = gui_tests::visibleDialogs(failed ? QStringLiteral("errorDialog")
+                                                                             : QStringLiteral("infoDialog"));
             QVERIFY(!results.isEmpty());
             focused = results.front();
         }
@@ -406,8 +446,8 @@ private slots:
     // it) gets nothing and no message about it.
     void notificationWithoutABusIsQuiet() {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-        gui::screens::sendDesktopNotification(QStringLiteral("Installation Complete"), QStringLiteral("<b>x</b>"),
-                                              false);
+        gui::screens::sendDesktopNotification(QStringLiteral("Installation Complete"),
+                                              QStringLiteral("<b>x</b>"), false);
     }
 };
 

@@ -57,8 +57,8 @@ private slots:
         QTest::mouseClick(w.gui.buttons()->stopButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
-        QCOMPARE(gui_tests::logLines(w.gui),
-                 QStringList({info("Stopping VELUN containers..."), success("Containers stopped successfully")}));
+        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Stopping VELUN containers..."),
+                                                          success("Containers stopped successfully")}));
         QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), QStringLiteral("Containers are stopped"));
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
                  QStringList{"Success|VELUN containers have been stopped successfully!"});
@@ -97,8 +97,9 @@ private slots:
         world.prepare(w);
         // The button is disabled here; the handler still guards itself.
         w.gui.manager().handleStart();
-        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Starting VELUN containers..."),
-                                                           error("VELUN is not installed. Please install first.")}));
+        QCOMPARE(gui_tests::logLines(w.gui),
+                 QStringList({info("Starting VELUN containers..."),
+                              error("VELUN is not installed. Please install first.")}));
         QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
                  QStringList{"Not Installed|VELUN is not installed. Please click 'Install VELUN' first."});
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
@@ -137,8 +138,10 @@ private slots:
 
         QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
         const QString expected = QString::fromStdString(
-            "VELUN Installation Status\n========================\n\nInstallation Directory: " + record.InstallDir +
-            "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer Status:\n----------------\n"
+            "VELUN Installation Status\n========================\n\nInstallation Directory: " +
+            record.InstallDir +
+            "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer "
+            "Status:\n----------------\n"
             "Run 'velun status' in terminal for detailed container status\n(GUI status display coming soon)");
         QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), expected);
         QVERIFY(world.actingDockerCalls().empty());
@@ -147,7 +150,8 @@ private slots:
     void browserFallsBackToTheNextLauncher() {
         FakeWorld world;
         world.install();
-        for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser"}) world.fakes.makeMissing(launcher);
+        for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser"})
+            world.fakes.makeMissing(launcher);
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
@@ -159,7 +163,8 @@ private slots:
                  QStringList({info("Opening VELUN admin interface..."),
                               success("Opened https://admin.velun.example in your default browser")}));
         QTRY_COMPARE(world.fakes.callsTo("firefox").size(), std::size_t(1));
-        QCOMPARE(world.fakes.callsTo("firefox").front().args, std::vector<std::string>{"https://admin.velun.example"});
+        QCOMPARE(world.fakes.callsTo("firefox").front().args,
+                 std::vector<std::string>{"https://admin.velun.example"});
         QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
     }
 
@@ -196,8 +201,9 @@ private slots:
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);
 
         // The busy dialog's button closes only the dialog; the task goes on.
-        QTest::mouseClick(gui_tests::visibleDialogs("busyDialog").front()->findChild<QPushButton*>("busyButton"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            gui_tests::visibleDialogs("busyDialog").front()->findChild<QPushButton*>("busyButton"),
+            Qt::LeftButton);
         QTRY_VERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
         QVERIFY(w.gui.hasRunningTasks());
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);

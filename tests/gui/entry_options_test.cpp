@@ -17,8 +17,9 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("outputStart");
         QTest::newRow("no arguments") << QStringList{} << false << "";
-        QTest::newRow("version") << QStringList{"--version"} << true
-                              << QString("VELUN Manager %1\n").arg(QString::fromUtf8(build_settings::kVersion.data()));
+        QTest::newRow("version")
+            << QStringList{"--version"} << true
+            << QString("VELUN Manager %1\n").arg(QString::fromUtf8(build_settings::kVersion.data()));
         QTest::newRow("help") << QStringList{"--help"} << true << "Usage: velun-manager";
         QTest::newRow("Qt option left to Qt") << QStringList{"-platform", "offscreen"} << false << "";
         QTest::newRow("after the end of options") << QStringList{"--", "--version"} << false << "";
@@ -46,13 +47,27 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<bool>("missing");
         // An empty column means the variable is unset.
-        QTest::newRow("nothing set") << "" << "" << "" << true;
-        QTest::newRow("X display") << ":0" << "" << "" << false;
-        QTest::newRow("Wayland display") << "" << "wayland-0" << "" << false;
-        QTest::newRow("offscreen needs none") << "" << "" << "offscreen" << false;
-        QTest::newRow("xcb without X display") << "" << "wayland-0" << "xcb" << true;
-        QTest::newRow("wayland without Wayland display") << ":0" << "" << "wayland" << true;
-        QTest::newRow("list with a usable fallback") << ":0" << "" << "wayland;xcb" << false;
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << "" << true;
+        QTest::newRow("X display") << ":0"
+                                   << ""
+                                   << "" << false;
+        QTest::newRow("Wayland display") << ""
+                                         << "wayland-0"
+                                         << "" << false;
+        QTest::newRow("offscreen needs none") << ""
+                                              << ""
+                                              << "offscreen" << false;
+        QTest::newRow("xcb without X display") << ""
+                                               << "wayland-0"
+                                               << "xcb" << true;
+        QTest::newRow("wayland without Wayland display") << ":0"
+                                                         << ""
+                                                         << "wayland" << true;
+        QTest::newRow("list with a usable fallback") << ":0"
+                                                     << ""
+                                                     << "wayland;xcb" << false;
     }
 
     void missingDisplay() {

@@ -17,7 +17,8 @@ FakeWorld::FakeWorld()
 internal::config::Config FakeWorld::install(const std::string& version) {
     std::filesystem::create_directories(installDir());
     for (const char* name : {"compose.yaml", ".env", "velun.env"}) {
-        test_support::writeFile(std::filesystem::path(installDir()) / name, std::string("old ") + name + "\n");
+        test_support::writeFile(std::filesystem::path(installDir()) / name,
+                                std::string("old ") + name + "\n");
     }
     const internal::config::Config record{installDir(), "velun.example", "10.9.8.7", version, "native"};
     internal::config::SaveConfig(workDir(), record);
@@ -33,21 +34,21 @@ void FakeWorld::holdDocker() {
     // Only bringing containers up or down waits: the Docker check runs on the
     // GUI thread and must get its answer at once. After 30 s it gives up
     // waiting, so a failed test cannot hang on it.
-    scriptDocker("*\" up \"*|*\" down\"*)\n"
-                 "  for ((i = 0; i < 600; i++)); do [ -e '" + releaseFile_.string() + "' ] && break; sleep 0.05; done;;\n");
+    scriptDocker(
+        "*\" up \"*|*\" down\"*)\n"
+        "  for ((i = 0; i < 600; i++)); do [ -e '" +
+        releaseFile_.string() + "' ] && break; sleep 0.05; done;;\n");
 }
 
 void FakeWorld::scriptDocker(const std::string& cases) {
     const auto docker = fakes.binDir() / "docker";
     std::filesystem::remove(docker);
     test_support::writeFile(docker, "#!/bin/bash\ncase \" $* \" in\n" + cases +
-                                    "\" events \"*) exec sleep 600;;\nesac\nexit 0\n");
+                                        "\" events \"*) exec sleep 600;;\nesac\nexit 0\n");
     std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
 }
 
-void FakeWorld::release() {
-    test_support::writeFile(releaseFile_, "go\n");
-}
+void FakeWorld::release() { test_support::writeFile(releaseFile_, "go\n"); }
 
 std::vector<std::string> FakeWorld::dockerCalls() const {
     std::vector<std::string> joined;
@@ -72,8 +73,7 @@ std::vector<test_support::FakeCall> FakeWorld::actingDockerCalls() const {
 
 int enabledButtonCount(const gui::screens::VelunGUI& gui) {
     int count = 0;
-    for (const QPushButton* button : allActionButtons(gui))
-        count += button->isEnabled() ? 1 : 0;
+    for (const QPushButton* button : allActionButtons(gui)) count += button->isEnabled() ? 1 : 0;
     return count;
 }
 
@@ -82,6 +82,8 @@ QString warning(const QString& message) { return QString::fromStdString(kWarning
 QString error(const QString& message) { return QString::fromStdString(kError) + message; }
 QString success(const QString& message) { return QString::fromStdString(kSuccess) + message; }
 
-QStringList statusLogLines() { return {info("Retrieving container status..."), success("Status retrieved successfully")}; }
+QStringList statusLogLines() {
+    return {info("Retrieving container status..."), success("Status retrieved successfully")};
+}
 
 }  // namespace gui_tests

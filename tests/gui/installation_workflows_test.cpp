@@ -22,9 +22,7 @@ using gui_tests::Window;
 
 namespace {
 
-std::string hostsFile() {
-    return test_support::readFile("/etc/hosts");
-}
+std::string hostsFile() { return test_support::readFile("/etc/hosts"); }
 
 }  // namespace
 
@@ -58,20 +56,24 @@ private slots:
         QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
         QCOMPARE(w.gui.statusLabel()->text(), QStringLiteral("Status: Installed (Version latest)"));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
-        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().contains("Installation Directory: " +
-                                                           QString::fromStdString(world.installDir())));
+        QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().contains(
+            "Installation Directory: " + QString::fromStdString(world.installDir())));
         const QString domain = QString::fromUtf8(build_settings::kDefaultBaseDomain);
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog"),
                  QStringList{"Installation Complete|VELUN version latest has been installed successfully!\n\n"
-                             "Access VELUN at:\nhttps://admin." + domain + "\n\nDefault credentials:\n"
-                             "Username: admin\nPassword: " + QString::fromUtf8(build_settings::kDefaultAdminPassword)});
+                             "Access VELUN at:\nhttps://admin." +
+                             domain +
+                             "\n\nDefault credentials:\n"
+                             "Username: admin\nPassword: " +
+                             QString::fromUtf8(build_settings::kDefaultAdminPassword)});
         QVERIFY(gui_tests::visibleDialogs("errorDialog").isEmpty());
 
         // The busy dialog came after the question and is gone again.
         QStringList shown;
-        for (const auto& dialog : recorder.shown()) shown << dialog.objectName + ":" + dialog.title + ":" + dialog.buttonText;
-        QCOMPARE(shown.mid(0, 2),
-                 QStringList({"confirmDialog:Admin Privileges Required:", "busyDialog:Installing VELUN:Running..."}));
+        for (const auto& dialog : recorder.shown())
+            shown << dialog.objectName + ":" + dialog.title + ":" + dialog.buttonText;
+        QCOMPARE(shown.mid(0, 2), QStringList({"confirmDialog:Admin Privileges Required:",
+                                               "busyDialog:Installing VELUN:Running..."}));
         QVERIFY(gui_tests::visibleDialogs("busyDialog").isEmpty());
 
         const auto record = internal::config::LoadConfig(world.workDir());
@@ -81,7 +83,8 @@ private slots:
         QVERIFY(std::filesystem::exists(std::filesystem::path(world.installDir()) / "compose.yaml"));
         QVERIFY(hostsFile().find("# VELUN START") != std::string::npos);
         bool composeUp = false;
-        for (const auto& call : world.dockerCalls()) composeUp = composeUp || call.ends_with("up -d --remove-orphans");
+        for (const auto& call : world.dockerCalls())
+            composeUp = composeUp || call.ends_with("up -d --remove-orphans");
         QVERIFY(composeUp);
     }
 
@@ -127,7 +130,8 @@ private slots:
 
         QTest::mouseClick(w.gui.buttons()->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
-        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(), QStringLiteral("Confirm Update"));
+        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
+                 QStringLiteral("Confirm Update"));
         QVERIFY(gui_tests::answerConfirmation(true));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
@@ -140,7 +144,8 @@ private slots:
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         const std::filesystem::path installDir = world.installDir();
         QCOMPARE(test_support::readFile(installDir / ".env"), std::string("old .env\n"));
-        QCOMPARE(test_support::readFile(world.installDir() + ".backup/compose.yaml"), std::string("old compose.yaml\n"));
+        QCOMPARE(test_support::readFile(world.installDir() + ".backup/compose.yaml"),
+                 std::string("old compose.yaml\n"));
         QVERIFY(test_support::readFile(installDir / "compose.yaml") != "old compose.yaml\n");
     }
 
@@ -155,7 +160,8 @@ private slots:
         QVERIFY(gui_tests::answerConfirmation(false));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
-        QCOMPARE(gui_tests::logLines(w.gui), QStringList({info("Updating VELUN..."), info("Update cancelled by user")}));
+        QCOMPARE(gui_tests::logLines(w.gui),
+                 QStringList({info("Updating VELUN..."), info("Update cancelled by user")}));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(!std::filesystem::exists(world.installDir() + ".backup"));
     }
@@ -185,7 +191,8 @@ private slots:
 
         QTest::mouseClick(w.gui.buttons()->removeButton(), Qt::LeftButton);
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
-        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(), QStringLiteral("Confirm Removal"));
+        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
+                 QStringLiteral("Confirm Removal"));
         QVERIFY(gui_tests::answerConfirmation(true));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 

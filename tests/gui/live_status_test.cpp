@@ -2,6 +2,8 @@
 // live by the watcher child without a button, one clear line when Docker cannot
 // be read, the watcher started again after a growing pause, and the watcher
 // child gone with the window.
+#include "gui/live/live_status.hpp"
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,7 +15,6 @@
 
 #include "fake_world.hpp"
 #include "gui/screens/container_table.hpp"
-#include "gui/live/live_status.hpp"
 #include "internal/docker/containers.hpp"
 #include "internal/downloader/downloader.hpp"
 
@@ -52,9 +53,12 @@ QString notice(Window& w) {
 // A docker whose container list is the file `listing`, and whose events watcher
 // prints one event once `trigger` exists.
 std::string listingDocker(const std::filesystem::path& listing, const std::filesystem::path& trigger) {
-    return "*\" ps \"*) cat '" + listing.string() + "';;\n"
+    return "*\" ps \"*) cat '" + listing.string() +
+           "';;\n"
            "\" events \"*)\n"
-           "  while [ ! -e '" + trigger.string() + "' ]; do sleep 0.02; done\n"
+           "  while [ ! -e '" +
+           trigger.string() +
+           "' ]; do sleep 0.02; done\n"
            "  echo '{\"Type\":\"container\",\"Action\":\"die\",\"Actor\":{\"ID\":\"3f1c\","
            "\"Attributes\":{\"name\":\"velun-app-1\",\"com.docker.compose.service\":\"app\"}}}'\n"
            "  exec sleep 600;;\n";
@@ -108,16 +112,27 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("shown");
         QTest::newRow("carriage return and a fake row")
-            << QByteArray("web\rapp  velun-app-1  running  healthy") << QStringLiteral("web\\rapp  velun-app-1  running  healthy");
+            << QByteArray("web\rapp  velun-app-1  running  healthy")
+            << QStringLiteral("web\\rapp  velun-app-1  running  healthy");
         QTest::newRow("line feed") << QByteArray("web\nall healthy") << QStringLiteral("web\\nall healthy");
-        QTest::newRow("escape sequence, bell, backspace") << QByteArray("a\x1b[31m\x07\b") << QStringLiteral("a\\x1b[31m\\x07\\x08");
+        QTest::newRow("escape sequence, bell, backspace")
+            << QByteArray("a\x1b[31m\x07\b") << QStringLiteral("a\\x1b[31m\\x07\\x08");
         QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QStringLiteral("a\\x00b\\x7f");
-        QTest::newRow("C1 control") << QByteArray("a\xc2\x9b" "31m") << QStringLiteral("a\\u009b31m");
-        QTest::newRow("right-to-left override and isolate")
-            << QByteArray("\xe2\x80\xae" "gpj\xe2\x81\xa7") << QStringLiteral("\\u202egpj\\u2067");
-        QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9" "b") << QStringLiteral("a\\u2029b");
+        QTest::newRow("C1 control") << QByteArray(
+                                           "a\xc2\x9b"
+                                           "31m")
+                                    << QStringLiteral("a\\u009b31m");
+        QTest::newRow("right-to-left override and isolate") << QByteArray(
+                                                                   "\xe2\x80\xae"
+                                                                   "gpj\xe2\x81\xa7")
+                                                            << QStringLiteral("\\u202egpj\\u2067");
+        QTest::newRow("paragraph separator") << QByteArray(
+                                                    "a\xe2\x80\xa9"
+                                                    "b")
+                                             << QStringLiteral("a\\u2029b");
         QTest::newRow("not UTF-8") << QByteArray("a\xff\xc0") << QStringLiteral("a\\xff\\xc0");
-        QTest::newRow("UTF-8 text stays") << QByteArray("caf\xc3\xa9 \xe2\x80\xa6") << QStringLiteral("caf\u00e9 \u2026");
+        QTest::newRow("UTF-8 text stays")
+            << QByteArray("caf\xc3\xa9 \xe2\x80\xa6") << QStringLiteral("caf\u00e9 \u2026");
     }
 
     void dockersTextsAreShownEscapedInTheirCells() {
@@ -125,8 +140,15 @@ private slots:
         QFETCH(QString, shown);
         const std::string field = text.toStdString();
         gui::screens::ContainerTable table(nullptr);
-        table.showContainers({{.service = field, .name = field, .image = field, .state = field, .health = field,
-                               .ports = field, .status = "Up " + field, .node = field, .replicas = field}});
+        table.showContainers({{.service = field,
+                               .name = field,
+                               .image = field,
+                               .state = field,
+                               .health = field,
+                               .ports = field,
+                               .status = "Up " + field,
+                               .node = field,
+                               .replicas = field}});
         QCOMPARE(table.rowCount(), 1);
         const QStringList cells = row(&table, 0);
         QCOMPARE(cells.size(), 9);
@@ -135,8 +157,8 @@ private slots:
 
     void aStacksTasksShowTheirReplicasAndNode() {
         gui::screens::ContainerTable table(nullptr);
-        const internal::docker::ContainerInfo compose{.service = "app", .name = "velun-app-1", .image = "busybox",
-                                                      .state = "running"};
+        const internal::docker::ContainerInfo compose{
+            .service = "app", .name = "velun-app-1", .image = "busybox", .state = "running"};
         table.showContainers({compose});
         QCOMPARE(row(&table, 0).size(), 7);
 
@@ -156,7 +178,8 @@ private slots:
         QTest::addColumn<QString>("listCase");
         QTest::addColumn<QString>("expectedStart");
         QTest::newRow("engine stopped")
-            << QString("*\" ps \"*) echo '%1' >&2; exit 1;;\n\" events \"*) echo '%1' >&2; exit 1;;\n").arg(kUnreachable)
+            << QString("*\" ps \"*) echo '%1' >&2; exit 1;;\n\" events \"*) echo '%1' >&2; exit 1;;\n")
+                   .arg(kUnreachable)
             << "Docker engine not reachable: ";
         QTest::newRow("not JSON") << "*\" ps \"*) echo 'NAME   IMAGE   STATUS';;\n"
                                   << "docker ps gave output that cannot be read";
@@ -188,8 +211,10 @@ private slots:
         FakeWorld world;
         world.install();
         const auto starts = world.home / "starts";
-        world.scriptDocker("*\" ps \"*) echo '" + std::string(kUnreachable) + "' >&2; exit 1;;\n"
-                           "\" events \"*) echo \"$EPOCHREALTIME\" >>'" + starts.string() + "'; exit 1;;\n");
+        world.scriptDocker("*\" ps \"*) echo '" + std::string(kUnreachable) +
+                           "' >&2; exit 1;;\n"
+                           "\" events \"*) echo \"$EPOCHREALTIME\" >>'" +
+                           starts.string() + "'; exit 1;;\n");
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 
@@ -203,8 +228,10 @@ private slots:
                                  15000);
         const double firstPause = times[1] - times[0];
         const double secondPause = times[2] - times[1];
-        QVERIFY2(firstPause >= gui::live::LiveStatus::kFirstRetryMs / 1000.0 * 0.9, qPrintable(QString::number(firstPause)));
-        QVERIFY2(secondPause > firstPause * 1.5, qPrintable(QString("%1 then %2").arg(firstPause).arg(secondPause)));
+        QVERIFY2(firstPause >= gui::live::LiveStatus::kFirstRetryMs / 1000.0 * 0.9,
+                 qPrintable(QString::number(firstPause)));
+        QVERIFY2(secondPause > firstPause * 1.5,
+                 qPrintable(QString("%1 then %2").arg(firstPause).arg(secondPause)));
     }
 
     void watcherChildIsKilledAndReapedWithTheWindow_data() {
@@ -221,7 +248,8 @@ private slots:
         world.scriptDocker("\" events \"*) echo $$ >'" + pidFile.string() + "'; exec sleep 600;;\n");
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
-        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0,
+                                 10000);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
         int pid = 0;
         std::ifstream(pidFile) >> pid;

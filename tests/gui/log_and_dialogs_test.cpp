@@ -29,9 +29,11 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("one line, no leading line feed") << QStringList{"x"} << QByteArray("x");
         QTest::newRow("two lines") << QStringList{"a", "b"} << QByteArray("a\nb");
-        QTest::newRow("empty line after text keeps the line feed") << QStringList{"a", ""} << QByteArray("a\n");
+        QTest::newRow("empty line after text keeps the line feed")
+            << QStringList{"a", ""} << QByteArray("a\n");
         QTest::newRow("empty line on an empty log") << QStringList{"", "b"} << QByteArray("b");
-        QTest::newRow("formatting characters stay") << QStringList{"100% %v %s <b>"} << QByteArray("100% %v %s <b>");
+        QTest::newRow("formatting characters stay")
+            << QStringList{"100% %v %s <b>"} << QByteArray("100% %v %s <b>");
     }
 
     void appendLogJoinsWithSingleLineFeeds() {
@@ -47,7 +49,9 @@ private slots:
     void logKeepsBytesTheWidgetCannotShow() {
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
-        const std::string oddBytes = "file \xff\xfe name\xc2\xa0" "end";
+        const std::string oddBytes =
+            "file \xff\xfe name\xc2\xa0"
+            "end";
         w.gui.appendLog(oddBytes);
         QCOMPARE(w.gui.operationLog()->text(), oddBytes);
     }
@@ -67,10 +71,18 @@ private slots:
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         switch (kind) {
-            case 0: w.gui.manager().logInfo("x"); break;
-            case 1: w.gui.manager().logWarning("x"); break;
-            case 2: w.gui.manager().logError("x"); break;
-            default: w.gui.manager().logSuccess("x"); break;
+            case 0:
+                w.gui.manager().logInfo("x");
+                break;
+            case 1:
+                w.gui.manager().logWarning("x");
+                break;
+            case 2:
+                w.gui.manager().logError("x");
+                break;
+            default:
+                w.gui.manager().logSuccess("x");
+                break;
         }
         QCOMPARE(QByteArray::fromStdString(w.gui.operationLog()->text()), expected);
     }
@@ -148,7 +160,9 @@ private slots:
     void outsideTextIsShownEscapedInEveryWidget() {
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
-        const std::string hostile = "web\x1b[2J\r\xe2\x80\xae" "1-bew \x07\xc2\x9b\xff \xf0\x9f\x9a\x80\nnext";
+        const std::string hostile =
+            "web\x1b[2J\r\xe2\x80\xae"
+            "1-bew \x07\xc2\x9b\xff \xf0\x9f\x9a\x80\nnext";
         const QString shown = QStringLiteral("web\\x1b[2J\\r\\u202e1-bew \\x07\\u009b\\xff \U0001F680\nnext");
         w.gui.manager().logError(hostile);
         w.gui.setStatusText(hostile);
@@ -184,11 +198,13 @@ private slots:
         });
         asker.join();
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
-        auto* dialog = static_cast<gui::screens::ConfirmDialog*>(gui_tests::visibleDialogs("confirmDialog").front());
+        auto* dialog =
+            static_cast<gui::screens::ConfirmDialog*>(gui_tests::visibleDialogs("confirmDialog").front());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Confirm Removal"));
         QVERIFY(dialog->isModal());
         // "No" on the left, "Yes" on the right and emphasised.
-        QVERIFY(dialog->noButton()->mapToGlobal(QPoint()).x() < dialog->yesButton()->mapToGlobal(QPoint()).x());
+        QVERIFY(dialog->noButton()->mapToGlobal(QPoint()).x() <
+                dialog->yesButton()->mapToGlobal(QPoint()).x());
         QVERIFY(dialog->yesButton()->isDefault());
         QVERIFY(dialog->yesButton()->font().bold());
         QVERIFY(!dialog->noButton()->isDefault());
@@ -275,7 +291,8 @@ private slots:
             visibleWhileRunning = w.window.isVisible();
             release.open();
         });
-        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });  // a guard, not the expected way out
+        QTimer::singleShot(20000, qApp,
+                           [] { QCoreApplication::exit(1); });  // a guard, not the expected way out
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(taskDone);
         QVERIFY(visibleWhileRunning);

@@ -3,20 +3,20 @@
 // screen at each stage, for a person to look at. See README, "Development".
 #include <QApplication>
 #include <QCheckBox>
+#include <QPalette>
 #include <QPushButton>
-#include <QToolButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
-#include <QPalette>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "fake_world.hpp"
 #include "gui/app/application.hpp"
-#include "gui/screens/busy_dialog.hpp"
 #include "gui/live/live_status.hpp"
+#include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/task_output_view.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
@@ -38,7 +38,8 @@ void shoot(const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && !(argc == 3 && std::string_view(argv[2]) == "dark")) {
-        std::fprintf(stderr, "usage: with-private-hosts.sh %s OUTPUT_DIR [dark] (on an X display)\n", argv[0]);
+        std::fprintf(stderr, "usage: with-private-hosts.sh %s OUTPUT_DIR [dark] (on an X display)\n",
+                     argv[0]);
         return 2;
     }
     if (auto problem = test_support::privateEtcProblem()) {
@@ -83,13 +84,16 @@ int main(int argc, char** argv) {
         R"J({"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"",)J"
         R"J("State":"exited","Status":"Exited (137) 5 seconds ago"})J"
         "\n");
-    world.scriptDocker("*\" up \"*)\n"
-                       "  for s in db minio app; do echo \" Container velun-$s-1  Creating\"; sleep 0.1;"
-                       " echo \" Container velun-$s-1  Created\"; done\n"
-                       "  echo ' Container velun-app-1  Starting'\n"
-                       "  for ((i = 0; i < 600; i++)); do [ -e '" + world.releaseFile().string() +
-                       "' ] && break; sleep 0.05; done;;\n"
-                       "*\" ps \"*) cat '" + listing.string() + "';;\n");
+    world.scriptDocker(
+        "*\" up \"*)\n"
+        "  for s in db minio app; do echo \" Container velun-$s-1  Creating\"; sleep 0.1;"
+        " echo \" Container velun-$s-1  Created\"; done\n"
+        "  echo ' Container velun-app-1  Starting'\n"
+        "  for ((i = 0; i < 600; i++)); do [ -e '" +
+        world.releaseFile().string() +
+        "' ] && break; sleep 0.05; done;;\n"
+        "*\" ps \"*) cat '" +
+        listing.string() + "';;\n");
     gui_tests::Window w(gui_tests::settingsIn(world.workDir()));
     world.prepare(w, /*superuser=*/false);
     w.window.findChild<QCheckBox*>(QStringLiteral("verboseCheck"))->click();
@@ -118,8 +122,9 @@ int main(int argc, char** argv) {
     w.window.resize(620, 460);
     shoot("7-small-window");
     // The engine goes away.
-    world.scriptDocker("*) echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock."
-                       " Is the docker daemon running?' >&2; exit 1;;\n");
+    world.scriptDocker(
+        "*) echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock."
+        " Is the docker daemon running?' >&2; exit 1;;\n");
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(1);
     w.gui.liveStatus()->refresh();
     QTest::qWait(1500);
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
     // As loading that record would have set it.
     internal::docker::setDockerContextVariable("swarm");
     world.scriptDocker(
-        "*\" stack services \"*) echo '{\"Image\":\"velun/app:latest\",\"Mode\":\"replicated\",\"Name\":\"velun_app\","
+        "*\" stack services \"*) echo "
+        "'{\"Image\":\"velun/app:latest\",\"Mode\":\"replicated\",\"Name\":\"velun_app\","
         "\"Ports\":\"*:8080->80/tcp\",\"Replicas\":\"2/2\"}';;\n"
         "*\" service ps \"*) echo '{\"CurrentState\":\"Running 3 minutes ago\",\"DesiredState\":\"Running\","
         "\"Error\":\"\",\"Name\":\"velun_app.1\",\"Node\":\"manager-1\"}';"

@@ -32,8 +32,8 @@ QLineEdit* entry(Window& w, const char* name) {
 
 QList<QPushButton*> sixPlacedButtons(Window& w) {
     const auto* b = w.gui.buttons();
-    return {b->startButton(),  b->openBrowserButton(), b->updateButton(),
-            b->stopButton(),   b->removeButton(),      w.gui.statusView()->refreshButton()};
+    return {b->startButton(), b->openBrowserButton(), b->updateButton(),
+            b->stopButton(),  b->removeButton(),      w.gui.statusView()->refreshButton()};
 }
 
 }  // namespace
@@ -53,12 +53,14 @@ private slots:
         const QString defaultDomain = QString::fromUtf8(build_settings::kDefaultBaseDomain);
         QTest::newRow("no record") << int(Record::none) << "Status: Not Installed" << false << defaultDomain
                                    << "127.0.0.1";
-        QTest::newRow("valid record") << int(Record::valid) << "Status: Installed (Version latest)" << true
-                                      << "example.org" << "10.1.2.3";
-        QTest::newRow("garbled record") << int(Record::garbled) << "Status: Not Installed" << false << defaultDomain
-                                        << "127.0.0.1";
-        QTest::newRow("empty version") << int(Record::emptyVersion) << "Status: Installed (Version )" << true
-                                       << "example.org" << "10.1.2.3";
+        QTest::newRow("valid record")
+            << int(Record::valid) << "Status: Installed (Version latest)" << true << "example.org"
+            << "10.1.2.3";
+        QTest::newRow("garbled record")
+            << int(Record::garbled) << "Status: Not Installed" << false << defaultDomain << "127.0.0.1";
+        QTest::newRow("empty version")
+            << int(Record::emptyVersion) << "Status: Installed (Version )" << true << "example.org"
+            << "10.1.2.3";
     }
 
     void startState() {
@@ -77,7 +79,8 @@ private slots:
         if (record == int(Record::valid) || record == int(Record::emptyVersion)) {
             QVERIFY(internal::config::SaveConfig(workDir, saved).has_value());
         }
-        if (record == int(Record::garbled)) test_support::writeFile(home / "VELUN" / ".velun-config.json", "{\"version\": ");
+        if (record == int(Record::garbled))
+            test_support::writeFile(home / "VELUN" / ".velun-config.json", "{\"version\": ");
 
         qputenv("HOME", QByteArray::fromStdString(home.str()));
         Window w;
@@ -135,8 +138,10 @@ private slots:
     void textAreasAreReadOnlyButSelectable_data() {
         QTest::addColumn<QString>("area");
         QTest::addColumn<QString>("placeholder");
-        QTest::newRow("log") << "logArea" << "Operation logs will appear here...";
-        QTest::newRow("status") << "statusArea" << "Container status will appear here...";
+        QTest::newRow("log") << "logArea"
+                             << "Operation logs will appear here...";
+        QTest::newRow("status") << "statusArea"
+                                << "Container status will appear here...";
     }
 
     void textAreasAreReadOnlyButSelectable() {
@@ -160,8 +165,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         auto& g = w.gui;
         const auto* b = g.buttons();
-        const QList<QList<QPushButton*>> rows = {{b->installButton(), b->startButton(), b->openBrowserButton()},
-                                                 {b->updateButton(), b->stopButton(), b->removeButton()}};
+        const QList<QList<QPushButton*>> rows = {
+            {b->installButton(), b->startButton(), b->openBrowserButton()},
+            {b->updateButton(), b->stopButton(), b->removeButton()}};
         const QStringList labels = {"Install VELUN", "Start VELUN", "Open VELUN",
                                     "Update VELUN",  "Stop VELUN",  "Remove VELUN"};
         int index = 0;
@@ -171,7 +177,8 @@ private slots:
                 QCOMPARE(button->text(), labels[index++]);
                 QVERIFY(button->isVisible());
                 QCOMPARE(button->y(), row[0]->y());
-                QVERIFY(std::abs(button->width() - row[0]->width()) <= 1);  // equal columns, give or take rounding
+                QVERIFY(std::abs(button->width() - row[0]->width()) <=
+                        1);  // equal columns, give or take rounding
                 if (column > 0) QVERIFY(button->x() > row[column - 1]->x());
             }
         }
@@ -187,7 +194,8 @@ private slots:
 
     void disableAllThenRecomputeWhenInstalled() {
         TempDir dir;
-        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "1", ""}).has_value());
+        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "1", ""})
+                    .has_value());
         Window w(gui_tests::settingsIn(dir.str()));
         auto& g = w.gui;
         const QList<QPushButton*> all = gui_tests::allActionButtons(g);
@@ -199,7 +207,8 @@ private slots:
 
     void settingsEditsReachTheRecordAtOnce() {
         TempDir dir;
-        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", ""}).has_value());
+        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", ""})
+                    .has_value());
         Window w(gui_tests::settingsIn(dir.str()));
         const auto recordBefore = w.gui.manager().cfg();
 
@@ -233,10 +242,12 @@ private slots:
 
     void aSwarmRecordShowsItsRouteAndTheEngine() {
         TempDir dir;
-        QVERIFY(internal::config::SaveConfig(dir.str(), {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", "swarm"})
+        QVERIFY(internal::config::SaveConfig(dir.str(),
+                                             {dir.str() + "/ZiruRuvez", "a.b", "1.2.3.4", "7", "swarm"})
                     .has_value());
         Window w(gui_tests::settingsIn(dir.str()));
-        QCOMPARE(w.window.findChild<QComboBox*>("runOnChoice")->currentText(), QStringLiteral("Swarm cluster"));
+        QCOMPARE(w.window.findChild<QComboBox*>("runOnChoice")->currentText(),
+                 QStringLiteral("Swarm cluster"));
         QVERIFY2(w.gui.statusLabel()->text().startsWith(
                      QStringLiteral("Status: Installed (Version 7) \u00B7 Swarm stack \u00B7 engine: ")),
                  qPrintable(w.gui.statusLabel()->text()));
@@ -255,7 +266,8 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         QTest::mouseClick(w.window.findChild<QPushButton*>("browseButton"), Qt::LeftButton);
         QFileDialog* chooser = nullptr;
-        QTRY_VERIFY((chooser = w.window.findChild<QFileDialog*>("folderChooser")) != nullptr && chooser->isVisible());
+        QTRY_VERIFY((chooser = w.window.findChild<QFileDialog*>("folderChooser")) != nullptr &&
+                    chooser->isVisible());
         QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
         if (choose) {
             chooser->setDirectory(QString::fromStdString(chosen.str()));

@@ -37,11 +37,13 @@ private slots:
         FakeWorld world;
         world.install();
         // Compose prints slowly, as a pull does, and finishes when released.
-        world.scriptDocker("*\" up \"*)\n"
-                           "  for i in 1 2 3; do echo \"pulling layer $i\"; sleep 0.1; done\n"
-                           "  for ((i = 0; i < 600; i++)); do [ -e '" + world.releaseFile().string() +
-                           "' ] && break; sleep 0.05; done\n"
-                           "  echo 'Container velun-app-1  Started';;\n");
+        world.scriptDocker(
+            "*\" up \"*)\n"
+            "  for i in 1 2 3; do echo \"pulling layer $i\"; sleep 0.1; done\n"
+            "  for ((i = 0; i < 600; i++)); do [ -e '" +
+            world.releaseFile().string() +
+            "' ] && break; sleep 0.05; done\n"
+            "  echo 'Container velun-app-1  Started';;\n");
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
         w.gui.manager().setVerbose(true);  // Docker's own output is attached only when verbose
@@ -67,7 +69,8 @@ private slots:
         const QString kept = w.gui.taskOutput()->toPlainText();
         QVERIFY2(kept.startsWith(details), qPrintable(kept));
         QVERIFY(kept.endsWith("Container velun-app-1  Started"));
-        QCOMPARE(w.gui.tabs()->tabText(w.gui.tabs()->indexOf(w.gui.taskOutput())), QStringLiteral("Task Output"));
+        QCOMPARE(w.gui.tabs()->tabText(w.gui.tabs()->indexOf(w.gui.taskOutput())),
+                 QStringLiteral("Task Output"));
 
         // The next task starts its own output.
         gui_tests::closeAllDialogs();
@@ -98,10 +101,12 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         w.gui.manager().disableAllButtons();
         w.gui.manager().tasks().run([] {
-            internal::common::printOutput("\x1b[1mpulled\x1b[0m\x07 \xe2\x81\xa6x\b \xe2\x9c\x85 \xc3\xa9\xfe\n");
+            internal::common::printOutput(
+                "\x1b[1mpulled\x1b[0m\x07 \xe2\x81\xa6x\b \xe2\x9c\x85 \xc3\xa9\xfe\n");
         });
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
-        QCOMPARE(w.gui.taskOutput()->toPlainText(), QStringLiteral("pulled\\x07 \\u2066x\\x08 \u2705 \u00e9\\xfe"));
+        QCOMPARE(w.gui.taskOutput()->toPlainText(),
+                 QStringLiteral("pulled\\x07 \\u2066x\\x08 \u2705 \u00e9\\xfe"));
     }
 };
 

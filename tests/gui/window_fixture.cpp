@@ -38,7 +38,8 @@ QList<QDialog*> visibleDialogs(const QString& objectName) {
     QList<QDialog*> found;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == objectName) found.append(dialog);
+        if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == objectName)
+            found.append(dialog);
     }
     return found;
 }
@@ -46,14 +47,16 @@ QList<QDialog*> visibleDialogs(const QString& objectName) {
 QStringList messageBoxTexts(const QString& objectName) {
     QStringList texts;
     for (QDialog* dialog : visibleDialogs(objectName)) {
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) texts.append(box->windowTitle() + "|" + box->text());
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            texts.append(box->windowTitle() + "|" + box->text());
     }
     return texts;
 }
 
 void closeAllDialogs() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) dialog->reject();
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible())
+            dialog->reject();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -68,9 +71,7 @@ bool answerConfirmation(bool yes) {
 
 bool waitUntilSettled(gui::screens::VelunGUI& gui, int timeoutMs) {
     const bool settled = QTest::qWaitFor(
-        [&gui] {
-            return !gui.hasRunningTasks() && visibleDialogs(QStringLiteral("busyDialog")).isEmpty();
-        },
+        [&gui] { return !gui.hasRunningTasks() && visibleDialogs(QStringLiteral("busyDialog")).isEmpty(); },
         timeoutMs);
     // Changes a task queued just before it ended are still on their way.
     QCoreApplication::sendPostedEvents();
@@ -78,19 +79,16 @@ bool waitUntilSettled(gui::screens::VelunGUI& gui, int timeoutMs) {
     return settled && !gui.hasRunningTasks();
 }
 
-DialogRecorder::DialogRecorder() {
-    qApp->installEventFilter(this);
-}
+DialogRecorder::DialogRecorder() { qApp->installEventFilter(this); }
 
-DialogRecorder::~DialogRecorder() {
-    qApp->removeEventFilter(this);
-}
+DialogRecorder::~DialogRecorder() { qApp->removeEventFilter(this); }
 
 bool DialogRecorder::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         if (auto* dialog = qobject_cast<QDialog*>(watched); dialog != nullptr && dialog->isWindow()) {
             QString buttonText;
-            if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("busyButton"))) buttonText = button->text();
+            if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("busyButton")))
+                buttonText = button->text();
             shown_.push_back({dialog->objectName(), dialog->windowTitle(), buttonText});
         }
     }
@@ -99,7 +97,7 @@ bool DialogRecorder::eventFilter(QObject* watched, QEvent* event) {
 
 QList<QPushButton*> allActionButtons(const gui::screens::VelunGUI& gui) {
     const auto* b = gui.buttons();
-    return {b->installButton(), b->startButton(),       b->stopButton(),   gui.statusView()->refreshButton(),
+    return {b->installButton(), b->startButton(),       b->stopButton(),  gui.statusView()->refreshButton(),
             b->updateButton(),  b->openBrowserButton(), b->removeButton()};
 }
 

@@ -16,8 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kManagedVariables[] = {"PATH", "VELUN_FAKE_LOG", "VELUN_FAKE_RULES", "VELUN_FAKE_RECORD_ENV",
-                                         "VELUN_FAKE_OUTPUT_FILE", "VELUN_FAKE_RUN_ARGUMENTS"};
+const char* const kManagedVariables[] = {"PATH",
+                                         "VELUN_FAKE_LOG",
+                                         "VELUN_FAKE_RULES",
+                                         "VELUN_FAKE_RECORD_ENV",
+                                         "VELUN_FAKE_OUTPUT_FILE",
+                                         "VELUN_FAKE_RUN_ARGUMENTS"};
 
 std::optional<std::string> currentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -56,7 +60,10 @@ std::string joined(const std::vector<std::string>& words) {
 }  // namespace
 
 FakePrograms::FakePrograms(FakeProgramsOptions options)
-    : binDir_(dir_ / "bin"), toolDir_(dir_ / "tools"), logPath_(dir_ / "calls.log"), rulesPath_(dir_ / "rules.tsv") {
+    : binDir_(dir_ / "bin"),
+      toolDir_(dir_ / "tools"),
+      logPath_(dir_ / "calls.log"),
+      rulesPath_(dir_ / "rules.tsv") {
     for (const char* name : kManagedVariables) savedEnvironment_[name] = currentValue(name);
 
     fs::create_directories(binDir_);
@@ -82,8 +89,10 @@ FakePrograms::FakePrograms(FakeProgramsOptions options)
 
 FakePrograms::~FakePrograms() {
     for (const auto& [name, value] : savedEnvironment_) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 }
 
@@ -142,8 +151,10 @@ void FakePrograms::runArgumentsOf(const std::string& program) {
 }
 
 void FakePrograms::setDownloadSource(const std::optional<fs::path>& source) {
-    if (source) ::setenv("VELUN_FAKE_OUTPUT_FILE", source->c_str(), 1);
-    else ::unsetenv("VELUN_FAKE_OUTPUT_FILE");
+    if (source)
+        ::setenv("VELUN_FAKE_OUTPUT_FILE", source->c_str(), 1);
+    else
+        ::unsetenv("VELUN_FAKE_OUTPUT_FILE");
 }
 
 std::vector<FakeCall> FakePrograms::calls() const {
@@ -162,7 +173,8 @@ std::vector<FakeCall> FakePrograms::calls() const {
         } else if (line.rfind("ENV ", 0) == 0) {
             const std::string entry = line.substr(4);
             const auto equals = entry.find('=');
-            current.env[entry.substr(0, equals)] = equals == std::string::npos ? "" : entry.substr(equals + 1);
+            current.env[entry.substr(0, equals)] =
+                equals == std::string::npos ? "" : entry.substr(equals + 1);
         } else if (line == "END") {
             result.push_back(current);
         }

@@ -27,16 +27,16 @@ namespace test_support {
 
 // One call that a fake program received.
 struct FakeCall {
-    std::string name;                          // the name it was started under
-    std::vector<std::string> args;             // its arguments, without argv[0]
-    std::string cwd;                           // its working directory
-    std::map<std::string, std::string> env;    // the recorded variables that were set
+    std::string name;                        // the name it was started under
+    std::vector<std::string> args;           // its arguments, without argv[0]
+    std::string cwd;                         // its working directory
+    std::map<std::string, std::string> env;  // the recorded variables that were set
 };
 
 struct FakeProgramsOptions {
     // Names linked to the fake program.
-    std::vector<std::string> programs = {"docker",   "wsl",              "sudo",          "curl",
-                                         "xdg-open", "sensible-browser", "x-www-browser", "firefox"};
+    std::vector<std::string> programs = {"docker",           "wsl",           "sudo",   "curl", "xdg-open",
+                                         "sensible-browser", "x-www-browser", "firefox"};
     // Environment variables each fake records when they are set.
     std::vector<std::string> recordEnv = {};
     // Real programs made reachable on PATH besides the fakes (looked up on the
@@ -58,7 +58,8 @@ public:
                  const std::string& stdoutText = {});
     // The same, but the call keeps running after printing until it is killed
     // (a watcher such as `docker events`); it gives up after ten minutes.
-    void addHoldingRule(const std::string& program, const std::string& glob, const std::string& stdoutText = {});
+    void addHoldingRule(const std::string& program, const std::string& glob,
+                        const std::string& stdoutText = {});
     // The same, but the call waits until release() (a minute at the most) and
     // then exits 0: a long step during which a test acts.
     void addWaitingRule(const std::string& program, const std::string& glob);

@@ -98,22 +98,21 @@ struct FakeGitHub::State {
         const std::string content = file != rawFiles.end() ? file->second.body : std::string();
         const std::string sha = gitBlobSha(isFile ? content : entry.type + ":" + path);
         const std::string selfUrl = apiUrl + "/repos/Quendal/VELUN/contents/" + path + "?ref=main";
-        const std::string gitUrl = apiUrl + "/repos/Quendal/VELUN/git/" + (isFile ? "blobs/" : "trees/") + sha;
-        const std::string htmlUrl = std::string("https://github.com/Quendal/VELUN/") + (isFile ? "blob" : "tree") + "/main/" + path;
+        const std::string gitUrl =
+            apiUrl + "/repos/Quendal/VELUN/git/" + (isFile ? "blobs/" : "trees/") + sha;
+        const std::string htmlUrl =
+            std::string("https://github.com/Quendal/VELUN/") + (isFile ? "blob" : "tree") + "/main/" + path;
         nlohmann::json downloadUrl = nullptr;
-        if (entry.downloadUrl) downloadUrl = *entry.downloadUrl;
-        else if (isFile) downloadUrl = "http://" + rawHost + std::string(kFilesPath) + entry.name;
+        if (entry.downloadUrl)
+            downloadUrl = *entry.downloadUrl;
+        else if (isFile)
+            downloadUrl = "http://" + rawHost + std::string(kFilesPath) + entry.name;
         return {
-            {"name", entry.name},
-            {"path", path},
-            {"sha", sha},
-            {"size", isFile ? content.size() : 0},
-            {"url", selfUrl},
-            {"html_url", htmlUrl},
-            {"git_url", gitUrl},
-            {"download_url", downloadUrl},
-            {"type", entry.type},
-            {"_links", {{"self", selfUrl}, {"git", gitUrl}, {"html", htmlUrl}}},
+            {"name", entry.name}, {"path", path},
+            {"sha", sha},         {"size", isFile ? content.size() : 0},
+            {"url", selfUrl},     {"html_url", htmlUrl},
+            {"git_url", gitUrl},  {"download_url", downloadUrl},
+            {"type", entry.type}, {"_links", {{"self", selfUrl}, {"git", gitUrl}, {"html", htmlUrl}}},
         };
     }
 
@@ -122,8 +121,9 @@ struct FakeGitHub::State {
         std::lock_guard lock(mutex);
         if (request.path != kListingPath) {
             response.status = 404;
-            response.set_content(R"({"message":"Not Found","documentation_url":"https://docs.github.com/rest"})",
-                                 "application/json; charset=utf-8");
+            response.set_content(
+                R"({"message":"Not Found","documentation_url":"https://docs.github.com/rest"})",
+                "application/json; charset=utf-8");
         } else if (listingOverride) {
             answer(*listingOverride, "application/json; charset=utf-8", response);
         } else {
@@ -186,10 +186,12 @@ FakeGitHub::FakeGitHub() : state_(std::make_shared<State>()) {
     std::signal(SIGPIPE, SIG_IGN);
     api_ = std::make_unique<Server>(
         [state = state_](const httplib::Request& rq, httplib::Response& rs) { state->serveApi(rq, rs); });
-    raw_ = std::make_unique<Server>(
-        [state = state_](const httplib::Request& rq, httplib::Response& rs) { state->serveFile(Host::raw, rq, rs); });
-    media_ = std::make_unique<Server>(
-        [state = state_](const httplib::Request& rq, httplib::Response& rs) { state->serveFile(Host::media, rq, rs); });
+    raw_ = std::make_unique<Server>([state = state_](const httplib::Request& rq, httplib::Response& rs) {
+        state->serveFile(Host::raw, rq, rs);
+    });
+    media_ = std::make_unique<Server>([state = state_](const httplib::Request& rq, httplib::Response& rs) {
+        state->serveFile(Host::media, rq, rs);
+    });
 
     std::lock_guard lock(state_->mutex);
     state_->apiUrl = apiUrl();
@@ -206,10 +208,16 @@ FakeGitHub::~FakeGitHub() = default;
 std::string FakeGitHub::apiUrl() const { return "http://" + api_->hostAndPort(); }
 std::string FakeGitHub::rawHost() const { return raw_->hostAndPort(); }
 std::string FakeGitHub::mediaHost() const { return media_->hostAndPort(); }
-std::string FakeGitHub::rawUrl(const std::string& name) const { return "http://" + rawHost() + std::string(kFilesPath) + name; }
-std::string FakeGitHub::mediaUrl(const std::string& name) const { return "http://" + mediaHost() + std::string(kFilesPath) + name; }
+std::string FakeGitHub::rawUrl(const std::string& name) const {
+    return "http://" + rawHost() + std::string(kFilesPath) + name;
+}
+std::string FakeGitHub::mediaUrl(const std::string& name) const {
+    return "http://" + mediaHost() + std::string(kFilesPath) + name;
+}
 
-GitHubEnvironment FakeGitHub::pointEnvironmentHere() const { return GitHubEnvironment(apiUrl(), rawHost(), mediaHost()); }
+GitHubEnvironment FakeGitHub::pointEnvironmentHere() const {
+    return GitHubEnvironment(apiUrl(), rawHost(), mediaHost());
+}
 
 void FakeGitHub::setListing(std::vector<ListingEntry> entries) {
     std::lock_guard lock(state_->mutex);
@@ -336,8 +344,10 @@ GitHubEnvironment::GitHubEnvironment(GitHubEnvironment&& other) noexcept : saved
 
 GitHubEnvironment::~GitHubEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        else ::unsetenv(it->first.c_str());
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
     }
 }
 

@@ -40,7 +40,9 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
 
     static FakeResponse text(std::string body) { return {200, std::move(body), {}, false}; }
-    static FakeResponse withStatus(int status, std::string body = {}) { return {status, std::move(body), {}, false}; }
+    static FakeResponse withStatus(int status, std::string body = {}) {
+        return {status, std::move(body), {}, false};
+    }
     static FakeResponse redirect(std::string location) { return {302, {}, std::move(location), false}; }
     static FakeResponse broken(std::string partialBody) { return {200, std::move(partialBody), {}, true}; }
 };
@@ -81,7 +83,8 @@ public:
         int headerCount;        // how many times User-Agent was sent
     };
 
-    static constexpr std::string_view kListingPath = "/repos/Quendal/VELUN/contents/Docker-Deployment/ZiruRuvez";
+    static constexpr std::string_view kListingPath =
+        "/repos/Quendal/VELUN/contents/Docker-Deployment/ZiruRuvez";
     // Folder of the deployment files on the raw and the media host.
     static constexpr std::string_view kFilesPath = "/Quendal/VELUN/main/Docker-Deployment/ZiruRuvez/";
 

@@ -12,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool sameFile(const char* a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return ::stat(a, &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }

@@ -1,5 +1,7 @@
 // The private /etc check refuses every way a test could be pointed at the
 // machine's own /etc; the positive case is with_private_hosts_test.sh's.
+#include "support/private_etc.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "support/private_etc.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

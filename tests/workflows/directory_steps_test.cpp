@@ -206,8 +206,9 @@ TEST(CopyFile, TheSecretNeverSitsInAFileMoreOpenThanItsFinalMode) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             const std::string name = event->len > 0 ? event->name : "";
             if (event->mask & IN_ATTRIB) {
-                EXPECT_FALSE(holdingTheSecret.count(name)) << name << " changed its mode after the secret arrived"
-                                                           << (destinationExists ? "" : " (new destination)");
+                EXPECT_FALSE(holdingTheSecret.count(name))
+                    << name << " changed its mode after the secret arrived"
+                    << (destinationExists ? "" : " (new destination)");
             }
             if (event->mask & (IN_MODIFY | IN_MOVED_TO)) holdingTheSecret.insert(name);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

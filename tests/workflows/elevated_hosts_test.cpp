@@ -35,9 +35,8 @@ protected:
     std::vector<std::string> hostsStep(const std::string& stepLine, const std::string& nextLine) const {
         const auto history = ui.history();
         const auto start = std::ranges::find(history, stepLine);
-        const auto end = std::find_if(start, history.end(), [&](const std::string& line) {
-            return line.starts_with(nextLine);
-        });
+        const auto end = std::find_if(start, history.end(),
+                                      [&](const std::string& line) { return line.starts_with(nextLine); });
         return {start, end};
     }
 
@@ -48,12 +47,14 @@ protected:
     }
 
     bool asked() const {
-        return std::ranges::any_of(ui.dialogs(), [](const Dialog& dialog) { return dialog.kind == Kind::confirm; });
+        return std::ranges::any_of(ui.dialogs(),
+                                   [](const Dialog& dialog) { return dialog.kind == Kind::confirm; });
     }
 
     static std::vector<std::string> manualLines(const std::string& ip, const std::string& domain) {
         std::vector<std::string> lines{warning("You will need to manually add entries to your hosts file")};
-        for (const auto& name : internal::hosts::GetVelunHosts(domain)) lines.push_back(warning("  " + ip + " " + name));
+        for (const auto& name : internal::hosts::GetVelunHosts(domain))
+            lines.push_back(warning("  " + ip + " " + name));
         return lines;
     }
 
@@ -74,10 +75,13 @@ TEST_F(ElevatedHostsTest, InstallDoesNotAskAndTheHelperWritesTheBlock) {
     }
     EXPECT_FALSE(asked());
     EXPECT_EQ(ui.history()[5], info("The hosts file step will ask for administrator rights"));
-    EXPECT_EQ(hostsStep(info("Updating hosts file..."), success("\xE2\x9C\xA8")),
-              (std::vector<std::string>{info("Updating hosts file..."), kAsking, success("Hosts file updated")}));
-    EXPECT_EQ(pkexecArguments(), (std::vector<std::vector<std::string>>{{helper, "update", "velun.test", "10.1.2.3"}}));
-    EXPECT_NE(hostsFileContent().find("10.1.2.3    admin.velun.test "), std::string::npos) << hostsFileContent();
+    EXPECT_EQ(
+        hostsStep(info("Updating hosts file..."), success("\xE2\x9C\xA8")),
+        (std::vector<std::string>{info("Updating hosts file..."), kAsking, success("Hosts file updated")}));
+    EXPECT_EQ(pkexecArguments(),
+              (std::vector<std::vector<std::string>>{{helper, "update", "velun.test", "10.1.2.3"}}));
+    EXPECT_NE(hostsFileContent().find("10.1.2.3    admin.velun.test "), std::string::npos)
+        << hostsFileContent();
     EXPECT_EQ(ui.dialogs().front().title, "Installation Complete");
 }
 
@@ -90,7 +94,8 @@ TEST_F(ElevatedHostsTest, UpdateAndRemovalGoThroughTheHelperToo) {
         manager.handleUpdate();
         ui.waitForTasks();
         EXPECT_EQ(hostsStep(info("Updating hosts file..."), success("\xE2\x9C\xA8")),
-                  (std::vector<std::string>{info("Updating hosts file..."), kAsking, success("Hosts file updated")}));
+                  (std::vector<std::string>{info("Updating hosts file..."), kAsking,
+                                            success("Hosts file updated")}));
         EXPECT_NE(hostsFileContent().find("10.9.9.9    admin.record.test "), std::string::npos);
 
         ui.answerNext(true);
@@ -101,8 +106,8 @@ TEST_F(ElevatedHostsTest, UpdateAndRemovalGoThroughTheHelperToo) {
                                             success("Hosts file entries removed")}));
     }
     EXPECT_EQ(hostsFileContent(), hostsBefore);
-    EXPECT_EQ(pkexecArguments(), (std::vector<std::vector<std::string>>{{helper, "update", "record.test", "10.9.9.9"},
-                                                                        {helper, "remove"}}));
+    EXPECT_EQ(pkexecArguments(), (std::vector<std::vector<std::string>>{
+                                     {helper, "update", "record.test", "10.9.9.9"}, {helper, "remove"}}));
 }
 
 struct Refusal {
@@ -123,9 +128,11 @@ TEST_P(RefusedElevationTest, FallsBackToTheWarningsAndTheLinesToCopy) {
     const auto lines = hostsStep(info("Updating hosts file..."), success("\xE2\x9C\xA8"));
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[1], kAsking);
-    EXPECT_TRUE(lines[2].starts_with(warning("Failed to update hosts file: failed to write hosts file: "))) << lines[2];
+    EXPECT_TRUE(lines[2].starts_with(warning("Failed to update hosts file: failed to write hosts file: ")))
+        << lines[2];
     EXPECT_TRUE(lines[2].ends_with("; " + GetParam().reason)) << lines[2];
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), manualLines("10.1.2.3", "velun.test"));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+              manualLines("10.1.2.3", "velun.test"));
     EXPECT_EQ(hostsFileContent(), hostsBefore);
     EXPECT_EQ(ui.dialogs().front().title, "Installation Complete");
 }
@@ -147,7 +154,8 @@ TEST_F(ElevatedHostsTest, WithoutTheHelperTheQuestionStaysAndNothingRunsPkexec) 
     const auto lines = hostsStep(info("Updating hosts file..."), success("\xE2\x9C\xA8"));
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_TRUE(lines[1].starts_with(warning("Failed to update hosts file: "))) << lines[1];
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), manualLines("10.1.2.3", "velun.test"));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              manualLines("10.1.2.3", "velun.test"));
     EXPECT_TRUE(pkexecArguments().empty());
 }
 

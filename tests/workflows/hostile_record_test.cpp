@@ -51,8 +51,10 @@ protected:
     std::string recordWith(const HostileField& hostile) const {
         std::string record = "{";
         const std::pair<const char*, std::string> fields[] = {
-            {"install_dir", "\"" + installDir() + "\""}, {"base_url", R"("record.test")"},
-            {"ip_address", R"("10.9.9.9")"},             {"version", R"("1.4")"},
+            {"install_dir", "\"" + installDir() + "\""},
+            {"base_url", R"("record.test")"},
+            {"ip_address", R"("10.9.9.9")"},
+            {"version", R"("1.4")"},
             {"docker_context", R"("native")"},
         };
         for (const auto& [key, value] : fields) {
@@ -84,7 +86,8 @@ protected:
     }
 
     void expectNothingTouched() {
-        EXPECT_TRUE(fs::exists(root / "victim" / "keep")) << "a directory outside the installation was deleted";
+        EXPECT_TRUE(fs::exists(root / "victim" / "keep"))
+            << "a directory outside the installation was deleted";
         EXPECT_EQ(hostsFileContent(), hostsBefore_);
         EXPECT_EQ(hostsFileContent().find(kForeignName), std::string::npos);
     }
@@ -115,13 +118,14 @@ TEST_P(HostileRecordTest, IsNotLoadedAndTheCommandRefuses) {
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<HostileField, Command>>& row) {
     static const char* const kCommands[] = {"remove", "update", "start", "stop"};
-    return std::string(std::get<0>(row.param).key) + "_" + kCommands[static_cast<int>(std::get<1>(row.param))];
+    return std::string(std::get<0>(row.param).key) + "_" +
+           kCommands[static_cast<int>(std::get<1>(row.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldsAndCommands, HostileRecordTest,
                          ::testing::Combine(::testing::ValuesIn(kFields),
-                                            ::testing::Values(Command::remove, Command::update, Command::start,
-                                                              Command::stop)),
+                                            ::testing::Values(Command::remove, Command::update,
+                                                              Command::start, Command::stop)),
                          caseName);
 
 // The install takes its values from the panel, not the record: the same

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -16,8 +15,8 @@
 
 #include "internal/common/environment.hpp"
 #include "internal/docker/environment.hpp"
-#include "support/root_overrides.hpp"
 #include "support/github_server.hpp"
+#include "support/root_overrides.hpp"
 #include "workflow_fixture.hpp"
 
 namespace workflow_tests {
@@ -129,12 +128,13 @@ TEST_F(InstallTest, DockerSocketDeniedToTheUserAsksForTheDockerGroup) {
     ASSERT_TRUE(socket.ok());
     manager.handleInstall();
     ui.waitForTasks();
-    EXPECT_EQ(ui.dialogs().back(),
-              (Dialog{Kind::error, "Docker Not Available",
-                      "Docker is installed, but this user may not use it: access to Docker's socket (" +
-                          socket.path() +
-                          ") was denied.\n\nAdd yourself to the docker group:\n\xE2\x80\xA2 sudo usermod -aG docker "
-                          "$USER\n\nThen log out and back in, and start this application again."}));
+    EXPECT_EQ(
+        ui.dialogs().back(),
+        (Dialog{
+            Kind::error, "Docker Not Available",
+            "Docker is installed, but this user may not use it: access to Docker's socket (" + socket.path() +
+                ") was denied.\n\nAdd yourself to the docker group:\n\xE2\x80\xA2 sudo usermod -aG docker "
+                "$USER\n\nThen log out and back in, and start this application again."}));
 }
 
 // Every other cause keeps the fixed text: Docker that cannot even be started
@@ -153,7 +153,8 @@ TEST(DockerDialog, OtherCausesKeepTheFixedText) {
         EXPECT_EQ(workflows::Manager::analyzeDockerError(missing).message, fixed);
     }
     test_support::TempDir dir;
-    for (const std::string& host : {"unix://" + (dir.path() / "absent.sock").string(), std::string("tcp://127.0.0.1:1")}) {
+    for (const std::string& host :
+         {"unix://" + (dir.path() / "absent.sock").string(), std::string("tcp://127.0.0.1:1")}) {
         internal::common::setEnvironmentVariable("DOCKER_HOST", host);
         EXPECT_EQ(workflows::Manager::analyzeDockerError(exitStatus).message, fixed) << host;
     }

@@ -135,11 +135,12 @@ TEST_F(RemovalTest, AnInstallationDirectoryDeletedByHandCountsAsRemoved) {
 
     const auto lines = ui.logLines();
     EXPECT_NE(std::ranges::find(lines, success("Installation directory removed")), lines.end()) << ui.log();
-    EXPECT_EQ(std::ranges::find_if(lines,
-                                   [](const std::string& l) {
-                                       return l.starts_with(warning("Failed to remove installation directory"));
-                                   }),
-              lines.end());
+    EXPECT_EQ(
+        std::ranges::find_if(lines,
+                             [](const std::string& l) {
+                                 return l.starts_with(warning("Failed to remove installation directory"));
+                             }),
+        lines.end());
     EXPECT_EQ(lines.back(), success("\xE2\x9C\xA8 VELUN has been removed successfully!"));
     EXPECT_FALSE(manager.isInstalled());
 }

@@ -20,8 +20,8 @@ using internal::common::ScopedOutputListener;
 struct SnapshotCase {
     const char* name;
     void (workflows::Manager::*handler)();
-    bool asks;               // answered yes
-    const char* heldCall;    // the Compose call the task waits in while the settings change
+    bool asks;             // answered yes
+    const char* heldCall;  // the Compose call the task waits in while the settings change
 };
 void PrintTo(const SnapshotCase& row, std::ostream* os) { *os << row.name; }
 

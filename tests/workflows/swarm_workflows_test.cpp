@@ -14,7 +14,8 @@ namespace {
 using Kind = Dialog::Kind;
 
 const char* const kNotManager =
-    "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a manager.";
+    "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a "
+    "manager.";
 const char* const kManagerInfo = R"({"Swarm":{"LocalNodeState":"active","ControlAvailable":true}})";
 const char* const kOneService =
     R"({"Image":"velun/platform:2","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})";
@@ -41,13 +42,19 @@ protected:
         std::filesystem::create_directories(fake.parent_path());
         std::filesystem::create_symlink(std::filesystem::read_symlink(docker), fake);
         std::filesystem::remove(docker);
-        test_support::writeFile(docker, "#!/usr/bin/env bash\n"
-                                         "if [ \"$1 $2\" = 'service inspect' ]; then\n"
-                                         "  if [ -e '" + seen.string() + "' ]; then echo '" + then + "'; else\n"
-                                         "    : >'" + seen.string() + "'; echo '" + first + "'; fi\n"
-                                         "  exit 0\n"
-                                         "fi\n"
-                                         "exec '" + fake.string() + "' \"$@\"\n");
+        test_support::writeFile(docker,
+                                "#!/usr/bin/env bash\n"
+                                "if [ \"$1 $2\" = 'service inspect' ]; then\n"
+                                "  if [ -e '" +
+                                    seen.string() + "' ]; then echo '" + then +
+                                    "'; else\n"
+                                    "    : >'" +
+                                    seen.string() + "'; echo '" + first +
+                                    "'; fi\n"
+                                    "  exit 0\n"
+                                    "fi\n"
+                                    "exec '" +
+                                    fake.string() + "' \"$@\"\n");
         std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
     }
 
@@ -68,7 +75,8 @@ protected:
 };
 
 TEST_F(SwarmWorkflowTest, AnInstallOnAnEngineThatIsNoManagerIsRefusedBeforeAnyDownload) {
-    fakes.addRule("docker", "info --format*", 0, R"({"Swarm":{"LocalNodeState":"inactive","ControlAvailable":false}})");
+    fakes.addRule("docker", "info --format*", 0,
+                  R"({"Swarm":{"LocalNodeState":"inactive","ControlAvailable":false}})");
     manager.setSwarm(true);
     manager.handleInstall();
     ui.waitForTasks();
@@ -88,7 +96,8 @@ TEST_F(SwarmWorkflowTest, SwarmThroughWslIsRefused) {
     ui.waitForTasks();
 
     const std::string message =
-        "A Swarm stack cannot be deployed through WSL: VELUN_DOCKER_CONTEXT is wsl:Ubuntu. Unset it and point "
+        "A Swarm stack cannot be deployed through WSL: VELUN_DOCKER_CONTEXT is wsl:Ubuntu. Unset it and "
+        "point "
         "DOCKER_HOST at a Swarm manager, or run on this machine (Compose).";
     EXPECT_EQ(ui.logLines().back(), error("Swarm check failed: " + message));
     EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::error, "Swarm Not Available", message}}));
@@ -103,15 +112,19 @@ TEST_F(SwarmWorkflowTest, AStartNamesTheKeysSwarmIgnoresAndDeploysTheResolvedFil
     manager.handleStart();
     ui.waitForTasks();
 
-    EXPECT_TRUE(logged(warning("Swarm ignores 'build' of service platform: Swarm runs images only; build and push "
-                               "the image to a registry every node can reach")));
-    EXPECT_TRUE(logged(warning("Swarm ignores 'container_name' of service platform: Swarm names the containers itself")));
-    EXPECT_TRUE(logged(warning("Swarm cannot honour 'depends_on' condition service_healthy of service platform on "
-                               "db: Swarm starts services in no order")));
+    EXPECT_TRUE(
+        logged(warning("Swarm ignores 'build' of service platform: Swarm runs images only; build and push "
+                       "the image to a registry every node can reach")));
+    EXPECT_TRUE(logged(
+        warning("Swarm ignores 'container_name' of service platform: Swarm names the containers itself")));
+    EXPECT_TRUE(
+        logged(warning("Swarm cannot honour 'depends_on' condition service_healthy of service platform on "
+                       "db: Swarm starts services in no order")));
     EXPECT_TRUE(logged(info("velun_platform: 1/1 running")));
     EXPECT_TRUE(logged(success("Containers started successfully")));
     EXPECT_EQ(dockerCalls("stack deploy"),
-              (std::vector<std::vector<std::string>>{{"stack", "deploy", "--compose-file", "-", "--prune", "velun"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"stack", "deploy", "--compose-file", "-", "--prune", "velun"}}));
     // Compose itself never starts containers for a stack.
     EXPECT_TRUE(dockerCalls("compose --env-file").size() >= 1);
     for (const auto& call : fakes.callsTo("docker"))
@@ -124,9 +137,10 @@ TEST_F(SwarmWorkflowTest, AFailedRollingUpdateIsAnErrorNeverASuccess) {
     installed("1.4", "swarm");
     aWorkingManager(R"({"name":"velun","services":{"platform":{"image":"velun/platform:3"}}})");
     // Before the deploy no update ran; afterwards Swarm paused it.
-    answerInspectOnceThen(R"({"name":"velun_platform","update":null})",
-                          R"({"name":"velun_platform","update":{"State":"paused","StartedAt":"2026-12-16T05:06:48Z",)"
-                          R"("Message":"update paused due to failure or early termination of task hwof"}})");
+    answerInspectOnceThen(
+        R"({"name":"velun_platform","update":null})",
+        R"({"name":"velun_platform","update":{"State":"paused","StartedAt":"2026-12-16T05:06:48Z",)"
+        R"("Message":"update paused due to failure or early termination of task hwof"}})");
     ui.answerNext(true);
     manager.handleUpdate();
     ui.waitForTasks();
@@ -136,7 +150,8 @@ TEST_F(SwarmWorkflowTest, AFailedRollingUpdateIsAnErrorNeverASuccess) {
     EXPECT_EQ(ui.logLines().back(),
               error("Failed to start containers: the rolling update of velun_platform failed: paused (update "
                     "paused due to failure or early termination of task hwof)"));
-    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", "Could not start containers after update"}));
+    EXPECT_EQ(ui.dialogs().back(),
+              (Dialog{Kind::error, "Update Failed", "Could not start containers after update"}));
     for (const auto& dialog : ui.dialogs()) EXPECT_NE(dialog.title, "Update Complete");
 }
 
@@ -148,7 +163,8 @@ TEST_F(SwarmWorkflowTest, AStopRemovesTheStackAndWaitsForItToGo) {
 
     EXPECT_EQ(dockerCalls("stack rm"), (std::vector<std::vector<std::string>>{{"stack", "rm", "velun"}}));
     EXPECT_EQ(dockerCalls("service ls").front(),
-              (std::vector<std::string>{"service", "ls", "--quiet", "--filter", "label=com.docker.stack.namespace=velun"}));
+              (std::vector<std::string>{"service", "ls", "--quiet", "--filter",
+                                        "label=com.docker.stack.namespace=velun"}));
     EXPECT_EQ(ui.logLines().back(), success("Containers stopped successfully"));
     EXPECT_EQ(ui.statusText(), "Containers are stopped");
 }

@@ -34,7 +34,9 @@ public:  // the table's rows below set the stage through these
     fs::path install() const { return installDir(); }
     fs::path backup() const { return installDir() + ".backup"; }
     fs::path journal() const { return root / "VELUN" / ".velun-update.json"; }
-    void note(UpdateStage stage) { ASSERT_TRUE(internal::config::SaveUpdateJournal(workDir(), {stage, previous})); }
+    void note(UpdateStage stage) {
+        ASSERT_TRUE(internal::config::SaveUpdateJournal(workDir(), {stage, previous}));
+    }
     // The installation as the first update had moved it aside.
     void moveToBackup() { fs::rename(install(), backup()); }
     // What a download killed after its first file leaves.
@@ -50,7 +52,8 @@ public:  // the table's rows below set the stage through these
     void expectOperatorFilesInstalledAndPreserved() {
         EXPECT_EQ(readFile(install() / ".env"), kOperatorEnv) << ui.log();
         EXPECT_EQ(readFile(install() / "velun.env"), kOperatorVelunEnv);
-        EXPECT_EQ(readFile(install() / "compose.yaml"), test_support::FakeGitHub::defaultBody("compose.yaml"));
+        EXPECT_EQ(readFile(install() / "compose.yaml"),
+                  test_support::FakeGitHub::defaultBody("compose.yaml"));
         EXPECT_EQ(ui.dialogs().back().title, "Update Complete");
         EXPECT_TRUE(ui.dialogs().back().message.ends_with(kPreserved)) << ui.dialogs().back().message;
         EXPECT_FALSE(fs::exists(journal()));
@@ -72,7 +75,8 @@ struct InterruptedCase {
 };
 void PrintTo(const InterruptedCase& row, std::ostream* os) { *os << row.name; }
 
-class InterruptedUpdateTest : public UpdateRecoveryTest, public ::testing::WithParamInterface<InterruptedCase> {};
+class InterruptedUpdateTest : public UpdateRecoveryTest,
+                              public ::testing::WithParamInterface<InterruptedCase> {};
 
 TEST_P(InterruptedUpdateTest, RunAgainKeepsTheOperatorsFiles) {
     const auto& c = GetParam();
@@ -143,7 +147,8 @@ TEST_F(UpdateRecoveryTest, KilledDuringTheDownloadKeepsTheIncompleteFilesAside) 
     note(UpdateStage::Download);
     partialDownload();
     update();
-    EXPECT_EQ(readFile(install().string() + ".incomplete/.env"), test_support::FakeGitHub::defaultBody(".env"));
+    EXPECT_EQ(readFile(install().string() + ".incomplete/.env"),
+              test_support::FakeGitHub::defaultBody(".env"));
     EXPECT_EQ(readFile(backup() / "compose.yaml"), "services: {}\n# the old compose\n");
 }
 
@@ -151,7 +156,8 @@ TEST_F(UpdateRecoveryTest, AnUnreadableNoteStopsBeforeAnythingIsTouched) {
     moveToBackup();
     writeFile(journal(), "{\"stage\": \"halfway\"");
     update();
-    EXPECT_TRUE(ui.logLines().back().starts_with(error("Could not recover the interrupted update: "))) << ui.log();
+    EXPECT_TRUE(ui.logLines().back().starts_with(error("Could not recover the interrupted update: ")))
+        << ui.log();
     EXPECT_EQ(ui.dialogs().back().title, "Update Failed");
     EXPECT_TRUE(fakes.calls().empty());
     EXPECT_EQ(readFile(backup() / ".env"), kOperatorEnv);
@@ -168,7 +174,9 @@ TEST_F(UpdateRecoveryTest, AFailedRestoreKeepsTheBackupThroughTheNextUpdate) {
     update();
     const auto history = ui.history();
     EXPECT_NE(std::find_if(history.begin(), history.end(),
-                           [](const std::string& line) { return line.starts_with(warning("Failed to restore .env: ")); }),
+                           [](const std::string& line) {
+                               return line.starts_with(warning("Failed to restore .env: "));
+                           }),
               history.end())
         << ui.log();
     const Dialog done = ui.dialogs().back();
@@ -199,10 +207,13 @@ TEST_F(UpdateRecoveryTest, StartAndStopPutTheInstallationBackFirst) {
         ASSERT_FALSE(docker.empty()) << ui.log();
         EXPECT_EQ(docker.back().cwd, installDir());
         const auto history = ui.history();
-        const auto said = [&](const std::string& line) { return std::count(history.begin(), history.end(), line); };
+        const auto said = [&](const std::string& line) {
+            return std::count(history.begin(), history.end(), line);
+        };
         EXPECT_EQ(std::count_if(history.begin(), history.end(),
                                 [](const std::string& line) {
-                                    return line.starts_with(warning("An earlier update was interrupted; restoring"));
+                                    return line.starts_with(
+                                        warning("An earlier update was interrupted; restoring"));
                                 }),
                   handle == &workflows::Manager::handleStart ? 1 : 2);
         EXPECT_EQ(said(success("Containers started successfully")), 1) << ui.log();

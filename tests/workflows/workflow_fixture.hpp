@@ -71,9 +71,9 @@ protected:
 };
 
 // Tests that reach the system hosts file run only where /etc is a private copy.
-#define REQUIRE_PRIVATE_HOSTS()                                                              \
-    do {                                                                                     \
-        if (auto problem = test_support::privateEtcProblem()) GTEST_SKIP() << *problem;      \
+#define REQUIRE_PRIVATE_HOSTS()                                                         \
+    do {                                                                                \
+        if (auto problem = test_support::privateEtcProblem()) GTEST_SKIP() << *problem; \
     } while (0)
 
 }  // namespace workflow_tests

@@ -35,7 +35,8 @@ TEST_P(LockedTest, FailsAtOnceNamingTheHolderAndChangesNothing) {
     (manager.*c.handler)();
     ui.waitForTasks();
 
-    const std::string busy = "Another VELUN operation is running (process " + std::to_string(::getpid()) + ")";
+    const std::string busy =
+        "Another VELUN operation is running (process " + std::to_string(::getpid()) + ")";
     EXPECT_EQ(ui.logLines().back(), error(busy)) << ui.log();
     EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, c.failTitle, busy}));
     EXPECT_FALSE(ui.busyShown());
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LockedCase{"Stop", &workflows::Manager::handleStop, false, "Stop Failed"},
                       LockedCase{"Update", &workflows::Manager::handleUpdate, true, "Update Failed"},
                       LockedCase{"Remove", &workflows::Manager::handleRemove, true, "Removal Failed"},
-                      LockedCase{"Install", &workflows::Manager::handleInstall, false, "Installation Failed"}),
+                      LockedCase{"Install", &workflows::Manager::handleInstall, false,
+                                 "Installation Failed"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorkflowTest, TheLockIsLetGoWhenTheTaskEnds) {

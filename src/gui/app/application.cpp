@@ -19,9 +19,7 @@
 
 // The resources live in a static library, whose registration the linker would
 // otherwise drop; Q_INIT_RESOURCE must be used outside any namespace.
-static void registerCompiledInResources() {
-    Q_INIT_RESOURCE(resources);
-}
+static void registerCompiledInResources() { Q_INIT_RESOURCE(resources); }
 
 namespace gui::app {
 
@@ -33,7 +31,8 @@ QIcon applicationIcon() {
         // Qt's own PNG reader, told the format and not to guess it: guessing
         // loads every image-format plugin installed (GIF, JPEG, ICO, ...) first.
         QImageReader reader(QString::fromUtf8(kIconResourcePrefix) + edge + QLatin1Char('x') + edge +
-                                QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) + QStringLiteral(".png"),
+                                QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) +
+                                QStringLiteral(".png"),
                             "png");
         reader.setAutoDetectImageFormat(false);
         // Kept as read (straight alpha): the X11 window icon wants it so, and
@@ -51,7 +50,8 @@ void configureMainWindow(screens::MainWindow& window, const QIcon& icon) {
 
 int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     QCoreApplication::setApplicationName(QString::fromUtf8(kIdentifier));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(build_settings::kVersion.data(), static_cast<qsizetype>(build_settings::kVersion.size())));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(
+        build_settings::kVersion.data(), static_cast<qsizetype>(build_settings::kVersion.size())));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
 
     reportStartFailuresPlainly();

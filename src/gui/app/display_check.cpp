@@ -1,13 +1,14 @@
 // The display check before Qt starts, and the plain report of a failed start.
 #include "gui/app/display_check.hpp"
 
+#include <unistd.h>
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
-#include <unistd.h>
 
 namespace gui::app {
 
@@ -19,9 +20,7 @@ const char* const kWindowFailedMessage = "VELUN Manager could not open its windo
 
 namespace {
 
-bool isSet(const std::optional<std::string>& value) {
-    return value && !value->empty();
-}
+bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 QtMessageHandler previousHandler = nullptr;
 
@@ -58,7 +57,8 @@ bool displayUnreachable() {
 
 void startFailureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type != QtFatalMsg) {
-        heldMessages.push_back({type, context.file, context.line, context.function, context.category, message});
+        heldMessages.push_back(
+            {type, context.file, context.line, context.function, context.category, message});
         return;
     }
     if (displayUnreachable()) {
@@ -111,9 +111,7 @@ std::optional<std::string> missingDisplay() {
     });
 }
 
-void reportStartFailuresPlainly() {
-    previousHandler = qInstallMessageHandler(startFailureHandler);
-}
+void reportStartFailuresPlainly() { previousHandler = qInstallMessageHandler(startFailureHandler); }
 
 void endStartFailureReporting() {
     qInstallMessageHandler(previousHandler);

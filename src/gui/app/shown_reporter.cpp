@@ -16,7 +16,8 @@ namespace {
 
 class ExposeWatcher : public QObject {
 public:
-    ExposeWatcher(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+    ExposeWatcher(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {

@@ -24,7 +24,8 @@ constexpr qsizetype kErrorKept = 4096;
 // own environment, which is a snapshot, never the live environment.
 QString findProgram(const QString& name, const QProcessEnvironment& environment) {
     if (name.contains(QLatin1Char('/'))) return name;
-    return QStandardPaths::findExecutable(name, environment.value(QStringLiteral("PATH")).split(QLatin1Char(':')));
+    return QStandardPaths::findExecutable(name,
+                                          environment.value(QStringLiteral("PATH")).split(QLatin1Char(':')));
 }
 
 QProcessEnvironment environmentOf(const internal::process::ProcessSpec& command) {
@@ -44,16 +45,15 @@ QString lastLine(const QByteArray& text) {
     const QList<QByteArray> lines = text.trimmed().split('\n');
     if (lines.isEmpty()) return {};
     const QByteArray line = lines.last().trimmed();
-    return shownText(internal::process::withoutDockerHostSecret(std::string_view(line.constData(), line.size())));
+    return shownText(
+        internal::process::withoutDockerHostSecret(std::string_view(line.constData(), line.size())));
 }
 
 }  // namespace
 
 ContainerWatcher::ContainerWatcher(QObject* parent) : QObject(parent) {}
 
-ContainerWatcher::~ContainerWatcher() {
-    stop();
-}
+ContainerWatcher::~ContainerWatcher() { stop(); }
 
 void ContainerWatcher::start(const internal::process::ProcessSpec& command) {
     stop();
@@ -68,7 +68,8 @@ void ContainerWatcher::start(const internal::process::ProcessSpec& command) {
         return;
     }
     QStringList arguments;
-    for (std::size_t i = 1; i < command.argv.size(); ++i) arguments << QString::fromStdString(command.argv[i]);
+    for (std::size_t i = 1; i < command.argv.size(); ++i)
+        arguments << QString::fromStdString(command.argv[i]);
     process_ = new QProcess(this);
     process_->setProgram(program);
     process_->setArguments(arguments);
@@ -81,7 +82,8 @@ void ContainerWatcher::start(const internal::process::ProcessSpec& command) {
     connect(process_, &QProcess::readyReadStandardError, this, &ContainerWatcher::readErrors);
     connect(process_, &QProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) { childEnded(exitCode, status); });
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) { childFailed(error); });
+    connect(process_, &QProcess::errorOccurred, this,
+            [this](QProcess::ProcessError error) { childFailed(error); });
     process_->start();
 }
 
@@ -107,7 +109,8 @@ void ContainerWatcher::readLines() {
     while (process_->canReadLine()) {
         const QByteArray line = process_->readLine().trimmed();
         if (line.isEmpty()) continue;
-        const auto event = internal::docker::parseContainerEvent(std::string_view(line.constData(), line.size()));
+        const auto event =
+            internal::docker::parseContainerEvent(std::string_view(line.constData(), line.size()));
         if (event) {
             changed = true;
         } else {
@@ -142,7 +145,8 @@ void ContainerWatcher::childEnded(int exitCode, int exitStatus) {
 void ContainerWatcher::childFailed(int error) {
     // A child that ran and ended is told by finished(); only a failed start is told here.
     if (error != QProcess::FailedToStart || process_ == nullptr) return;
-    const QString reason = QStringLiteral("could not start %1: %2").arg(process_->program(), process_->errorString());
+    const QString reason =
+        QStringLiteral("could not start %1: %2").arg(process_->program(), process_->errorString());
     QProcess* child = process_;
     process_ = nullptr;
     child->deleteLater();

@@ -65,9 +65,7 @@ void LiveStatus::stop() {
     showNotice();
 }
 
-bool LiveStatus::watching() const {
-    return watcher_->isRunning();
-}
+bool LiveStatus::watching() const { return watcher_->isRunning(); }
 
 void LiveStatus::refresh() {
     if (installDir_.empty()) return;
@@ -89,7 +87,8 @@ void LiveStatus::startWatcher() {
     runner_([self, generation, installDir = installDir_, context] {
         auto command = internal::docker::buildContainerEventsCommand(installDir, context);
         QMetaObject::invokeMethod(
-            self, [self, generation, command = std::move(command)] {
+            self,
+            [self, generation, command = std::move(command)] {
                 if (self) self->watchWith(generation, command);
             },
             Qt::QueuedConnection);
@@ -138,7 +137,8 @@ void LiveStatus::readList() {
         // first have to start (and a Compose 1 cannot answer in JSON at all).
         Listing listing = internal::docker::ListEngineContainers(installDir);
         QMetaObject::invokeMethod(
-            self, [self, generation, listing = std::move(listing)] {
+            self,
+            [self, generation, listing = std::move(listing)] {
                 if (self) self->showList(generation, listing);
             },
             Qt::QueuedConnection);

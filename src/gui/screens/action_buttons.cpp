@@ -10,7 +10,8 @@ namespace {
 
 // The label is the accessible name; the description says what a press does,
 // which a screen reader reads after it.
-QPushButton* actionButton(QWidget* parent, const char* objectName, const char* label, const char* description) {
+QPushButton* actionButton(QWidget* parent, const char* objectName, const char* label,
+                          const char* description) {
     auto* button = new QPushButton(QString::fromUtf8(label), parent);
     button->setObjectName(QString::fromUtf8(objectName));
     button->setAccessibleDescription(QString::fromUtf8(description));
@@ -21,16 +22,19 @@ QPushButton* actionButton(QWidget* parent, const char* objectName, const char* l
 
 ActionButtons::ActionButtons(QWidget* parent)
     : QWidget(parent),
-      install_(actionButton(this, "installButton", "Install VELUN",
-                            "Download the deployment files into the working directory, start the containers and "
-                            "add the host names to /etc/hosts")),
+      install_(
+          actionButton(this, "installButton", "Install VELUN",
+                       "Download the deployment files into the working directory, start the containers and "
+                       "add the host names to /etc/hosts")),
       start_(actionButton(this, "startButton", "Start VELUN", "Start the installation's containers")),
       open_(actionButton(this, "openBrowserButton", "Open VELUN", "Open the admin interface in the browser")),
-      update_(actionButton(this, "updateButton", "Update VELUN",
-                           "Download the newest deployment files, keeping the environment files and a backup")),
+      update_(
+          actionButton(this, "updateButton", "Update VELUN",
+                       "Download the newest deployment files, keeping the environment files and a backup")),
       stop_(actionButton(this, "stopButton", "Stop VELUN", "Stop the installation's containers")),
-      remove_(actionButton(this, "removeButton", "Remove VELUN",
-                           "Remove the containers, their data volumes, the host names and the installation")) {
+      remove_(
+          actionButton(this, "removeButton", "Remove VELUN",
+                       "Remove the containers, their data volumes, the host names and the installation")) {
     setObjectName(QStringLiteral("buttonGrid"));
     connect(install_, &QPushButton::clicked, this, &ActionButtons::installPressed);
     connect(start_, &QPushButton::clicked, this, &ActionButtons::startPressed);

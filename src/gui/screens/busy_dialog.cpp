@@ -50,8 +50,8 @@ BusyDialog::BusyDialog(QWidget* parent, const QString& title, const QString& but
     if (!buttonLabel.isEmpty()) {
         button_ = new QPushButton(buttonLabel, this);
         button_->setObjectName(QStringLiteral("busyButton"));
-        button_->setAccessibleDescription(
-            QStringLiteral("Closes this dialog; the task goes on and its end is shown in a dialog of its own"));
+        button_->setAccessibleDescription(QStringLiteral(
+            "Closes this dialog; the task goes on and its end is shown in a dialog of its own"));
         auto* row = new QHBoxLayout;
         row->addStretch();
         row->addWidget(button_);

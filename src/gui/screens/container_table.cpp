@@ -32,8 +32,7 @@ QTableWidgetItem* cell(const std::string& text, const QString& rowDescription) {
 
 QString rowDescription(const internal::docker::ContainerInfo& container) {
     QStringList words;
-    words << (container.service.empty() ? shownText(container.name)
-                                        : shownText(container.service));
+    words << (container.service.empty() ? shownText(container.name) : shownText(container.service));
     words << (container.state.empty() ? QStringLiteral("state unknown") : shownText(container.state));
     if (!container.health.empty()) words << shownText(container.health);
     return words.join(QStringLiteral(", "));
@@ -45,7 +44,8 @@ QColor stateColour(const std::string& state, const std::string& health, const QP
     // The state's word is in the cell beside its colour: the colour only
     // underlines it. Light text on a dark theme, dark text on a light one.
     const bool dark = palette.color(QPalette::Base).lightness() < 128;
-    if (state == "running" && health != "unhealthy") return dark ? QColor(0x7e, 0xe0, 0x8f) : QColor(0x1e, 0x7b, 0x34);
+    if (state == "running" && health != "unhealthy")
+        return dark ? QColor(0x7e, 0xe0, 0x8f) : QColor(0x1e, 0x7b, 0x34);
     if (state == "exited" || state == "dead" || health == "unhealthy")
         return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x20, 0x20);
     return {};
@@ -73,9 +73,10 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, 
     // Tab leaves the table; the arrow keys walk its cells.
     setTabKeyNavigation(false);
     setTextElideMode(Qt::ElideRight);
-    setHorizontalHeaderLabels({QStringLiteral("Service"), QStringLiteral("Container"), QStringLiteral("Image"),
-                               QStringLiteral("State"), QStringLiteral("Health"), QStringLiteral("Ports"),
-                               QStringLiteral("Up For"), QStringLiteral("Replicas"), QStringLiteral("Node")});
+    setHorizontalHeaderLabels({QStringLiteral("Service"), QStringLiteral("Container"),
+                               QStringLiteral("Image"), QStringLiteral("State"), QStringLiteral("Health"),
+                               QStringLiteral("Ports"), QStringLiteral("Up For"), QStringLiteral("Replicas"),
+                               QStringLiteral("Node")});
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAlternatingRowColors(true);
@@ -106,10 +107,12 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         state->setData(kHealthRole, QString::fromStdString(container.health));
         setItem(row, kState, state);
         // A container without a health check has no health to show, not an unknown one.
-        setItem(row, kHealth, cell(container.health.empty() ? std::string("none") : container.health, description));
+        setItem(row, kHealth,
+                cell(container.health.empty() ? std::string("none") : container.health, description));
         setItem(row, kPorts, cell(container.ports, description));
         // Escaped before it is read, so that bytes that are not UTF-8 are shown as the other cells show them.
-        setItem(row, kUpFor, cell(upFor(internal::common::printable(container.status)).toStdString(), description));
+        setItem(row, kUpFor,
+                cell(upFor(internal::common::printable(container.status)).toStdString(), description));
         setItem(row, kReplicas, cell(container.replicas, description));
         setItem(row, kNode, cell(container.node, description));
     }

@@ -31,8 +31,8 @@ void sendDesktopNotification(const QString& summary, const QString& body, bool f
     // The urgency is a byte: 1 normal, 2 critical (kept on screen until seen).
     const QVariantMap hints{{QStringLiteral("desktop-entry"), identifier},
                             {QStringLiteral("urgency"), QVariant::fromValue<uchar>(failed ? 2 : 1)}};
-    call << QString::fromUtf8(app::kWindowTitle) << 0u << identifier << summary << text << QStringList() << hints
-         << -1;
+    call << QString::fromUtf8(app::kWindowTitle) << 0u << identifier << summary << text << QStringList()
+         << hints << -1;
     // Sent, not called: the answer (or the bus's "no such service") is dropped.
     bus.send(call);
 }

@@ -8,9 +8,7 @@ namespace gui::screens {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {}
 
-void MainWindow::setCloseGuard(std::function<bool()> guard) {
-    closeGuard_ = std::move(guard);
-}
+void MainWindow::setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeGuard_ && !closeGuard_()) {

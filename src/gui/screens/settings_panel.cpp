@@ -43,18 +43,21 @@ void addFormRow(QFormLayout* form, const QString& text, QWidget* field, QLayout*
 
 SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent)
     : QWidget(parent),
-      workDir_(settingEntry(this, QStringLiteral("workDirEntry"), current.workDir, QStringLiteral("Working Directory"),
+      workDir_(settingEntry(this, QStringLiteral("workDirEntry"), current.workDir,
+                            QStringLiteral("Working Directory"),
                             QStringLiteral("The folder that holds the installation record and the deployment "
                                            "files"))) {
     auto* browseButton = new QPushButton(QStringLiteral("Browse"), this);
     browseButton->setObjectName(QStringLiteral("browseButton"));
-    browseButton->setAccessibleDescription(QStringLiteral("Choose the working directory in a folder chooser"));
-    auto* baseUrl = settingEntry(this, QStringLiteral("baseUrlEntry"), current.baseURL, QStringLiteral("Base URL"),
-                                 QStringLiteral("The platform's base domain; the admin interface is "
-                                                "admin. followed by it"));
-    auto* ipAddress = settingEntry(this, QStringLiteral("ipAddressEntry"), current.ipAddress,
-                                   QStringLiteral("IP Address"),
-                                   QStringLiteral("The address the platform's host names point to in /etc/hosts"));
+    browseButton->setAccessibleDescription(
+        QStringLiteral("Choose the working directory in a folder chooser"));
+    auto* baseUrl =
+        settingEntry(this, QStringLiteral("baseUrlEntry"), current.baseURL, QStringLiteral("Base URL"),
+                     QStringLiteral("The platform's base domain; the admin interface is "
+                                    "admin. followed by it"));
+    auto* ipAddress =
+        settingEntry(this, QStringLiteral("ipAddressEntry"), current.ipAddress, QStringLiteral("IP Address"),
+                     QStringLiteral("The address the platform's host names point to in /etc/hosts"));
     // Read by the install only: an installed platform follows its record.
     auto* runOn = new QComboBox(this);
     runOn->setObjectName(QStringLiteral("runOnChoice"));
@@ -66,16 +69,19 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     verbose->setChecked(current.verbose);
     runOn->addItems({QStringLiteral("this machine (Compose)"), QStringLiteral("Swarm cluster")});
     runOn->setCurrentIndex(current.swarm ? 1 : 0);
-    runOn->setToolTip(QStringLiteral(
-        "Where the next install runs. A Swarm cluster is reached through the engine DOCKER_HOST names, which must "
-        "be a Swarm manager; the IP address is then any node's address (Swarm's routing mesh answers on every node)."));
+    runOn->setToolTip(
+        QStringLiteral("Where the next install runs. A Swarm cluster is reached through the engine "
+                       "DOCKER_HOST names, which must "
+                       "be a Swarm manager; the IP address is then any node's address (Swarm's routing mesh "
+                       "answers on every node)."));
 
     // Connected after the texts are set, so building the panel stores nothing.
     connect(workDir_, &QLineEdit::textChanged, this, &SettingsPanel::workDirEdited);
     connect(baseUrl, &QLineEdit::textChanged, this, &SettingsPanel::baseUrlEdited);
     connect(ipAddress, &QLineEdit::textChanged, this, &SettingsPanel::ipAddressEdited);
     connect(verbose, &QCheckBox::toggled, this, &SettingsPanel::verboseToggled);
-    connect(runOn, &QComboBox::currentIndexChanged, this, [this](int index) { emit swarmChosen(index == 1); });
+    connect(runOn, &QComboBox::currentIndexChanged, this,
+            [this](int index) { emit swarmChosen(index == 1); });
     connect(browseButton, &QPushButton::clicked, this, &SettingsPanel::chooseFolder);
 
     auto* workDirRow = new QHBoxLayout;

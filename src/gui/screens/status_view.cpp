@@ -27,7 +27,8 @@ StatusView::StatusView(QWidget* parent)
       notice_(new QLabel(this)),
       table_(new ContainerTable(this)),
       refresh_(new QPushButton(QStringLiteral("Refresh Status"), this)) {
-    makeReadOnlyText(summary_, QStringLiteral("statusArea"), QStringLiteral("Container status will appear here..."));
+    makeReadOnlyText(summary_, QStringLiteral("statusArea"),
+                     QStringLiteral("Container status will appear here..."));
     summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * kSummaryLines +
                                2 * summary_->frameWidth() + 8);
     summary_->setAccessibleName(QStringLiteral("Installation summary"));
@@ -58,9 +59,7 @@ StatusView::StatusView(QWidget* parent)
     setTabOrder(table_, refresh_);
 }
 
-void StatusView::setSummary(const QString& text) {
-    summary_->setPlainText(text);
-}
+void StatusView::setSummary(const QString& text) { summary_->setPlainText(text); }
 
 void StatusView::setContainers(const std::vector<internal::docker::ContainerInfo>& containers) {
     table_->showContainers(containers);
@@ -71,8 +70,6 @@ void StatusView::setNotice(const QString& text) {
     notice_->setVisible(!text.isEmpty());
 }
 
-void StatusView::setRefreshEnabled(bool enabled) {
-    refresh_->setEnabled(enabled);
-}
+void StatusView::setRefreshEnabled(bool enabled) { refresh_->setEnabled(enabled); }
 
 }  // namespace gui::screens

@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "gui/live/live_status.hpp"
 #include "gui/screens/action_buttons.hpp"
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
 #include "gui/screens/desktop_notification.hpp"
-#include "gui/live/live_status.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
 #include "gui/screens/operation_log.hpp"
@@ -34,9 +34,7 @@ namespace {
 
 // Status texts and dialogs quote Docker, servers and records: a control or a
 // right-to-left override in them is shown, not obeyed.
-QString toQString(const std::string& text) {
-    return shownText(text, internal::common::LineFeeds::Keep);
-}
+QString toQString(const std::string& text) { return shownText(text, internal::common::LineFeeds::Keep); }
 
 // The long tasks worth a notification when they end unwatched: the ones that
 // take minutes. Start and stop are over before the operator has looked away.
@@ -62,7 +60,8 @@ VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
     // Its name is what it says ("Status: Installed ..."), read as it changes.
     statusLabel_->setAccessibleDescription(QStringLiteral("Whether VELUN is installed, and which version"));
     manager_.tasks().setOnAllFinished([this] {
-        QMetaObject::invokeMethod(this, [this] { closeWhenTasksHaveFinished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { closeWhenTasksHaveFinished(); }, Qt::QueuedConnection);
     });
     window_->setCloseGuard([this] { return mayClose(); });
     // Called on the printing thread under the stream's lock: only queue the line.
@@ -116,9 +115,13 @@ QWidget* VelunGUI::BuildUI() {
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
     QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
-    QWidget* const readingOrder[] = {buttons_->installButton(), buttons_->startButton(),
-                                     buttons_->openBrowserButton(), buttons_->updateButton(),
-                                     buttons_->stopButton(), buttons_->removeButton(), log_};
+    QWidget* const readingOrder[] = {buttons_->installButton(),
+                                     buttons_->startButton(),
+                                     buttons_->openBrowserButton(),
+                                     buttons_->updateButton(),
+                                     buttons_->stopButton(),
+                                     buttons_->removeButton(),
+                                     log_};
     for (QWidget* next : readingOrder) {
         QWidget::setTabOrder(previous, next);
         previous = next;
@@ -134,7 +137,8 @@ SettingsPanel* VelunGUI::createSettingsPanel() {
             [this](const QString& value) { manager_.setBaseURL(value.toStdString()); });
     connect(panel, &SettingsPanel::ipAddressEdited, this,
             [this](const QString& value) { manager_.setIpAddress(value.toStdString()); });
-    connect(panel, &SettingsPanel::verboseToggled, this, [this](bool checked) { manager_.setVerbose(checked); });
+    connect(panel, &SettingsPanel::verboseToggled, this,
+            [this](bool checked) { manager_.setVerbose(checked); });
     connect(panel, &SettingsPanel::swarmChosen, this, [this](bool swarm) { manager_.setSwarm(swarm); });
     return panel;
 }
@@ -232,7 +236,8 @@ void VelunGUI::notifyTaskEnded() {
     notifier_(ending->title, ending->message, ending->failed);
 }
 
-void VelunGUI::confirm(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer) {
+void VelunGUI::confirm(const std::string& title, const std::string& message,
+                       std::function<void(bool)> onAnswer) {
     onGuiThread([this, title, message, onAnswer = std::move(onAnswer)] {
         auto* dialog = new ConfirmDialog(window_, toQString(title), toQString(message));
         // Closing the dialog any other way counts as "No", so a workflow that
@@ -287,10 +292,10 @@ bool VelunGUI::mayClose() {
     }
     closeRequested_ = true;
     if (!finishingNotice_) {
-        finishingNotice_ = new BusyDialog(
-            window_, QStringLiteral("Closing VELUN Manager"), QString(),
-            QStringLiteral("Finishing the running task so that nothing is left half done. "
-                           "VELUN Manager closes by itself when it is finished."));
+        finishingNotice_ =
+            new BusyDialog(window_, QStringLiteral("Closing VELUN Manager"), QString(),
+                           QStringLiteral("Finishing the running task so that nothing is left half done. "
+                                          "VELUN Manager closes by itself when it is finished."));
         finishingNotice_->setObjectName(QStringLiteral("finishingNotice"));
         finishingNotice_->open();
     }

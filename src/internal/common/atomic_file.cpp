@@ -44,7 +44,8 @@ Result<void> checkFreeSpace(int fd, size_t size, const std::string& path) {
     if (size <= allocated) return {};
     // The administrator may fill the blocks kept back for root.
     const unsigned long long freeBlocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
-    if (freeBlocks * space.f_frsize < size - allocated) return fail(Error::fromErrno("write " + path, ENOSPC));
+    if (freeBlocks * space.f_frsize < size - allocated)
+        return fail(Error::fromErrno("write " + path, ENOSPC));
     return {};
 }
 
@@ -91,7 +92,8 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
 
     // lstat: with SymbolicLink::Replace a link's target must lend it nothing.
     std::optional<struct stat> existing;
-    if (struct stat status{}; ::lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) existing = status;
+    if (struct stat status{}; ::lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        existing = status;
 
     removeStaleTemporaries(target, kTemporaryTag, kStaleAfter);
     // A new file is created with its final mode so that the umask applies; an

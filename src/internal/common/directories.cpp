@@ -20,7 +20,7 @@ Result<void> makeDirectories(const std::string& text, mode_t mode) {
     if (path.empty()) return fail(Error::fromErrno("mkdir " + path, ENOENT));
     // A directory that is already there is fine, whatever its ancestors would
     // answer to a mkdir (a mount point, a share that refuses creation).
-    if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return {};
+    if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return {};
     // Create from the top down, so each missing level gets the same mode. A
     // level that was already there is followed as the operator named it; one
     // made here is opened without following links, so that a link put in its

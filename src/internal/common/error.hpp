@@ -43,7 +43,8 @@ using Result = std::expected<T, Error>;
 // Shorthand for returning a failure: `return fail("no required files ...");`
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
-inline std::unexpected<Error> failWrapped(std::string_view before, const Error& cause, std::string_view after = {}) {
+inline std::unexpected<Error> failWrapped(std::string_view before, const Error& cause,
+                                          std::string_view after = {}) {
     return std::unexpected(Error::wrap(before, cause, after));
 }
 

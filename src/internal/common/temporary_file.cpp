@@ -29,9 +29,11 @@ std::string namePrefix(const std::string& target, std::string_view tag) {
 bool isOurSuffix(std::string_view suffix) {
     const auto dash = suffix.find('-');
     auto digits = [](std::string_view text) {
-        return !text.empty() && std::ranges::all_of(text, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        return !text.empty() &&
+               std::ranges::all_of(text, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     };
-    return dash != std::string_view::npos && digits(suffix.substr(0, dash)) && digits(suffix.substr(dash + 1));
+    return dash != std::string_view::npos && digits(suffix.substr(0, dash)) &&
+           digits(suffix.substr(dash + 1));
 }
 
 // Best effort: the new content is already in place whether or not this succeeds.
@@ -42,7 +44,8 @@ void flushDirectory(const std::string& directory) {
 
 }  // namespace
 
-Result<TemporaryFile> TemporaryFile::createBeside(const std::string& target, std::string_view tag, mode_t mode) {
+Result<TemporaryFile> TemporaryFile::createBeside(const std::string& target, std::string_view tag,
+                                                  mode_t mode) {
     std::random_device entropy;
     const std::string prefix = joinPath(parentDirectory(target), namePrefix(target, tag));
     int errnum = EEXIST;
@@ -76,7 +79,8 @@ Result<void> TemporaryFile::takeModeAndOwner(const struct stat& existing) {
     if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
         [[maybe_unused]] const int ignored = ::fchown(fd_.get(), existing.st_uid, existing.st_gid);
     }
-    if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0) return fail(Error::fromErrno("chmod " + path_, errno));
+    if (::fchmod(fd_.get(), existing.st_mode & 07777) != 0)
+        return fail(Error::fromErrno("chmod " + path_, errno));
     return {};
 }
 

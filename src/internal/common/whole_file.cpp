@@ -68,7 +68,8 @@ Result<std::string> readWholeFile(const std::string& path) {
     // The size is only a hint (files under /proc report 0, a file may grow or
     // shrink meanwhile), so reading goes on until the end of the file.
     std::string content(expected + 1, '\0');
-    if (auto read = readToEnd(fd.get(), content, std::nullopt, path); !read) return std::unexpected(read.error());
+    if (auto read = readToEnd(fd.get(), content, std::nullopt, path); !read)
+        return std::unexpected(read.error());
     return content;
 }
 

@@ -38,7 +38,8 @@ Result<std::string> readConfigText(const std::string& path);
 
 // Writes the record to <workDir>/.velun-config.json, replacing any earlier one
 // atomically with a file of this process's own (0644 less the umask): an
-// earlier one lends it neither owner nor mode. Fails with "failed to marshal config: %w" or "failed to write config: %w".
+// earlier one lends it neither owner nor mode. Fails with "failed to marshal config: %w" or "failed to write
+// config: %w".
 Result<void> SaveConfig(const std::string& workDir, const Config& config);
 
 // Reads <workDir>/.velun-config.json. Fails with "failed to read config: %w" or

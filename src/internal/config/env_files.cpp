@@ -29,8 +29,8 @@ Result<void> SetupEnvFiles(const std::string& installDir, bool verbose) {
     if (auto found = requireEntry(velunEnvPath, "velun.env"); !found) return found;
 
     if (verbose) {
-        common::printOutput("\u2713 Environment files are ready:\n  - .env: " + envPath + "\n  - velun.env: " +
-                            velunEnvPath + "\n");
+        common::printOutput("\u2713 Environment files are ready:\n  - .env: " + envPath +
+                            "\n  - velun.env: " + velunEnvPath + "\n");
     }
     return {};
 }

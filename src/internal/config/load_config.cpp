@@ -26,9 +26,7 @@ Result<std::string> readConfigText(const std::string& path) {
     return common::readRegularFile(*checked, kConfigMaxBytes);
 }
 
-std::string configFilePath(const std::string& workDir) {
-    return common::joinPath(workDir, kConfigFileName);
-}
+std::string configFilePath(const std::string& workDir) { return common::joinPath(workDir, kConfigFileName); }
 
 Result<std::string> parseDockerContext(std::string_view jsonText) {
     std::string dockerContext;

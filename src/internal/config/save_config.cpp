@@ -23,7 +23,8 @@ Result<void> refuseNul(const Config& config) {
 Result<void> SaveConfig(const std::string& workDir, const Config& config) {
     // A crash or a full disk mid-write must not leave a truncated record, which
     // would make the next start believe nothing is installed.
-    if (auto clean = refuseNul(config); !clean) return common::failWrapped("failed to marshal config: ", clean.error());
+    if (auto clean = refuseNul(config); !clean)
+        return common::failWrapped("failed to marshal config: ", clean.error());
     auto path = common::systemPath(configFilePath(workDir));
     if (!path) return common::failWrapped("failed to write config: ", path.error());
     if (auto written = common::replaceWithOwnFile(*path, jsonObjectText(recordFields(config))); !written)

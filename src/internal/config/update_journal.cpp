@@ -90,9 +90,11 @@ Result<void> RemoveUpdateJournal(const std::string& workDir) {
     auto path = journalPath(workDir);
     if (!path) return failWrapped("failed to remove update note: ", path.error());
     if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return fail(Error::wrap("failed to remove update note: ", Error::fromErrno("remove " + *path, errno)));
+        return fail(
+            Error::wrap("failed to remove update note: ", Error::fromErrno("remove " + *path, errno)));
     // The removal is the last step of an update; it must not come back after a power loss.
-    common::UniqueFd directory(::open(common::parentDirectory(*path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    common::UniqueFd directory(
+        ::open(common::parentDirectory(*path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory) ::fsync(directory.get());
     return {};
 }

@@ -32,7 +32,8 @@ Result<void> CheckDocker(bool verbose) {
     const process::Output output = process::outputFor(verbose);
     if (auto probed = process::runProcess({.argv = {"docker", "version"}, .output = output}); !probed)
         return failWrapped("docker is not available: ", probed.error(), "\n\n" + dockerHelpText());
-    if (auto probed = process::runProcess({.argv = {"docker", "compose", "version"}, .output = output}); !probed)
+    if (auto probed = process::runProcess({.argv = {"docker", "compose", "version"}, .output = output});
+        !probed)
         return failWrapped("docker compose is not available: ", probed.error(), "\n\n" + composeHelpText());
     return {};
 }

@@ -19,7 +19,8 @@ const std::string kComposeAnsi = "COMPOSE_ANSI";
 const std::string kComposeProgress = "COMPOSE_PROGRESS";
 
 bool setsVariable(const std::string& entry, const std::string& name) {
-    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
 }
 
 std::string bracketed(const std::vector<std::string>& words) {
@@ -38,7 +39,8 @@ Result<void> runInWsl(const std::string& installDir, const std::vector<std::stri
         const auto argv = wslArgv(distro, {"bash", "-c", commandLine});
         if (verbose) printOutput(wslEcho(argv) + "\n");
         // Compose output inside WSL is always shown: it is the only trace of what went wrong there.
-        return process::runProcess({.argv = argv, .environment = composeEnvironment(), .output = process::Output::Attached});
+        return process::runProcess(
+            {.argv = argv, .environment = composeEnvironment(), .output = process::Output::Attached});
     };
 
     if (attempt(commandLines.front())) return {};
@@ -61,10 +63,12 @@ std::vector<std::string> composeArguments(const std::string& installDir, const s
     return arguments;
 }
 
-std::vector<std::string> wslComposeCommandLines(const std::string& installDir, const std::vector<std::string>& args) {
+std::vector<std::string> wslComposeCommandLines(const std::string& installDir,
+                                                const std::vector<std::string>& args) {
     const std::string quotedArguments = shellQuoteAll(composeArguments(installDir, "-f", args));
-    return {"docker " + quotedArguments, "export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH && cd " +
-                                             shellQuote(installDir) + " && sudo docker " + quotedArguments};
+    return {"docker " + quotedArguments,
+            "export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH && cd " + shellQuote(installDir) +
+                " && sudo docker " + quotedArguments};
 }
 
 std::vector<std::string> composeEnvironment() {
@@ -79,7 +83,8 @@ std::vector<std::string> composeEnvironment() {
     return environment;
 }
 
-process::ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args) {
+process::ProcessSpec buildDockerComposeCommand(const std::string& installDir,
+                                               const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"docker"};
     const auto arguments = composeArguments(installDir, "--file", args);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -89,7 +94,8 @@ process::ProcessSpec buildDockerComposeCommand(const std::string& installDir, co
             .output = process::Output::Discarded};
 }
 
-Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose) {
+Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
+                              bool verbose) {
     return runDockerCompose(installDir, args, resolveContext(installDir), verbose);
 }
 
@@ -98,8 +104,8 @@ Result<void> runDockerCompose(const std::string& installDir, const std::vector<s
     const std::string& context = resolved.name;
     if (verbose) announceRecordedContext(resolved);
     if (verbose)
-        printOutput("→ Docker context: " + context + "\n→ Install dir: " + installDir + "\n→ Args: " + bracketed(args) +
-                    "\n");
+        printOutput("→ Docker context: " + context + "\n→ Install dir: " + installDir +
+                    "\n→ Args: " + bracketed(args) + "\n");
 
     if (isWslContext(context)) return runInWsl(installDir, args, context, verbose);
 

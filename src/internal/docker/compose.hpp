@@ -24,15 +24,18 @@ std::vector<std::string> composeEnvironment();
 
 // The local-route child: `docker` with the compose arguments ("--file"), run in
 // the installation directory with the Compose environment, output not attached.
-process::ProcessSpec buildDockerComposeCommand(const std::string& installDir, const std::vector<std::string>& args);
+process::ProcessSpec buildDockerComposeCommand(const std::string& installDir,
+                                               const std::vector<std::string>& args);
 
 // The command lines that run `docker compose <args>` inside a WSL distribution
 // through bash: first as it is, then with sudo and a fixed search path.
-std::vector<std::string> wslComposeCommandLines(const std::string& installDir, const std::vector<std::string>& args);
+std::vector<std::string> wslComposeCommandLines(const std::string& installDir,
+                                                const std::vector<std::string>& args);
 
 // Runs `docker compose <args>` for the installation directory on the route the
 // Docker context selects; child-process errors come back unwrapped.
-Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args, bool verbose);
+Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
+                              bool verbose);
 // The same with the context its operation has already resolved.
 Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
                               const ResolvedContext& context, bool verbose);

@@ -16,12 +16,11 @@ using common::fail;
 using nlohmann::json;
 
 // The events after which the list of containers or one of its columns differs.
-constexpr const char* kWatchedEvents[] = {"create", "start",   "restart", "stop",         "die",
-                                          "kill",   "destroy", "pause",   "unpause",      "rename",
-                                          "oom",    "health_status"};
+constexpr const char* kWatchedEvents[] = {"create",  "start", "restart", "stop",   "die", "kill",
+                                          "destroy", "pause", "unpause", "rename", "oom", "health_status"};
 
 std::vector<std::string> eventsArguments(const std::string& labelFilter) {
-    std::vector<std::string> arguments = {"events",   "--format", "{{json .}}",      "--filter",
+    std::vector<std::string> arguments = {"events",         "--format", "{{json .}}", "--filter",
                                           "type=container", "--filter", labelFilter};
     for (const char* event : kWatchedEvents) {
         arguments.push_back("--filter");
@@ -44,7 +43,8 @@ std::vector<std::string> stackEventsArguments(const std::string& stackName) {
     return eventsArguments("label=com.docker.stack.namespace=" + stackName);
 }
 
-process::ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext) {
+process::ProcessSpec buildContainerEventsCommand(const std::string& installDir,
+                                                 const std::string& dockerContext) {
     std::vector<std::string> docker = {"docker"};
     const auto arguments = swarm::isSwarmContext(dockerContext)
                                ? stackEventsArguments(swarm::StackNameFor(installDir))
@@ -56,7 +56,8 @@ process::ProcessSpec buildContainerEventsCommand(const std::string& installDir, 
 
 Result<ContainerEvent> parseContainerEvent(std::string_view line) {
     const auto object = json::parse(line, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return fail("docker events gave a line that is not JSON: " + excerpt(line));
+    if (object.is_discarded() || !object.is_object())
+        return fail("docker events gave a line that is not JSON: " + excerpt(line));
     auto type = textField(object, "Type");
     auto action = textField(object, "Action");
     if (!type || !action) return fail("docker events gave an event of unknown shape: " + excerpt(line));
@@ -68,7 +69,8 @@ Result<ContainerEvent> parseContainerEvent(std::string_view line) {
     if (actor == object.end() || !actor->is_object()) return event;
     auto id = textField(*actor, "ID");
     if (id) event.id = *id;
-    if (const auto attributes = actor->find("Attributes"); attributes != actor->end() && attributes->is_object()) {
+    if (const auto attributes = actor->find("Attributes");
+        attributes != actor->end() && attributes->is_object()) {
         if (auto name = textField(*attributes, "name")) event.name = *name;
         // A Swarm task's container names its service under Swarm's own label.
         for (const char* label : {"com.docker.compose.service", "com.docker.swarm.service.name"}) {

@@ -43,7 +43,8 @@ Result<std::string> portsOfPublishers(const json& publishers) {
     if (!publishers.is_array()) return fail("the field \"Publishers\" is not a list");
     std::string ports;
     for (const json& publisher : publishers) {
-        if (!publisher.is_object()) return fail("the field \"Publishers\" holds something other than objects");
+        if (!publisher.is_object())
+            return fail("the field \"Publishers\" holds something other than objects");
         const auto number = [&](const char* key) -> long long {
             const auto found = publisher.find(key);
             return found != publisher.end() && found->is_number_integer() ? found->get<long long>() : 0;
@@ -53,8 +54,8 @@ Result<std::string> portsOfPublishers(const json& publishers) {
         auto protocol = textField(publisher, "Protocol");
         if (!url || !protocol) return fail("a published port of unknown shape");
         if (!ports.empty()) ports += ", ";
-        ports += *url + ":" + std::to_string(number("PublishedPort")) + "->" + std::to_string(number("TargetPort")) +
-                 "/" + *protocol;
+        ports += *url + ":" + std::to_string(number("PublishedPort")) + "->" +
+                 std::to_string(number("TargetPort")) + "/" + *protocol;
     }
     return ports;
 }
@@ -87,10 +88,14 @@ Result<void> requireNameAndState(const ContainerInfo& container) {
 
 Result<ContainerInfo> composeEntry(const json& object) {
     ContainerInfo container;
-    for (auto [key, target] : {std::pair{"Service", &container.service}, {"Name", &container.name},
-                               {"Image", &container.image}, {"State", &container.state},
-                               {"Health", &container.health}, {"RunningFor", &container.runningFor},
-                               {"Status", &container.status}, {"Ports", &container.ports}})
+    for (auto [key, target] : {std::pair{"Service", &container.service},
+                               {"Name", &container.name},
+                               {"Image", &container.image},
+                               {"State", &container.state},
+                               {"Health", &container.health},
+                               {"RunningFor", &container.runningFor},
+                               {"Status", &container.status},
+                               {"Ports", &container.ports}})
         if (auto read = readText(object, key, *target); !read) return std::unexpected(read.error());
     if (auto checked = requireNameAndState(container); !checked) return std::unexpected(checked.error());
 
@@ -110,9 +115,13 @@ Result<ContainerInfo> dockerPsEntry(const json& object) {
     ContainerInfo container;
     std::string labels;
     std::string ports;
-    for (auto [key, target] : {std::pair{"Names", &container.name}, {"Image", &container.image},
-                               {"State", &container.state}, {"RunningFor", &container.runningFor},
-                               {"Status", &container.status}, {"Ports", &ports}, {"Labels", &labels},
+    for (auto [key, target] : {std::pair{"Names", &container.name},
+                               {"Image", &container.image},
+                               {"State", &container.state},
+                               {"RunningFor", &container.runningFor},
+                               {"Status", &container.status},
+                               {"Ports", &ports},
+                               {"Labels", &labels},
                                {"Health", &container.health}})
         if (auto read = readText(object, key, *target); !read) return std::unexpected(read.error());
     // A container with links has several names; the first is its own.
@@ -133,7 +142,8 @@ void sortForDisplay(std::vector<ContainerInfo>& containers) {
 // Each JSON object of the output through `entry`, with the failure put in the
 // words of the command whose output it was.
 template <class Entry>
-Result<std::vector<ContainerInfo>> parseLines(std::string_view output, std::string_view command, Entry entry) {
+Result<std::vector<ContainerInfo>> parseLines(std::string_view output, std::string_view command,
+                                              Entry entry) {
     std::vector<ContainerInfo> containers;
     auto read = forEachJsonLine(output, [&](const json& object) -> Result<void> {
         auto container = entry(object);
@@ -141,7 +151,8 @@ Result<std::vector<ContainerInfo>> parseLines(std::string_view output, std::stri
         containers.push_back(std::move(*container));
         return {};
     });
-    if (!read) return fail(std::string(command) + " gave output that cannot be read: " + read.error().message());
+    if (!read)
+        return fail(std::string(command) + " gave output that cannot be read: " + read.error().message());
     sortForDisplay(containers);
     return containers;
 }
@@ -151,18 +162,21 @@ Result<std::vector<ContainerInfo>> parseLines(std::string_view output, std::stri
 Result<std::vector<ContainerInfo>> parseComposePs(std::string_view output) {
     constexpr std::string_view kCommand = "docker compose ps";
     const std::size_t first = output.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || output[first] != '[') return parseLines(output, kCommand, composeEntry);
+    if (first == std::string_view::npos || output[first] != '[')
+        return parseLines(output, kCommand, composeEntry);
 
     // Before 2.21: the whole list as one JSON array.
     const auto list = json::parse(output, nullptr, false);
     if (list.is_discarded() || !list.is_array())
-        return fail(std::string(kCommand) + " gave output that cannot be read: not a JSON list: " + excerpt(output.substr(first)));
+        return fail(std::string(kCommand) +
+                    " gave output that cannot be read: not a JSON list: " + excerpt(output.substr(first)));
     std::vector<ContainerInfo> containers;
     for (const json& object : list) {
         Result<ContainerInfo> container =
             object.is_object() ? composeEntry(object) : fail("an entry that is not a JSON object");
         if (!container)
-            return fail(std::string(kCommand) + " gave output that cannot be read: " + container.error().message());
+            return fail(std::string(kCommand) +
+                        " gave output that cannot be read: " + container.error().message());
         containers.push_back(std::move(*container));
     }
     sortForDisplay(containers);

@@ -17,12 +17,12 @@ using common::Result;
 
 // One container of the installation.
 struct ContainerInfo {
-    std::string service;     // the Compose service; "" when Docker does not say
-    std::string name;        // the container's name
+    std::string service;  // the Compose service; "" when Docker does not say
+    std::string name;     // the container's name
     std::string image;
-    std::string state;       // Docker's word: "running", "exited", "restarting", "paused", "created", "dead"
-    std::string health;      // "healthy", "unhealthy", "starting"; "" without a health check
-    std::string ports;       // published ports as Docker writes them ("0.0.0.0:8080->80/tcp, ..."); "" for none
+    std::string state;   // Docker's word: "running", "exited", "restarting", "paused", "created", "dead"
+    std::string health;  // "healthy", "unhealthy", "starting"; "" without a health check
+    std::string ports;   // published ports as Docker writes them ("0.0.0.0:8080->80/tcp, ..."); "" for none
     std::string runningFor;  // how long ago it was created ("2 minutes ago"); "" when Docker does not say
     std::string status;      // Docker's status text ("Up 2 minutes (healthy)", "Exited (0) 3 hours ago")
     // A Swarm stack's task: the node it runs on and its service's replicas
@@ -35,8 +35,8 @@ struct ContainerInfo {
 
 // The containers of the installation in `installDir`, sorted by service and name.
 // For a Swarm installation (context "swarm") the stack's tasks that should run,
-// with their nodes (swarm::ListStackContainers). Otherwise resolves the Docker context once and asks `docker compose ps --all --format json`
-// on its route (the WSL route included); where that fails (a Compose without
+// with their nodes (swarm::ListStackContainers). Otherwise resolves the Docker context once and asks `docker
+// compose ps --all --format json` on its route (the WSL route included); where that fails (a Compose without
 // JSON output) it asks `docker ps` for the containers labelled with the
 // installation directory. An unreachable engine gives "Docker engine not
 // reachable: ..."; output that cannot be read gives an error saying what is wrong.
@@ -75,10 +75,10 @@ std::vector<std::string> dockerPsArguments(const std::string& projectDirectory);
 
 // One container event of `docker events --format '{{json .}}'`.
 struct ContainerEvent {
-    std::string action;     // "start", "stop", "die", "health_status: healthy", ...
-    std::string id;         // the container's ID
-    std::string name;       // the container's name
-    std::string service;    // its Compose (or Swarm) service; "" when Docker does not say
+    std::string action;   // "start", "stop", "die", "health_status: healthy", ...
+    std::string id;       // the container's ID
+    std::string name;     // the container's name
+    std::string service;  // its Compose (or Swarm) service; "" when Docker does not say
 
     bool operator==(const ContainerEvent&) const = default;
 };
@@ -99,7 +99,8 @@ std::vector<std::string> stackEventsArguments(const std::string& stackName);
 // to read; it runs until stopped or until the engine goes away. For a Swarm
 // installation the stack's name is found first, which runs Compose: call it
 // off any thread that must stay responsive.
-process::ProcessSpec buildContainerEventsCommand(const std::string& installDir, const std::string& dockerContext);
+process::ProcessSpec buildContainerEventsCommand(const std::string& installDir,
+                                                 const std::string& dockerContext);
 
 // One line of that output. Fails with a line saying what is wrong for a line
 // that is not a JSON object or not a container event.

@@ -1,9 +1,8 @@
 // Resolving the Docker context afresh at every call, so that a change of the
 // variable or of the record takes effect at once.
-#include "internal/common/output_stream.hpp"
 #include "internal/docker/context.hpp"
 
-
+#include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/docker/paths.hpp"
@@ -24,7 +23,8 @@ Result<simpleConfig> loadConfigFromPath(const std::string& directory) {
 }
 
 ResolvedContext resolveContext(const std::string& installDir) {
-    if (std::string fromVariable = dockerContextVariable(); !fromVariable.empty()) return {.name = fromVariable};
+    if (std::string fromVariable = dockerContextVariable(); !fromVariable.empty())
+        return {.name = fromVariable};
     // A missing or unreadable record just means the local engine.
     auto record = loadConfigFromPath(parentDirectory(installDir));
     if (!record || record->DockerContext.empty()) return {};
@@ -32,7 +32,8 @@ ResolvedContext resolveContext(const std::string& installDir) {
 }
 
 void announceRecordedContext(const ResolvedContext& context) {
-    if (context.fromRecord) common::printOutput("→ Loaded docker context from config: " + context.name + "\n");
+    if (context.fromRecord)
+        common::printOutput("→ Loaded docker context from config: " + context.name + "\n");
 }
 
 std::string resolveDockerContext(const std::string& installDir, bool announceRecord) {

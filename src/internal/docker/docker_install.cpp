@@ -1,7 +1,6 @@
 // Docker's installation on Linux. The script is downloaded into a fresh private
 // directory, never a fixed name in the shared /tmp, so that no other local user
 // can plant or swap it between the digest check and the run as root.
-#include "internal/common/output_stream.hpp"
 #include "internal/docker/docker_install.hpp"
 
 #include <stdlib.h>
@@ -11,10 +10,11 @@
 
 #include "build_settings.hpp"
 #include "internal/common/letter_case.hpp"
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/environment.hpp"
-#include "internal/process/process.hpp"
 #include "internal/http/sha256.hpp"
+#include "internal/process/process.hpp"
 
 namespace internal::docker {
 namespace {
@@ -52,7 +52,8 @@ std::string currentUserName() {
 
 void addUserToDockerGroup(bool verbose) {
     common::printOutput("\n→ Adding current user to docker group...\n");
-    auto added = process::runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()}, .output = process::outputFor(verbose)});
+    auto added = process::runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()},
+                                      .output = process::outputFor(verbose)});
     if (!added) {
         common::printOutput(" Warning: Failed to add user to docker group: " + added.error().message() +
                             "\nYou may need to run: sudo usermod -aG docker $USER\n");
@@ -63,9 +64,11 @@ void addUserToDockerGroup(bool verbose) {
 
 void startDockerService(bool verbose) {
     common::printOutput("\n→ Starting Docker service...\n");
-    auto started = process::runProcess({.argv = {"sudo", "systemctl", "start", "docker"}, .output = process::outputFor(verbose)});
+    auto started = process::runProcess(
+        {.argv = {"sudo", "systemctl", "start", "docker"}, .output = process::outputFor(verbose)});
     if (!started)
-        started = process::runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"}, .output = process::outputFor(verbose)});
+        started = process::runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"},
+                                       .output = process::outputFor(verbose)});
     if (!started) {
         common::printOutput(" Warning: Failed to start Docker service: " + started.error().message() +
                             "\nYou may need to run: sudo systemctl start docker\n");
@@ -85,16 +88,19 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
     // Kept after the run, like any downloaded installer, for the operator to inspect.
     const std::string scriptPath = *directory + "/" + kScriptFileName;
 
-    auto downloaded = process::runProcess(
-        {.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath}, .output = process::outputFor(verbose)});
-    if (!downloaded) return failWrapped("failed to download Docker installation script: ", downloaded.error());
+    auto downloaded =
+        process::runProcess({.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath},
+                             .output = process::outputFor(verbose)});
+    if (!downloaded)
+        return failWrapped("failed to download Docker installation script: ", downloaded.error());
     common::printOutput("✓ Downloaded installation script\n");
 
     if (auto verified = verifyDigest(scriptPath, expectedSha256); !verified) return verified;
 
     common::printOutput("\n→ Installing Docker (this may take a few minutes)...\n");
     // The script asks questions and reports problems; its output is always shown.
-    auto installed = process::runProcess({.argv = {"sudo", "sh", scriptPath}, .output = process::Output::Attached});
+    auto installed =
+        process::runProcess({.argv = {"sudo", "sh", scriptPath}, .output = process::Output::Attached});
     if (!installed) return failWrapped("failed to install Docker: ", installed.error());
     common::printOutput("✓ Docker installed\n");
 
@@ -107,7 +113,8 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
         "\n→ Verifying Docker installation...\n");
     if (auto checked = CheckDocker(verbose); !checked)
         return failWrapped(
-            "Docker was installed but verification failed. Try logging out and back in, then run this command again: ",
+            "Docker was installed but verification failed. Try logging out and back in, then run this "
+            "command again: ",
             checked.error());
     common::printOutput("✓ Docker is ready!\n");
     return {};

@@ -1,14 +1,13 @@
 // The container and volume lifecycle. Start and stop follow the Docker context;
 // removal always uses the local engine. On the WSL route the distribution's
 // daemon and keepalive service are looked after on a best-effort basis.
-#include "internal/common/output_stream.hpp"
 #include "internal/docker/lifecycle.hpp"
 
-
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/compose.hpp"
 #include "internal/docker/context.hpp"
-#include "internal/process/process.hpp"
 #include "internal/docker/wsl.hpp"
+#include "internal/process/process.hpp"
 
 namespace internal::docker {
 namespace {
@@ -43,19 +42,23 @@ void ensureWslDaemon(const std::string& distro, bool verbose) {
 void keepWslAlive(const std::string& distro, bool verbose) {
     common::printOutput("→ Enabling WSL keepalive service...\n");
     if (auto enabled = runWSLCommand(distro, kKeepaliveOn, verbose, true); !enabled)
-        common::printOutput(" Warning: Failed to enable keepalive service: " + enabled.error().message() + "\n");
+        common::printOutput(" Warning: Failed to enable keepalive service: " + enabled.error().message() +
+                            "\n");
     else
         common::printOutput("✓ WSL keepalive service enabled\n");
 
     common::printOutput("→ Launching dbus in WSL for improved persistence...\n");
-    auto launched = process::runProcess({.argv = {"wsl", "--exec", "dbus-launch", "true"}, .output = process::outputFor(verbose)});
-    if (!launched && verbose) common::printOutput("Warning: Failed to launch dbus: " + launched.error().message() + "\n");
+    auto launched = process::runProcess(
+        {.argv = {"wsl", "--exec", "dbus-launch", "true"}, .output = process::outputFor(verbose)});
+    if (!launched && verbose)
+        common::printOutput("Warning: Failed to launch dbus: " + launched.error().message() + "\n");
 }
 
 void stopWslKeepalive(const std::string& distro, bool verbose) {
     common::printOutput("→ Disabling WSL keepalive service...\n");
     if (auto disabled = runWSLCommand(distro, kKeepaliveOff, verbose, true); !disabled)
-        common::printOutput(" Warning: Failed to disable keepalive service: " + disabled.error().message() + "\n");
+        common::printOutput(" Warning: Failed to disable keepalive service: " + disabled.error().message() +
+                            "\n");
     else
         common::printOutput("✓ WSL keepalive service disabled\n");
 }
@@ -63,7 +66,8 @@ void stopWslKeepalive(const std::string& distro, bool verbose) {
 Result<void> runComposeDown(const std::string& installDir, std::vector<std::string> arguments, bool verbose) {
     std::vector<std::string> argv = {"docker", "compose", "down"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return process::runProcess({.argv = std::move(argv), .workingDirectory = installDir, .output = process::outputFor(verbose)});
+    return process::runProcess(
+        {.argv = std::move(argv), .workingDirectory = installDir, .output = process::outputFor(verbose)});
 }
 
 }  // namespace
@@ -102,7 +106,8 @@ Result<void> RemoveContainers(const std::string& installDir, bool verbose) {
 Result<void> RemoveVelunVolumes(bool verbose) {
     for (const char* volume : kVelunVolumes) {
         if (verbose) common::printOutput(std::string("Removing volume: ") + volume + "\n");
-        auto removed = process::runProcess({.argv = {"docker", "volume", "rm", volume}, .output = process::outputFor(verbose)});
+        auto removed = process::runProcess(
+            {.argv = {"docker", "volume", "rm", volume}, .output = process::outputFor(verbose)});
         if (!removed && verbose)
             common::printOutput(std::string("Warning: Failed to remove volume ") + volume + ": " +
                                 removed.error().message() + "\n");

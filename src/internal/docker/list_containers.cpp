@@ -33,8 +33,9 @@ Result<std::string> composeListing(const std::string& installDir, const std::str
     }
     Result<std::string> listed = fail("no attempt made");
     for (const auto& commandLine : wslComposeCommandLines(installDir, kComposeListArguments)) {
-        listed = process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
-                                    .environment = composeEnvironment()});
+        listed =
+            process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
+                                        .environment = composeEnvironment()});
         if (listed) break;
     }
     return listed;
@@ -45,7 +46,8 @@ Result<std::string> dockerPsListing(const std::string& installDir, const std::st
     const auto arguments = dockerPsArguments(projectDirectoryOf(installDir, context));
     docker.insert(docker.end(), arguments.begin(), arguments.end());
     if (!isWslContext(context)) return process::readProcessOutput({.argv = std::move(docker)});
-    return process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", shellQuoteAll(docker)})});
+    return process::readProcessOutput(
+        {.argv = wslArgv(wslDistroOf(context), {"bash", "-c", shellQuoteAll(docker)})});
 }
 
 Result<std::vector<ContainerInfo>> listByLabel(const std::string& installDir, const std::string& context) {
@@ -74,12 +76,14 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
                                                   const ResolvedContext& resolved, bool verbose) {
     const std::string& context = resolved.name;
-    if (verbose) common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
+    if (verbose)
+        common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
     if (swarm::isSwarmContext(context)) return swarm::ListStackContainers(installDir);
 
     auto composeListed = composeListing(installDir, context);
-    Result<std::vector<ContainerInfo>> parsed = composeListed ? parseComposePs(*composeListed)
-                                                              : Result<std::vector<ContainerInfo>>(fail(composeListed.error()));
+    Result<std::vector<ContainerInfo>> parsed =
+        composeListed ? parseComposePs(*composeListed)
+                      : Result<std::vector<ContainerInfo>>(fail(composeListed.error()));
     // Compose 1.29 takes --format for an unknown option, prints its usage on
     // standard error and still exits 0: nothing at all is no proof of no container.
     const bool silent = composeListed && composeListed->find_first_not_of(" \t\r\n") == std::string::npos;

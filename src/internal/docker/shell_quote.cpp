@@ -6,8 +6,10 @@ namespace internal::docker {
 std::string shellQuote(std::string_view value) {
     std::string quoted = "'";
     for (char c : value) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     quoted += '\'';
     return quoted;

@@ -1,20 +1,21 @@
 // The three forms in which a command line reaches a WSL distribution: as plain
 // words (no shell needed), through bash, and through sh for distributions without bash.
-#include "internal/common/output_stream.hpp"
 #include "internal/docker/wsl.hpp"
 
-
+#include "internal/common/output_stream.hpp"
 #include "internal/process/process.hpp"
 
 namespace internal::docker {
 namespace {
 
 bool isAllowedInDistroName(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::vector<std::string> splitWords(std::string_view line) {
     std::vector<std::string> words;

@@ -3,8 +3,8 @@
 
 #include "build_settings.hpp"
 #include "internal/downloader/detail.hpp"
-#include "internal/http/http_get.hpp"
 #include "internal/downloader/staged_transfer.hpp"
+#include "internal/http/http_get.hpp"
 
 namespace internal::downloader {
 
@@ -26,7 +26,8 @@ Result<StagedFile> transferToStaging(const std::string& url, const std::string& 
         // An endless file must not fill the disk; dropping the staged file deletes what came.
         received += static_cast<long long>(chunk.size());
         if (received > build_settings::kDownloadMaxBytes)
-            return fail("file too large: more than " + std::to_string(build_settings::kDownloadMaxBytes) + " bytes");
+            return fail("file too large: more than " + std::to_string(build_settings::kDownloadMaxBytes) +
+                        " bytes");
         return staged->write(chunk);
     });
     if (!status) return fail(status.error());

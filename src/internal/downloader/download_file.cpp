@@ -5,8 +5,8 @@
 #include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
-#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/detail.hpp"
+#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/staged_transfer.hpp"
 
 namespace internal::downloader {
@@ -33,7 +33,8 @@ Result<void> downloadFile(const std::string& url, const std::string& destination
     if (verbose) common::printOutput("Downloading from: " + common::printable(url) + "\n");
     const std::vector<std::string> addresses = candidateAddresses(url);
     auto checkedDestination = common::systemPath(destination);
-    if (!checkedDestination) return failWrapped("all download attempts failed, last error: ", checkedDestination.error());
+    if (!checkedDestination)
+        return failWrapped("all download attempts failed, last error: ", checkedDestination.error());
     const std::string shownName = common::baseName(destination);
     std::optional<Error> lastError;
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <string_view>
 
-#include "internal/common/output_stream.hpp"
 #include "internal/common/directories.hpp"
 #include "internal/common/letter_case.hpp"
+#include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/downloader/detail.hpp"
@@ -64,7 +64,8 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
             continue;
         }
         if (verbose) common::printOutput("Downloading: " + shown + "\n");
-        if (auto result = downloadFile(file.DownloadURL, common::joinPath(*installDir, file.Name), verbose); result) {
+        if (auto result = downloadFile(file.DownloadURL, common::joinPath(*installDir, file.Name), verbose);
+            result) {
             ++downloaded;
             if (verbose) common::printOutput("✓ Downloaded: " + shown + "\n");
         } else if (verbose) {
@@ -72,7 +73,8 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
         }
     }
 
-    if (verbose && downloaded > 0) common::printOutput("Successfully downloaded " + std::to_string(downloaded) + " files\n");
+    if (verbose && downloaded > 0)
+        common::printOutput("Successfully downloaded " + std::to_string(downloaded) + " files\n");
     if (downloaded == 0) return fail("no required files were downloaded successfully");
     return *installDir;
 }

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
-#include "internal/downloader/github_endpoints.hpp"
 #include "internal/downloader/detail.hpp"
+#include "internal/downloader/github_endpoints.hpp"
 #include "internal/http/http_get.hpp"
 
 namespace internal::downloader {
@@ -28,8 +28,8 @@ Result<std::string> textField(const json& entry, const char* key, size_t index) 
 Result<githubFile> decodeEntry(const json& entry, size_t index) {
     if (entry.is_null()) return githubFile{};
     if (!entry.is_object())
-        return fail("cannot decode listing entry " + std::to_string(index) + ": expected a JSON object, got " +
-                    describe(entry));
+        return fail("cannot decode listing entry " + std::to_string(index) +
+                    ": expected a JSON object, got " + describe(entry));
     githubFile file;
     for (auto [key, field] : {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
                               std::pair{"type", &file.Type}, std::pair{"path", &file.Path}}) {
@@ -51,7 +51,8 @@ Result<std::vector<githubFile>> decodeListing(const std::string& body) {
     }
     // null decodes into an empty list, as it does into an entry, so nothing is fetched.
     if (document.is_null()) return std::vector<githubFile>{};
-    if (!document.is_array()) return fail("cannot decode listing: expected a JSON array, got " + describe(document));
+    if (!document.is_array())
+        return fail("cannot decode listing: expected a JSON array, got " + describe(document));
     std::vector<githubFile> files;
     files.reserve(document.size());
     for (size_t index = 0; index < document.size(); ++index) {
@@ -64,14 +65,15 @@ Result<std::vector<githubFile>> decodeListing(const std::string& body) {
 
 Result<std::vector<githubFile>> fetchZiruRuvezFiles() {
     std::string body;
-    auto status = http::httpGet(githubApiUrl() + kListingPath, [&body](std::string_view chunk) -> Result<void> {
-        // An endless or huge body must not take all memory.
-        if (body.size() + chunk.size() > static_cast<size_t>(build_settings::kListingMaxBytes))
-            return fail("listing too large: more than " + std::to_string(build_settings::kListingMaxBytes) +
-                        " bytes");
-        body.append(chunk);
-        return {};
-    });
+    auto status =
+        http::httpGet(githubApiUrl() + kListingPath, [&body](std::string_view chunk) -> Result<void> {
+            // An endless or huge body must not take all memory.
+            if (body.size() + chunk.size() > static_cast<size_t>(build_settings::kListingMaxBytes))
+                return fail("listing too large: more than " +
+                            std::to_string(build_settings::kListingMaxBytes) + " bytes");
+            body.append(chunk);
+            return {};
+        });
     if (!status) return fail(status.error());
     if (*status != 200) return fail("GitHub API returned status: " + std::to_string(*status));
     return decodeListing(body);

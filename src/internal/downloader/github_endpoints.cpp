@@ -22,8 +22,12 @@ std::string githubApiUrl() {
     return url;
 }
 
-std::string githubRawHost() { return fromEnvironmentOr("VELUN_GITHUB_RAW_HOST", build_settings::kGithubRawHost); }
+std::string githubRawHost() {
+    return fromEnvironmentOr("VELUN_GITHUB_RAW_HOST", build_settings::kGithubRawHost);
+}
 
-std::string githubMediaHost() { return fromEnvironmentOr("VELUN_GITHUB_MEDIA_HOST", build_settings::kGithubMediaHost); }
+std::string githubMediaHost() {
+    return fromEnvironmentOr("VELUN_GITHUB_MEDIA_HOST", build_settings::kGithubMediaHost);
+}
 
 }  // namespace internal::downloader

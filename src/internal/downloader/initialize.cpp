@@ -1,7 +1,7 @@
 // Process-wide set-up of the HTTP client, which must happen once and before
 // threads use it: loading the download module does it.
-#include "internal/http/loader.hpp"
 #include "internal/downloader/downloader.hpp"
+#include "internal/http/loader.hpp"
 
 namespace internal::downloader {
 

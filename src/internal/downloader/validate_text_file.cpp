@@ -54,8 +54,10 @@ Result<void> validateTextFile(const std::string& path, bool verbose, const std::
     if (containsAny(head, {"404: Not Found"})) return fail("file not found on server");
 
     if (verbose) {
-        const std::string name = shownName.empty() ? std::filesystem::path(path).filename().string() : shownName;
-        common::printOutput("File validation passed: " + name + " (" + std::to_string(status.st_size) + " bytes)\n");
+        const std::string name =
+            shownName.empty() ? std::filesystem::path(path).filename().string() : shownName;
+        common::printOutput("File validation passed: " + name + " (" + std::to_string(status.st_size) +
+                            " bytes)\n");
     }
     return {};
 }

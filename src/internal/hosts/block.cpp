@@ -136,10 +136,12 @@ Match matchEntry(std::string_view line, std::string_view address, std::string_vi
 // operator's and ends the block.
 size_t endOfUnfinishedBlock(const std::vector<Line>& lines, size_t start) {
     size_t next = start + 1;
-    while (next < lines.size() && lines[next].kind == LineKind::Plain && isOwnEntryLine(lines[next].text)) ++next;
+    while (next < lines.size() && lines[next].kind == LineKind::Plain && isOwnEntryLine(lines[next].text))
+        ++next;
     if (next == lines.size() - 1 && lines[next].kind == LineKind::Plain) {
         std::string_view last = lines[next].text;
-        const bool cutEndLine = !last.empty() && last.size() < kEndMarker.size() && kEndMarker.starts_with(last);
+        const bool cutEndLine =
+            !last.empty() && last.size() < kEndMarker.size() && kEndMarker.starts_with(last);
         if (cutEndLine || isCutOffEntryLine(last)) ++next;
     }
     return next;
@@ -171,7 +173,8 @@ std::vector<std::string_view> linesOutsideBlocks(std::string_view content) {
                 } else {
                     i = endOfUnfinishedBlock(lines, i) - 1;
                     // The cut-off text goes; the line feed that ended the line before it stays.
-                    if (i == lines.size() - 1 && !lines[i].text.empty()) kept.push_back(content.substr(content.size()));
+                    if (i == lines.size() - 1 && !lines[i].text.empty())
+                        kept.push_back(content.substr(content.size()));
                 }
                 break;
             case LineKind::End:
@@ -195,7 +198,8 @@ bool isOwnEntryLine(std::string_view line) {
     if (firstSpace == std::string_view::npos || firstSpace > kLongestAddress) return false;
     const std::string address(line.substr(0, firstSpace));
     const std::string domain(line.substr(line.rfind(' ') + 1));
-    return checkIpAddress(address) && checkBaseDomain(domain) && matchEntry(line, address, domain) == Match::Whole;
+    return checkIpAddress(address) && checkBaseDomain(domain) &&
+           matchEntry(line, address, domain) == Match::Whole;
 }
 
 bool isCutOffEntryLine(std::string_view line) {

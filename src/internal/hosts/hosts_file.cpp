@@ -1,8 +1,8 @@
 // Writing and removing the block in the hosts file.
 
 #include "build_settings.hpp"
-#include "internal/common/output_stream.hpp"
 #include "internal/common/atomic_file.hpp"
+#include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/hosts/block.hpp"

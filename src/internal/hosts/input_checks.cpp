@@ -71,14 +71,15 @@ bool isHostName(std::string_view name) {
 
 common::Result<void> checkHostName(const std::string& baseDomain) {
     if (common::lowerCase(baseDomain) == "localhost")
-        return common::fail("invalid base domain \"" + shownInput(baseDomain) + "\": localhost is the machine's own name");
+        return common::fail("invalid base domain \"" + shownInput(baseDomain) +
+                            "\": localhost is the machine's own name");
     // "api-minio.<domain>" is the longest name formed, and it must fit too.
     size_t longest = 0;
     for (const std::string& name : GetVelunHosts(baseDomain)) longest = std::max(longest, name.size());
     const size_t maxDomain = kMaxName - (longest - baseDomain.size());
     if (!isHostName(baseDomain) || baseDomain.size() > maxDomain)
-        return common::fail("invalid base domain \"" + shownInput(baseDomain) + "\": not a host name of at most " +
-                            std::to_string(maxDomain) +
+        return common::fail("invalid base domain \"" + shownInput(baseDomain) +
+                            "\": not a host name of at most " + std::to_string(maxDomain) +
                             " bytes (dot-separated labels of 1 to 63 letters, digits and hyphens, "
                             "none beginning or ending in a hyphen)");
     return {};

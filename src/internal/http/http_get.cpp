@@ -34,7 +34,8 @@ Result<long> httpGet(const std::string& url, const BodySink& sink) {
     SinkCall call{&sink, std::nullopt};
     long status = 0;
     char reason[512] = {};
-    const int outcome = (*module)->get(url.c_str(), build_settings::kUserAgent, passToSink, &call, &status, reason, sizeof reason);
+    const int outcome = (*module)->get(url.c_str(), build_settings::kUserAgent, passToSink, &call, &status,
+                                       reason, sizeof reason);
     if (call.error) return fail(std::move(*call.error));
     if (outcome == kVelunGetFailed) return fail("Get \"" + url + "\": " + reason);
     return status;

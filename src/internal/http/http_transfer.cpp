@@ -71,8 +71,8 @@ void configure(CURL* handle, const char* url, const char* userAgent, Transfer& t
 
 }  // namespace
 
-int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* context, long* status, char* error,
-            size_t errorSize) {
+int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* context, long* status,
+            char* error, size_t errorSize) {
     *status = 0;
     CurlHandle handle(curl_easy_init());
     if (!handle) {

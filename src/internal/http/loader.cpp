@@ -30,13 +30,12 @@ Result<const VelunDownloadModule*> loadAndSetUp() {
 
 }  // namespace
 
-std::string installedModulePath() {
-    return common::besideProgram(build_settings::kDownloadModuleFromBinDir);
-}
+std::string installedModulePath() { return common::besideProgram(build_settings::kDownloadModuleFromBinDir); }
 
 Result<const VelunDownloadModule*> loadModule(const std::string& path) {
     // A path with a slash is opened as it is; the dynamic loader searches nothing.
-    if (!path.starts_with('/')) return fail(std::string(kLoadFailure) + "\"" + path + "\" is not an absolute path");
+    if (!path.starts_with('/'))
+        return fail(std::string(kLoadFailure) + "\"" + path + "\" is not an absolute path");
     // Never closed: the module's code may be running on another thread at any time.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -44,7 +43,8 @@ Result<const VelunDownloadModule*> loadModule(const std::string& path) {
         return fail(std::string(kLoadFailure) + (reason != nullptr ? reason : path + ": unknown error"));
     }
     auto entry = reinterpret_cast<VelunDownloadModuleEntry>(::dlsym(handle, kVelunDownloadModuleEntry));
-    if (entry == nullptr) return fail(std::string(kLoadFailure) + path + " has no entry " + kVelunDownloadModuleEntry);
+    if (entry == nullptr)
+        return fail(std::string(kLoadFailure) + path + " has no entry " + kVelunDownloadModuleEntry);
     const VelunDownloadModule* module = entry();
     if (module == nullptr || module->abiVersion != kVelunDownloadModuleAbi)
         return fail(std::string(kLoadFailure) + path + " is of version " +

@@ -8,8 +8,8 @@
 namespace internal::http {
 
 int initializeHttpClient(char* error, size_t errorSize);
-int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* context, long* status, char* error,
-            size_t errorSize);
+int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* context, long* status,
+            char* error, size_t errorSize);
 int sha256OfDescriptor(int fd, unsigned char digest[32]);
 
 // Copies `text` into a caller's error buffer, cut short to fit.

@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 
-#include "internal/process/docker_host_secret.hpp"
 #include "internal/common/environment.hpp"
+#include "internal/process/docker_host_secret.hpp"
 
 namespace internal::process {
 
@@ -48,7 +48,8 @@ void drainPipes(UniqueFd out, UniqueFd err, const std::function<void(Channel, st
     std::array<char, 8192> buffer;
     while (out || err) {
         std::array<pollfd, 2> watched{};
-        for (std::size_t i = 0; i < ends.size(); ++i) watched[i] = {.fd = ends[i]->get(), .events = POLLIN, .revents = 0};
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            watched[i] = {.fd = ends[i]->get(), .events = POLLIN, .revents = 0};
         // A negative descriptor is skipped by poll, which is how a closed end drops out.
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -62,7 +63,8 @@ void drainPipes(UniqueFd out, UniqueFd err, const std::function<void(Channel, st
                 ends[i]->reset();
                 continue;
             }
-            sink(i == 0 ? Channel::Out : Channel::Err, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            sink(i == 0 ? Channel::Out : Channel::Err,
+                 std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         }
     }
 }

@@ -15,11 +15,11 @@
 #include <optional>
 #include <thread>
 
+#include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/process/child_output.hpp"
 #include "internal/process/docker_host_secret.hpp"
-#include "internal/common/environment.hpp"
 
 namespace internal::process {
 
@@ -62,14 +62,16 @@ std::vector<char*> cArray(std::vector<std::string>& entries) {
 // device. It reads `input` when given, else the null device.
 Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pipes, const UniqueFd* input,
                                 FileActions& actions) {
-    int rc = input != nullptr ? posix_spawn_file_actions_adddup2(&actions.value, input->get(), STDIN_FILENO)
-                              : posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    int rc = input != nullptr
+                 ? posix_spawn_file_actions_adddup2(&actions.value, input->get(), STDIN_FILENO)
+                 : posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (rc == 0 && pipes == nullptr) {
         rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
     } else if (rc == 0) {
         rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->outWrite.get(), STDOUT_FILENO);
-        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->errWrite.get(), STDERR_FILENO);
+        if (rc == 0)
+            rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->errWrite.get(), STDERR_FILENO);
     }
     // An empty directory means ours, as for an unset one: a record may carry an
     // empty installation directory, whose relative paths then name our own.
@@ -89,7 +91,8 @@ Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attr
     sigemptyset(&emptyMask);
     int rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &emptyMask);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
     return {};
 }
@@ -136,7 +139,8 @@ struct Child {
 };
 
 Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false) {
-    if (request.argv.empty() || request.argv.front().empty()) return fail("could not start a program: no program named");
+    if (request.argv.empty() || request.argv.front().empty())
+        return fail("could not start a program: no program named");
     // The child would see each text only up to a NUL: a path cut short names another file.
     const std::string program = common::printable(request.argv.front());
     for (const auto& argument : request.argv)
@@ -159,11 +163,13 @@ Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = fal
         input = std::move(*made);
     }
     FileActions actions;
-    if (auto prepared = prepareFileActions(request, pipes ? &*pipes : nullptr, input ? &input->read : nullptr, actions);
+    if (auto prepared =
+            prepareFileActions(request, pipes ? &*pipes : nullptr, input ? &input->read : nullptr, actions);
         !prepared)
         return std::unexpected(prepared.error());
     SpawnAttributes attributes;
-    if (auto prepared = prepareAttributes(request, attributes); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = prepareAttributes(request, attributes); !prepared)
+        return std::unexpected(prepared.error());
 
     std::vector<std::string> arguments = request.argv;
     std::vector<char*> argv = cArray(arguments);
@@ -174,7 +180,8 @@ Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = fal
         // posix_spawnp reads PATH from our environment while it searches, so
         // no setenv may run meanwhile; the snapshot is taken under the same lock.
         auto lock = lockEnvironment();
-        std::vector<std::string> environment = request.environment ? *request.environment : environmentSnapshotLocked();
+        std::vector<std::string> environment =
+            request.environment ? *request.environment : environmentSnapshotLocked();
         std::vector<char*> envp = cArray(environment);
         rc = posix_spawnp(&pid, argv.front(), &actions.value, &attributes.value, argv.data(), envp.data());
     }
@@ -198,7 +205,8 @@ void forwardOutput(Child& child) {
 
 // The last line that is not empty, for an error that says why a child failed.
 std::string lastLine(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.remove_suffix(1);
     const std::size_t start = text.rfind('\n');
     return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
@@ -277,7 +285,9 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
     });
     auto exited = waitForExit(child->pid, request.argv.front());
     if (feeder.joinable()) feeder.join();
-    if (tooMuch) return fail(request.argv.front() + " wrote more than " + std::to_string(limit) + " bytes; stopped it");
+    if (tooMuch)
+        return fail(request.argv.front() + " wrote more than " + std::to_string(limit) +
+                    " bytes; stopped it");
     if (!exited) {
         // Docker may quote DOCKER_HOST, password and all, or write controls of its own.
         const std::string why = common::printable(withoutDockerHostSecret(lastLine(errors)));

@@ -24,9 +24,9 @@ enum class Output { Attached, Discarded };
 inline Output outputFor(bool verbose) { return verbose ? Output::Attached : Output::Discarded; }
 
 struct ProcessSpec {
-    std::vector<std::string> argv;                           // argv[0]: the program, looked up in PATH
-    std::optional<std::string> workingDirectory;             // unset or empty: ours
-    std::optional<std::vector<std::string>> environment;     // "NAME=value" entries; unset: a snapshot of ours
+    std::vector<std::string> argv;                        // argv[0]: the program, looked up in PATH
+    std::optional<std::string> workingDirectory;          // unset or empty: ours
+    std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; unset: a snapshot of ours
     Output output = Output::Discarded;
 };
 

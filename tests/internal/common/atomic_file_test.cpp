@@ -2,9 +2,9 @@
 // out when the file is a mount point.
 #include "internal/common/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +97,10 @@ TEST(ReplaceFileContent, RewritesInPlaceWhenNoTemporaryMayBeMadeButTheFileIsWrit
         const pid_t child = ::fork();
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            ::_exit(replaceFileContent((dir / "hosts").string(), "new\n", SymbolicLink::Follow, whenImpossible) ? 0 : 1);
+            ::_exit(
+                replaceFileContent((dir / "hosts").string(), "new\n", SymbolicLink::Follow, whenImpossible)
+                    ? 0
+                    : 1);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -145,7 +148,8 @@ protected:
 };
 
 TEST_F(MountedFile, IsRewrittenInPlaceWhenAllowed) {
-    ASSERT_TRUE(replaceFileContent(target_.string(), "new\n", SymbolicLink::Follow, WhenRenameImpossible::RewriteInPlace));
+    ASSERT_TRUE(replaceFileContent(target_.string(), "new\n", SymbolicLink::Follow,
+                                   WhenRenameImpossible::RewriteInPlace));
     EXPECT_EQ(readFile(target_), "new\n");
     EXPECT_EQ(readFile(source_), "new\n");
     EXPECT_EQ(entriesIn(dir_.path()), 2u);

@@ -14,7 +14,9 @@ namespace {
 using Pieces = std::vector<std::pair<Channel, std::string>>;
 
 OutputListener recorder(Pieces& pieces) {
-    return [&pieces](Channel channel, std::string_view text) { pieces.emplace_back(channel, std::string(text)); };
+    return [&pieces](Channel channel, std::string_view text) {
+        pieces.emplace_back(channel, std::string(text));
+    };
 }
 
 TEST(OutputStream, ListenersGetLinesWithTheirLineFeedsAndTheStandardOutputTheSameBytes) {
@@ -43,7 +45,8 @@ TEST(OutputStream, AListenerInPlaceOfTheStandardOneSilencesOurOutputUntilItGoes)
     {
         ScopedOutputListener outer(recorder(pieces), ScopedOutputListener::Standard::Replace);
         {
-            ScopedOutputListener inner([](Channel, std::string_view) {}, ScopedOutputListener::Standard::Replace);
+            ScopedOutputListener inner([](Channel, std::string_view) {},
+                                       ScopedOutputListener::Standard::Replace);
             printOutput("hidden 1\n");
         }
         printOutput("hidden 2\n");

@@ -26,19 +26,20 @@ TEST(SystemPath, RefusesATextHoldingNulAndShowsItEscaped) {
 
 TEST(BaseName, IsTheLastElementOfTheCleanedPath) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/w/ZiruRuvez", "ZiruRuvez"}, {"/w/ZiruRuvez/", "ZiruRuvez"}, {"hosts", "hosts"}, {"/", "/"}, {"", "."},
+        {"/w/ZiruRuvez", "ZiruRuvez"},
+        {"/w/ZiruRuvez/", "ZiruRuvez"},
+        {"hosts", "hosts"},
+        {"/", "/"},
+        {"", "."},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(baseName(path), expected) << path;
 }
 
 TEST(Printable, EscapesControlCharactersOnly) {
     const std::pair<std::string_view, const char*> cases[] = {
-        {"compose.yaml", "compose.yaml"},
-        {"a\nb\rc\td", "a\\nb\\rc\\td"},
-        {"\x1b[2J.env", "\\x1b[2J.env"},
-        {"nul\0x"sv, "nul\\x00x"},
-        {"del\x7f", "del\\x7f"},
-        {"caf\xC3\xA9 \\", "caf\xC3\xA9 \\"},
+        {"compose.yaml", "compose.yaml"}, {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[2J.env", "\\x1b[2J.env"},  {"nul\0x"sv, "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},          {"caf\xC3\xA9 \\", "caf\xC3\xA9 \\"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown);
 }

@@ -54,7 +54,8 @@ TEST(ReadRegularFile, ReadsUpToTheLimit) {
     writeFile(dir / "f", std::string(kLimit + 1, 'h'));
     auto read = readRegularFile((dir / "f").string(), kLimit);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message(), (dir / "f").string() + " is larger than " + std::to_string(kLimit) + " bytes");
+    EXPECT_EQ(read.error().message(),
+              (dir / "f").string() + " is larger than " + std::to_string(kLimit) + " bytes");
 
     // Files under /proc claim no size at all.
     if (::access("/proc/self/status", R_OK) == 0) {

@@ -1,7 +1,8 @@
 // Reading the installation record: which files load, into what, and how the rest fail.
 #include <gtest/gtest.h>
-#include <functional>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "failed to unmarshal config: field \"install_dir\" holds a NUL byte"},
         FailCase{"nul_base_url", R"({"base_url":"a.test\u0000"})",
                  "failed to unmarshal config: field \"base_url\" holds a NUL byte"},
-        FailCase{"nul_ip_address", R"({"ip_address":"127.0.0.1\u0000\n# VELUN END\n6.6.6.6 bank.example.com"})",
+        FailCase{"nul_ip_address",
+                 R"({"ip_address":"127.0.0.1\u0000\n# VELUN END\n6.6.6.6 bank.example.com"})",
                  "failed to unmarshal config: field \"ip_address\" holds a NUL byte"},
         FailCase{"nul_version", R"({"version":"\u0000"})",
                  "failed to unmarshal config: field \"version\" holds a NUL byte"},

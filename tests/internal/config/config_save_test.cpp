@@ -146,7 +146,8 @@ TEST(SaveConfig, RefusesATextHoldingNulAndKeepsTheOldRecord) {
     TempDir dir;
     ASSERT_TRUE(SaveConfig(dir.str(), {"/w/ZiruRuvez", "velun.local", "10.0.0.5", "latest", "native"}));
     const std::string before = readFile(dir / ".velun-config.json");
-    auto saved = SaveConfig(dir.str(), {"/w/ZiruRuvez", "velun.local", "10.0.0.5\0\n6.6.6.6 x"s, "latest", ""});
+    auto saved =
+        SaveConfig(dir.str(), {"/w/ZiruRuvez", "velun.local", "10.0.0.5\0\n6.6.6.6 x"s, "latest", ""});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "failed to marshal config: field \"ip_address\" holds a NUL byte");
     EXPECT_EQ(readFile(dir / ".velun-config.json"), before);

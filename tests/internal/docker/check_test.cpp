@@ -27,7 +27,9 @@ const std::string kDockerHelp =
     "\n"
     "Or install manually using the official Docker script:\n"
     "\n"
-    "  1. curl -fsSL " + std::string(build_settings::kDockerInstallScriptUrl) + " -o get-docker.sh\n"
+    "  1. curl -fsSL " +
+    std::string(build_settings::kDockerInstallScriptUrl) +
+    " -o get-docker.sh\n"
     "  2. sudo sh get-docker.sh\n"
     "  3. sudo usermod -aG docker $USER\n"
     "  4. sudo systemctl start docker\n"
@@ -54,13 +56,15 @@ const std::string kComposeHelp =
     "Then verify:\n"
     "  docker compose version";
 
-const std::string kOffer = "\n  Docker is not installed. Would you like to install it now?\n"
-                           "This will run the following commands:\n"
-                           "  1. curl -fsSL " + std::string(build_settings::kDockerInstallScriptUrl) +
-                           " -o get-docker.sh\n"
-                           "  2. sudo sh get-docker.sh\n"
-                           "  3. sudo usermod -aG docker $USER\n"
-                           "\nType 'yes' to proceed with installation, or 'no' to exit:\n";
+const std::string kOffer =
+    "\n  Docker is not installed. Would you like to install it now?\n"
+    "This will run the following commands:\n"
+    "  1. curl -fsSL " +
+    std::string(build_settings::kDockerInstallScriptUrl) +
+    " -o get-docker.sh\n"
+    "  2. sudo sh get-docker.sh\n"
+    "  3. sudo usermod -aG docker $USER\n"
+    "\nType 'yes' to proceed with installation, or 'no' to exit:\n";
 
 TEST(Sha256, DigestsAFileAndFailsOnAMissingOne) {
     test_support::TempDir dir;
@@ -104,7 +108,8 @@ TEST_F(CheckTest, DockerCheckProbesEngineThenCompose) {
     fakes_.addRule("docker", "compose version", 1);
     auto compose = CheckDocker(false);
     ASSERT_FALSE(compose.has_value());
-    EXPECT_EQ(compose.error().message(), "docker compose is not available: docker: exit status 1\n\n" + kComposeHelp);
+    EXPECT_EQ(compose.error().message(),
+              "docker compose is not available: docker: exit status 1\n\n" + kComposeHelp);
     EXPECT_EQ(composeHelpText(), kComposeHelp);
 
     fakes_.clearCalls();
@@ -129,9 +134,9 @@ TEST_F(CheckTest, NothingIsAskedWhenDockerIsThere) {
 
 TEST_F(CheckTest, OnlyAFirstWordOfYesInstalls) {
     const std::pair<std::string, bool> cases[] = {
-        {"yes\n", true},   {"YES\n", true}, {" yes please\n", true}, {"\tYes \n", true}, {"yes", true},
-        {"y\n", false},    {"\n", false},   {"", false},             {"no\nyes\n", false}, {"yess\n", false},
-        {"please yes\n", false},
+        {"yes\n", true},      {"YES\n", true},   {" yes please\n", true}, {"\tYes \n", true},
+        {"yes", true},        {"y\n", false},    {"\n", false},           {"", false},
+        {"no\nyes\n", false}, {"yess\n", false}, {"please yes\n", false},
     };
     // Compose missing is enough for the offer, which still speaks of Docker.
     fakes_.addRule("docker", "compose version", 1);
@@ -175,24 +180,25 @@ TEST_F(CheckTest, InstallationRunsTheCheckedScriptFromAPrivateDirectory) {
     EXPECT_EQ(test_support::readFile(scriptPath), kScript);
 
     EXPECT_EQ(argvsOf("curl"), (Argvs{{"-fsSL", kScriptUrl, "-o", scriptPath}}));
-    EXPECT_EQ(argvsOf("sudo"), (Argvs{{"sh", scriptPath},
-                                      {"usermod", "-aG", "docker", "alice"},
-                                      {"systemctl", "start", "docker"}}));
+    EXPECT_EQ(
+        argvsOf("sudo"),
+        (Argvs{{"sh", scriptPath}, {"usermod", "-aG", "docker", "alice"}, {"systemctl", "start", "docker"}}));
     EXPECT_EQ(argvsOf("docker"), (Argvs{{"version"}, {"compose", "version"}}));
     // Verbose off: only the script's own output passes through.
-    EXPECT_EQ(printed, "\n→ Downloading Docker installation script...\n"
-                       "✓ Downloaded installation script\n"
-                       "\n→ Installing Docker (this may take a few minutes)...\n"
-                       "script output\n"
-                       "✓ Docker installed\n"
-                       "\n→ Adding current user to docker group...\n"
-                       "✓ User added to docker group\n"
-                       "\n→ Starting Docker service...\n"
-                       "✓ Docker service started\n"
-                       "\n IMPORTANT: You may need to log out and back in for group membership to take effect.\n"
-                       "If Docker commands fail, try: newgrp docker\n"
-                       "\n→ Verifying Docker installation...\n"
-                       "✓ Docker is ready!\n");
+    EXPECT_EQ(printed,
+              "\n→ Downloading Docker installation script...\n"
+              "✓ Downloaded installation script\n"
+              "\n→ Installing Docker (this may take a few minutes)...\n"
+              "script output\n"
+              "✓ Docker installed\n"
+              "\n→ Adding current user to docker group...\n"
+              "✓ User added to docker group\n"
+              "\n→ Starting Docker service...\n"
+              "✓ Docker service started\n"
+              "\n IMPORTANT: You may need to log out and back in for group membership to take effect.\n"
+              "If Docker commands fail, try: newgrp docker\n"
+              "\n→ Verifying Docker installation...\n"
+              "✓ Docker is ready!\n");
 }
 
 TEST_F(CheckTest, ScriptWithTheWrongDigestIsNotRun) {
@@ -225,9 +231,11 @@ TEST_F(CheckTest, FatalStepsStopTheInstallation) {
     const Case cases[] = {
         {"curl", "*", "failed to download Docker installation script: curl: exit status 22", {}},
         {"sudo", "sh *", "failed to install Docker: sudo: exit status 22", {{"sh", "<script>"}}},
-        {"docker", "version",
+        {"docker",
+         "version",
          "Docker was installed but verification failed. Try logging out and back in, then run this command "
-         "again: docker is not available: docker: exit status 22\n\n" + kDockerHelp,
+         "again: docker is not available: docker: exit status 22\n\n" +
+             kDockerHelp,
          {{"sh", "<script>"}, {"usermod", "-aG", "docker", "alice"}, {"systemctl", "start", "docker"}}},
     };
     for (const auto& c : cases) {

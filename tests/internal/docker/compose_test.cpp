@@ -61,9 +61,10 @@ TEST_F(ComposeTest, BuildsTheLocalCommandWithPathsWorkingDirectoryAndPlainOutput
     process::ProcessSpec request = buildDockerComposeCommand(installDir_ + "/", {"down"});
     ::unsetenv("COMPOSE_ANSI");
 
-    EXPECT_EQ(request.argv, (std::vector<std::string>{"docker", "compose", "--env-file", installDir_ + "/.env",
-                                                   "--env-file", installDir_ + "/velun.env", "--file",
-                                                   installDir_ + "/compose.yaml", "down"}));
+    EXPECT_EQ(request.argv,
+              (std::vector<std::string>{"docker", "compose", "--env-file", installDir_ + "/.env",
+                                        "--env-file", installDir_ + "/velun.env", "--file",
+                                        installDir_ + "/compose.yaml", "down"}));
     EXPECT_EQ(request.workingDirectory, installDir_ + "/");
     EXPECT_EQ(request.output, process::Output::Discarded);
     ASSERT_TRUE(request.environment.has_value());
@@ -84,9 +85,10 @@ TEST_F(ComposeTest, LocalRouteRunsDockerInTheInstallationDirectory) {
 
     auto calls = fakes_.callsTo("docker");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"compose", "--env-file", installDir_ + "/.env", "--env-file",
-                                                       installDir_ + "/velun.env", "--file",
-                                                       installDir_ + "/compose.yaml", "up", "-d", "--remove-orphans"}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"compose", "--env-file", installDir_ + "/.env", "--env-file",
+                                        installDir_ + "/velun.env", "--file", installDir_ + "/compose.yaml",
+                                        "up", "-d", "--remove-orphans"}));
     EXPECT_EQ(calls[0].cwd, installDir_);
     EXPECT_EQ(calls[0].env.at("COMPOSE_ANSI"), "never");
     EXPECT_EQ(calls[0].env.at("COMPOSE_PROGRESS"), "plain");
@@ -122,12 +124,15 @@ TEST_F(ComposeTest, ContextComesFromTheVariableFirstThenTheRecord) {
         {"wsl:", nullptr, true, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " + (c.record ? c.record : "(none)"));
+        SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " +
+                     (c.record ? c.record : "(none)"));
         fakes_.clearCalls();
         std::filesystem::remove(workDir_ / ".velun-config.json");
         if (c.record) writeRecord(c.record);
-        if (c.variable) setDockerContextVariable(c.variable);
-        else ::unsetenv(kDockerContextVariable);
+        if (c.variable)
+            setDockerContextVariable(c.variable);
+        else
+            ::unsetenv(kDockerContextVariable);
 
         ASSERT_TRUE(runDockerCompose(installDir_, {"down"}, false).has_value());
         const auto wslCalls = argvsOf("wsl");
@@ -144,14 +149,18 @@ TEST_F(ComposeTest, VerboseLinesShowWhereTheContextCameFrom) {
     EXPECT_EQ(printedBy([&] { (void)runDockerCompose(installDir_, kUp, true); }),
               "→ Loaded docker context from config: native\n"
               "→ Docker context: native\n"
-              "→ Install dir: " + installDir_ + "\n"
-              "→ Args: [up -d --remove-orphans]\n");
+              "→ Install dir: " +
+                  installDir_ +
+                  "\n"
+                  "→ Args: [up -d --remove-orphans]\n");
 
     std::filesystem::remove(workDir_ / ".velun-config.json");
     EXPECT_EQ(printedBy([&] { (void)runDockerCompose(installDir_, {"down"}, true); }),
               "→ Docker context: \n"
-              "→ Install dir: " + installDir_ + "\n"
-              "→ Args: [down]\n");
+              "→ Install dir: " +
+                  installDir_ +
+                  "\n"
+                  "→ Args: [down]\n");
 }
 
 TEST_F(ComposeTest, VariableContextIsNotAnnouncedAndTheRecordIsNotRead) {
@@ -166,9 +175,10 @@ TEST_F(ComposeTest, VariableContextIsNotAnnouncedAndTheRecordIsNotRead) {
 TEST_F(ComposeTest, WslRouteQuotesEveryValueAndRetriesWithSudo) {
     const std::string dir = "/home/a b/it's";
     const std::string quotedDir = "'/home/a b/it'\\''s'";
-    const std::string quotedArguments = "'compose' '--env-file' '/home/a b/it'\\''s/.env' '--env-file' "
-                                        "'/home/a b/it'\\''s/velun.env' '-f' '/home/a b/it'\\''s/compose.yaml' "
-                                        "'up' '-d' '--remove-orphans'";
+    const std::string quotedArguments =
+        "'compose' '--env-file' '/home/a b/it'\\''s/.env' '--env-file' "
+        "'/home/a b/it'\\''s/velun.env' '-f' '/home/a b/it'\\''s/compose.yaml' "
+        "'up' '-d' '--remove-orphans'";
     const std::string firstLine = "docker " + quotedArguments;
     const std::string secondLine = "export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:$PATH && cd " +
                                    quotedDir + " && sudo docker " + quotedArguments;
@@ -188,14 +198,22 @@ TEST_F(ComposeTest, WslRouteQuotesEveryValueAndRetriesWithSudo) {
         EXPECT_EQ(call.env.at("COMPOSE_PROGRESS"), "plain");
         EXPECT_EQ(call.cwd, std::filesystem::current_path().string());
     }
-    EXPECT_EQ(printed, "→ Docker context: wsl:Ubuntu\n"
-                       "→ Install dir: " + dir + "\n"
-                       "→ Args: [up -d --remove-orphans]\n"
-                       "→ WSL distro: Ubuntu\n"
-                       "→ WSL path: " + dir + "\n"
-                       "> wsl -d Ubuntu -u root -- bash -c " + firstLine + "\n"
-                       "→ Trying with sudo...\n"
-                       "> wsl -d Ubuntu -u root -- bash -c " + secondLine + "\n");
+    EXPECT_EQ(printed,
+              "→ Docker context: wsl:Ubuntu\n"
+              "→ Install dir: " +
+                  dir +
+                  "\n"
+                  "→ Args: [up -d --remove-orphans]\n"
+                  "→ WSL distro: Ubuntu\n"
+                  "→ WSL path: " +
+                  dir +
+                  "\n"
+                  "> wsl -d Ubuntu -u root -- bash -c " +
+                  firstLine +
+                  "\n"
+                  "→ Trying with sudo...\n"
+                  "> wsl -d Ubuntu -u root -- bash -c " +
+                  secondLine + "\n");
 }
 
 TEST_F(ComposeTest, WslRouteReturnsTheSecondAttemptsOutcome) {
@@ -228,8 +246,9 @@ TEST_F(ComposeTest, QuietLocalOutputIsDiscardedWhileWslOutputIsAlwaysShown) {
     fakes_.addRule("docker", "*", 0, "docker says hi");
     fakes_.addRule("wsl", "*", 0, "wsl says hi");
     EXPECT_EQ(printedBy([&] { (void)runDockerCompose(installDir_, {"down"}, false); }), "");
-    EXPECT_EQ(printedBy([&] { (void)runDockerCompose(installDir_, {"down"}, true); }).find("docker says hi\n") ==
-                  std::string::npos,
+    EXPECT_EQ(printedBy([&] {
+                  (void)runDockerCompose(installDir_, {"down"}, true);
+              }).find("docker says hi\n") == std::string::npos,
               false);
 
     setDockerContextVariable("wsl:Ubuntu");
@@ -242,16 +261,18 @@ TEST_F(RunWslCommandTest, TriesWordsThenBashThenSh) {
     const std::string command = "docker ps >/dev/null 2>&1";
     fakes_.addRule("wsl", "*", 1);
     Result<void> result;
-    const std::string printed = printedBy([&] { result = runWSLCommand("Ubuntu 22.04", command, true, false); });
+    const std::string printed =
+        printedBy([&] { result = runWSLCommand("Ubuntu 22.04", command, true, false); });
     ASSERT_FALSE(result.has_value());
 
     const Argvs expected = {{"-d", "Ubuntu22.04", "-u", "root", "--", "docker", "ps", ">/dev/null", "2>&1"},
                             {"-d", "Ubuntu22.04", "-u", "root", "--", "bash", "-c", command},
                             {"-d", "Ubuntu22.04", "-u", "root", "--", "sh", "-c", command}};
     EXPECT_EQ(argvsOf("wsl"), expected);
-    EXPECT_EQ(printed, "> wsl -d Ubuntu22.04 -u root -- docker ps >/dev/null 2>&1\n"
-                       "> wsl -d Ubuntu22.04 -u root -- bash -c docker ps >/dev/null 2>&1\n"
-                       "> wsl -d Ubuntu22.04 -u root -- sh -c docker ps >/dev/null 2>&1 (fallback to sh)\n");
+    EXPECT_EQ(printed,
+              "> wsl -d Ubuntu22.04 -u root -- docker ps >/dev/null 2>&1\n"
+              "> wsl -d Ubuntu22.04 -u root -- bash -c docker ps >/dev/null 2>&1\n"
+              "> wsl -d Ubuntu22.04 -u root -- sh -c docker ps >/dev/null 2>&1 (fallback to sh)\n");
 }
 
 TEST_F(RunWslCommandTest, StopsAtTheFirstFormThatSucceeds) {

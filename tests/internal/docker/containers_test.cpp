@@ -59,15 +59,16 @@ const ContainerInfo kApp{.service = "app",
 TEST(ContainerListing, BothComposeFormsAndDockerPsGiveTheSameModelSortedByService) {
     auto array = parseComposePs(kComposeArray);
     ASSERT_TRUE(array) << array.error().message();
-    EXPECT_EQ(*array, (Containers{{.service = "app",
-                                   .name = "velun-app-1",
-                                   .image = "",
-                                   .state = "running",
-                                   .health = "healthy",
-                                   .ports = "0.0.0.0:8080->80/tcp",
-                                   .runningFor = "",
-                                   .status = "running (healthy)"},
-                                  {.service = "db", .name = "velun-db-1", .state = "exited", .status = "exited"}}));
+    EXPECT_EQ(*array,
+              (Containers{{.service = "app",
+                           .name = "velun-app-1",
+                           .image = "",
+                           .state = "running",
+                           .health = "healthy",
+                           .ports = "0.0.0.0:8080->80/tcp",
+                           .runningFor = "",
+                           .status = "running (healthy)"},
+                          {.service = "db", .name = "velun-db-1", .state = "exited", .status = "exited"}}));
 
     auto lines = parseComposePs(kComposeLines);
     ASSERT_TRUE(lines) << lines.error().message();
@@ -105,14 +106,21 @@ TEST(ContainerListing, UnreadableListingsGiveOneLineThatSaysWhatIsWrong) {
         std::string error;
     } composeCases[] = {
         {"NAME    IMAGE   STATUS\nvelun-app-1  busybox  Up\n",
-         "docker compose ps gave output that cannot be read: line 1 is not a JSON object: NAME    IMAGE   STATUS"},
-        {"[{\"Name\":\"a\",\"State\":\"running\"}", "docker compose ps gave output that cannot be read: not a JSON list: "},
-        {"[\"velun-app-1\"]", "docker compose ps gave output that cannot be read: an entry that is not a JSON object"},
-        {R"J({"Name":"a","State":"running"})J" "\n[1]\n",
+         "docker compose ps gave output that cannot be read: line 1 is not a JSON object: NAME    IMAGE   "
+         "STATUS"},
+        {"[{\"Name\":\"a\",\"State\":\"running\"}",
+         "docker compose ps gave output that cannot be read: not a JSON list: "},
+        {"[\"velun-app-1\"]",
+         "docker compose ps gave output that cannot be read: an entry that is not a JSON object"},
+        {R"J({"Name":"a","State":"running"})J"
+         "\n[1]\n",
          "docker compose ps gave output that cannot be read: line 2 is not a JSON object: [1]"},
-        {R"J({"Service":"app","State":"running"})J", "docker compose ps gave output that cannot be read: a container without a name"},
-        {R"J({"Name":"a"})J", "docker compose ps gave output that cannot be read: the container a has no state"},
-        {R"J({"Name":"a","State":7})J", "docker compose ps gave output that cannot be read: the field \"State\" is not a text"},
+        {R"J({"Service":"app","State":"running"})J",
+         "docker compose ps gave output that cannot be read: a container without a name"},
+        {R"J({"Name":"a"})J",
+         "docker compose ps gave output that cannot be read: the container a has no state"},
+        {R"J({"Name":"a","State":7})J",
+         "docker compose ps gave output that cannot be read: the field \"State\" is not a text"},
         {R"J({"Name":"a","State":"running","Publishers":"8080"})J",
          "docker compose ps gave output that cannot be read: the field \"Publishers\" is not a list"},
     };
@@ -125,7 +133,8 @@ TEST(ContainerListing, UnreadableListingsGiveOneLineThatSaysWhatIsWrong) {
     auto ps = parseDockerPs("Cannot connect to the Docker daemon at unix:///var/run/docker.sock.\n");
     ASSERT_FALSE(ps);
     EXPECT_EQ(ps.error().message(),
-              "docker ps gave output that cannot be read: line 1 is not a JSON object: Cannot connect to the Docker "
+              "docker ps gave output that cannot be read: line 1 is not a JSON object: Cannot connect to the "
+              "Docker "
               "daemon at unix:///var/run/docke...");
 }
 
@@ -133,8 +142,9 @@ TEST(ContainerEvents, TheWatcherAsksForThisInstallationsContainerEventsAsJson) {
     const auto arguments = containerEventsArguments("/srv/velun/ZiruRuvez");
     ASSERT_GE(arguments.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 7),
-              (std::vector<std::string>{"events", "--format", "{{json .}}", "--filter", "type=container", "--filter",
-                                        "label=com.docker.compose.project.working_dir=/srv/velun/ZiruRuvez"}));
+              (std::vector<std::string>{
+                  "events", "--format", "{{json .}}", "--filter", "type=container", "--filter",
+                  "label=com.docker.compose.project.working_dir=/srv/velun/ZiruRuvez"}));
     for (const char* event : {"event=start", "event=stop", "event=die", "event=health_status"})
         EXPECT_NE(std::find(arguments.begin(), arguments.end(), event), arguments.end()) << event;
 
@@ -155,11 +165,13 @@ TEST(ContainerEvents, EventLinesAreReadAndAnythingElseRefused) {
         R"J("Action":"health_status: healthy","Actor":{"ID":"3f1c","Attributes":{"com.docker.compose.service":"app",)J"
         R"J("image":"busybox","name":"velun-app-1"}},"scope":"local","time":1704880800,"timeNano":1704880800000000000})J");
     ASSERT_TRUE(health) << health.error().message();
-    EXPECT_EQ(*health, (ContainerEvent{.action = "health_status: healthy", .id = "3f1c", .name = "velun-app-1",
-                                       .service = "app"}));
+    EXPECT_EQ(
+        *health,
+        (ContainerEvent{
+            .action = "health_status: healthy", .id = "3f1c", .name = "velun-app-1", .service = "app"}));
 
-    for (const std::string line : {"not json", R"J({"Type":"network","Action":"connect"})J", R"J({"Type":"container"})J",
-                                   R"J({"Type":"container","Action":5})J"}) {
+    for (const std::string line : {"not json", R"J({"Type":"network","Action":"connect"})J",
+                                   R"J({"Type":"container"})J", R"J({"Type":"container","Action":5})J"}) {
         auto parsed = parseContainerEvent(line);
         ASSERT_FALSE(parsed) << line;
         EXPECT_TRUE(parsed.error().message().starts_with("docker events gave ")) << parsed.error().message();
@@ -176,7 +188,9 @@ protected:
         std::filesystem::remove(docker);
         std::ofstream script(docker);
         script << "#!/usr/bin/env bash\n"
-                  "printf '%s\\n' \"$*\" >>\"" << (scratch_ / "docker-calls").string() << "\"\n"
+                  "printf '%s\\n' \"$*\" >>\""
+               << (scratch_ / "docker-calls").string()
+               << "\"\n"
                   "if [ \"$1\" = compose ]; then echo 'No such option: --format' >&2; exit "
                << (composeSilent ? 0 : 1) << "; fi\n";
         if (!psError.empty()) script << "echo '" << psError << "' >&2; exit 1\n";
@@ -233,10 +247,12 @@ TEST_F(ListContainersTest, TheEnginesOwnListAsksOnlyDockerPs) {
 TEST_F(ListContainersTest, ASwarmInstallationIsListedAndWatchedByItsStack) {
     writeRecord(R"({"install_dir":")" + installDir_ + R"(","version":"latest","docker_context":"swarm"})");
     fakes_.addRule("docker", "compose *", 1);
-    fakes_.addRule("docker", "stack services *", 0,
-                   R"({"Image":"busybox:1","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
-    fakes_.addRule("docker", "service ps *", 0,
-                   R"({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-1"})");
+    fakes_.addRule(
+        "docker", "stack services *", 0,
+        R"({"Image":"busybox:1","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
+    fakes_.addRule(
+        "docker", "service ps *", 0,
+        R"({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-1"})");
 
     auto listed = ListEngineContainers(installDir_);
     ASSERT_TRUE(listed) << listed.error().message();
@@ -246,9 +262,10 @@ TEST_F(ListContainersTest, ASwarmInstallationIsListedAndWatchedByItsStack) {
     for (const auto& argv : argvsOf("docker")) EXPECT_NE(argv.front(), "ps");
 
     const auto watcher = buildContainerEventsCommand(installDir_, "swarm");
-    EXPECT_EQ(std::vector<std::string>(watcher.argv.begin(), watcher.argv.begin() + 8),
-              (std::vector<std::string>{"docker", "events", "--format", "{{json .}}", "--filter", "type=container",
-                                        "--filter", "label=com.docker.stack.namespace=velun"}));
+    EXPECT_EQ(
+        std::vector<std::string>(watcher.argv.begin(), watcher.argv.begin() + 8),
+        (std::vector<std::string>{"docker", "events", "--format", "{{json .}}", "--filter", "type=container",
+                                  "--filter", "label=com.docker.stack.namespace=velun"}));
     auto event = parseContainerEvent(
         R"J({"Type":"container","Action":"die","Actor":{"ID":"77aa","Attributes":{"name":"velun_platform.1.x9",)J"
         R"J("com.docker.stack.namespace":"velun","com.docker.swarm.service.name":"velun_platform"}}})J");
@@ -257,7 +274,8 @@ TEST_F(ListContainersTest, ASwarmInstallationIsListedAndWatchedByItsStack) {
 }
 
 TEST_F(ListContainersTest, AStoppedEngineSaysSoInOneLine) {
-    useComposeWithoutJson("Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?");
+    useComposeWithoutJson(
+        "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?");
     auto listed = ListContainers(installDir_, false);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().message(),

@@ -30,7 +30,9 @@ protected:
         ::unsetenv("TMPDIR");
     }
 
-    void writeRecord(const std::string& json) { test_support::writeFile(workDir_ / ".velun-config.json", json); }
+    void writeRecord(const std::string& json) {
+        test_support::writeFile(workDir_ / ".velun-config.json", json);
+    }
 
     // Runs `action` with standard output captured and returns what it printed.
     template <class Action>

@@ -1,9 +1,10 @@
 // Naming the engine for the status line: docker's own order of choice, and
 // never a password on screen.
 #include "internal/docker/engine_name.hpp"
-#include "internal/process/docker_host_secret.hpp"
 
 #include <gtest/gtest.h>
+
+#include "internal/process/docker_host_secret.hpp"
 
 namespace internal::docker {
 namespace {
@@ -50,18 +51,22 @@ TEST(EngineName, ChildTextLosesDockerHostsSecretHoweverItIsQuoted) {
     const Case cases[] = {
         {"ssh://user:sec/ret@host", R"(parse "ssh://user:sec/ret@host": invalid port ":sec" after host)",
          R"(parse "ssh://user@host": invalid port ":***" after host)"},
-        {"ssh://user:sec#ret@host", "error during connect: ssh://user:sec#ret@host", "error during connect: ssh://user@host"},
+        {"ssh://user:sec#ret@host", "error during connect: ssh://user:sec#ret@host",
+         "error during connect: ssh://user@host"},
         {"ssh://user:s3cr3t@host", "password s3cr3t, encoded s3cr3t", "password ***, encoded ***"},
         {"ssh://user:p@ss/word@host", "user p%40ss%2Fword and word", "user *** and ***"},
-        {"ssh://user%3Asecret@host", "dial ssh://user%3Asecret@host: no route", "dial ssh://***@host: no route"},
+        {"ssh://user%3Asecret@host", "dial ssh://user%3Asecret@host: no route",
+         "dial ssh://***@host: no route"},
         // Nothing to hide: the text stays as it is.
         {"ssh://admin@host", "ssh://admin@host refused", "ssh://admin@host refused"},
-        {"unix:///run/docker.sock", "Cannot connect to unix:///run/docker.sock", "Cannot connect to unix:///run/docker.sock"},
+        {"unix:///run/docker.sock", "Cannot connect to unix:///run/docker.sock",
+         "Cannot connect to unix:///run/docker.sock"},
         {"", "no engine", "no engine"},
         // A password too short to look for is still taken out where the whole value is quoted.
         {"ssh://u:x@host", "ssh://u:x@host: exit", "ssh://u@host: exit"},
     };
-    for (const auto& c : cases) EXPECT_EQ(process::withoutDockerHostSecret(c.text, c.host), c.shown) << c.host;
+    for (const auto& c : cases)
+        EXPECT_EQ(process::withoutDockerHostSecret(c.text, c.host), c.shown) << c.host;
 }
 
 }  // namespace

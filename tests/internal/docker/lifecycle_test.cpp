@@ -33,7 +33,8 @@ TEST_F(LifecycleTest, LocalStartAndStopRunComposeQuietly) {
     ASSERT_EQ(argvs.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(argvs[0].begin() + 7, argvs[0].end()),
               (std::vector<std::string>{"up", "-d", "--remove-orphans"}));
-    EXPECT_EQ(std::vector<std::string>(argvs[1].begin() + 7, argvs[1].end()), (std::vector<std::string>{"down"}));
+    EXPECT_EQ(std::vector<std::string>(argvs[1].begin() + 7, argvs[1].end()),
+              (std::vector<std::string>{"down"}));
     EXPECT_TRUE(fakes_.callsTo("wsl").empty());
 }
 
@@ -51,10 +52,11 @@ TEST_F(LifecycleTest, WslStartWithARunningDaemonPreparesTheDistributionThenStart
     EXPECT_EQ(argvs[3][5], "bash");
     EXPECT_TRUE(argvs[3][7].starts_with("docker 'compose' "));
     EXPECT_TRUE(argvs[3][7].ends_with(" 'up' '-d' '--remove-orphans'"));
-    EXPECT_EQ(printed, "→ Enabling WSL keepalive service...\n"
-                       "keepalive output\n"
-                       "✓ WSL keepalive service enabled\n"
-                       "→ Launching dbus in WSL for improved persistence...\n");
+    EXPECT_EQ(printed,
+              "→ Enabling WSL keepalive service...\n"
+              "keepalive output\n"
+              "✓ WSL keepalive service enabled\n"
+              "→ Launching dbus in WSL for improved persistence...\n");
 }
 
 TEST_F(LifecycleTest, WslStartStartsAStoppedDaemonAndShowsItsOutputEvenWhenQuiet) {
@@ -69,12 +71,13 @@ TEST_F(LifecycleTest, WslStartStartsAStoppedDaemonAndShowsItsOutputEvenWhenQuiet
     EXPECT_EQ(argvs[2], inDistro("Ubuntu", {"sh", "-c", kProbe}));
     EXPECT_EQ(argvs[3], inDistro("Ubuntu", {"bash", "-c", kDaemonStart}));
     EXPECT_EQ(argvs[4], inDistro("Ubuntu", {"bash", "-c", kKeepaliveOn}));
-    EXPECT_EQ(printed, "→ Docker daemon not running, starting it...\n"
-                       "daemon starting\n"
-                       "✓ Docker daemon started\n"
-                       "→ Enabling WSL keepalive service...\n"
-                       "✓ WSL keepalive service enabled\n"
-                       "→ Launching dbus in WSL for improved persistence...\n");
+    EXPECT_EQ(printed,
+              "→ Docker daemon not running, starting it...\n"
+              "daemon starting\n"
+              "✓ Docker daemon started\n"
+              "→ Enabling WSL keepalive service...\n"
+              "✓ WSL keepalive service enabled\n"
+              "→ Launching dbus in WSL for improved persistence...\n");
 }
 
 TEST_F(LifecycleTest, WslStartWithoutWslWarnsAndReturnsTheComposeError) {
@@ -85,12 +88,17 @@ TEST_F(LifecycleTest, WslStartWithoutWslWarnsAndReturnsTheComposeError) {
     std::string quiet = printedBy([&] { result = StartContainers(installDir_, false); });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), missing);
-    EXPECT_EQ(quiet, "→ Docker daemon not running, starting it...\n"
-                     " Warning: Failed to start Docker daemon: " + missing + "\n"
-                     "Try manually: wsl -d Ubuntu -- sudo systemctl start docker\n"
-                     "→ Enabling WSL keepalive service...\n"
-                     " Warning: Failed to enable keepalive service: " + missing + "\n"
-                     "→ Launching dbus in WSL for improved persistence...\n");
+    EXPECT_EQ(quiet,
+              "→ Docker daemon not running, starting it...\n"
+              " Warning: Failed to start Docker daemon: " +
+                  missing +
+                  "\n"
+                  "Try manually: wsl -d Ubuntu -- sudo systemctl start docker\n"
+                  "→ Enabling WSL keepalive service...\n"
+                  " Warning: Failed to enable keepalive service: " +
+                  missing +
+                  "\n"
+                  "→ Launching dbus in WSL for improved persistence...\n");
 
     std::string verbose = printedBy([&] { (void)StartContainers(installDir_, true); });
     EXPECT_TRUE(verbose.starts_with("→ Checking Docker daemon in WSL (Ubuntu)...\n"));
@@ -114,8 +122,9 @@ TEST_F(LifecycleTest, WslStopTurnsTheKeepaliveOffEvenWhenDownFails) {
     fakes_.addRule("wsl", "*keepalive*", 1);
     printed = printedBy([&] { result = StopContainers(installDir_, false); });
     EXPECT_EQ(result.error().message(), "wsl: exit status 4");
-    EXPECT_EQ(printed, "→ Disabling WSL keepalive service...\n"
-                       " Warning: Failed to disable keepalive service: wsl: exit status 1\n");
+    EXPECT_EQ(printed,
+              "→ Disabling WSL keepalive service...\n"
+              " Warning: Failed to disable keepalive service: wsl: exit status 1\n");
 }
 
 TEST_F(LifecycleTest, RemoveContainersRunsBothCommandsLocallyAndReturnsTheSecondOutcome) {
@@ -150,12 +159,13 @@ TEST_F(LifecycleTest, RemoveVolumesTriesAllThreeAndNeverFails) {
 
     fakes_.clearCalls();
     std::string verbose = printedBy([&] { EXPECT_TRUE(RemoveVelunVolumes(true).has_value()); });
-    EXPECT_EQ(verbose, "Removing volume: velun_clamav_db\n"
-                       "Warning: Failed to remove volume velun_clamav_db: docker: exit status 1\n"
-                       "Removing volume: velun_minio_data\n"
-                       "Warning: Failed to remove volume velun_minio_data: docker: exit status 1\n"
-                       "Removing volume: velun_postgres_data\n"
-                       "Warning: Failed to remove volume velun_postgres_data: docker: exit status 1\n");
+    EXPECT_EQ(verbose,
+              "Removing volume: velun_clamav_db\n"
+              "Warning: Failed to remove volume velun_clamav_db: docker: exit status 1\n"
+              "Removing volume: velun_minio_data\n"
+              "Warning: Failed to remove volume velun_minio_data: docker: exit status 1\n"
+              "Removing volume: velun_postgres_data\n"
+              "Warning: Failed to remove volume velun_postgres_data: docker: exit status 1\n");
 
     fakes_.makeMissing("docker");
     EXPECT_TRUE(RemoveVelunVolumes(false).has_value());

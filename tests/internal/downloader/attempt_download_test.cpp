@@ -72,7 +72,8 @@ TEST_F(AttemptDownloadTest, FollowsUpToTenRedirects) {
     };
     ASSERT_TRUE(chain(10).has_value());
     EXPECT_EQ(readFile(dir / "compose.yaml"), FakeGitHub::defaultBody("compose.yaml"));
-    for (const auto& request : github.requests()) EXPECT_EQ(request.userAgent, "VELUN-CLI/1.0") << request.path;
+    for (const auto& request : github.requests())
+        EXPECT_EQ(request.userAgent, "VELUN-CLI/1.0") << request.path;
 
     std::filesystem::remove(dir / "compose.yaml");
     auto tooMany = chain(11);
@@ -97,7 +98,8 @@ TEST_F(AttemptDownloadTest, UnreachableServerGivesTheClientsReason) {
     const std::string address = "http://127.0.0.1:1/compose.yaml";
     auto result = attemptDownload(address, (dir / "compose.yaml").string());
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().message().starts_with("Get \"" + address + "\": ")) << result.error().message();
+    EXPECT_TRUE(result.error().message().starts_with("Get \"" + address + "\": "))
+        << result.error().message();
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
@@ -105,10 +107,13 @@ TEST_F(AttemptDownloadTest, HonoursTheProxyVariables) {
     const char* previous = std::getenv("http_proxy");
     const std::string saved = previous ? previous : "";
     ::setenv("http_proxy", ("http://" + github.rawHost()).c_str(), 1);
-    const std::string address = "http://velun-files.invalid" + std::string(FakeGitHub::kFilesPath) + "velun.env";
+    const std::string address =
+        "http://velun-files.invalid" + std::string(FakeGitHub::kFilesPath) + "velun.env";
     auto result = attemptDownload(address, (dir / "velun.env").string());
-    if (previous) ::setenv("http_proxy", saved.c_str(), 1);
-    else ::unsetenv("http_proxy");
+    if (previous)
+        ::setenv("http_proxy", saved.c_str(), 1);
+    else
+        ::unsetenv("http_proxy");
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(readFile(dir / "velun.env"), FakeGitHub::defaultBody("velun.env"));

@@ -24,11 +24,13 @@ TEST_F(DownloadFileTest, AlternativeAddressReplacesEveryRawHostOccurrence) {
     EXPECT_EQ(candidateAddresses("https://example.org/compose.yaml"),
               std::vector<std::string>{"https://example.org/compose.yaml"});
     EXPECT_EQ(candidateAddresses("http://" + raw + "/a?mirror=" + raw),
-              (std::vector<std::string>{"http://" + raw + "/a?mirror=" + raw, "http://" + media + "/a?mirror=" + media}));
+              (std::vector<std::string>{"http://" + raw + "/a?mirror=" + raw,
+                                        "http://" + media + "/a?mirror=" + media}));
 }
 
 TEST_F(DownloadFileTest, FallsBackToTheMediaHost) {
-    github.setFile("compose.yaml", FakeResponse::text("version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n"));
+    github.setFile("compose.yaml",
+                   FakeResponse::text("version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n"));
     const std::string url = github.rawUrl("compose.yaml");
     const std::string alternative = github.mediaUrl("compose.yaml");
 
@@ -39,11 +41,12 @@ TEST_F(DownloadFileTest, FallsBackToTheMediaHost) {
     ASSERT_TRUE(result.has_value()) << result.error().message();
     const std::string body = FakeGitHub::defaultBody("compose.yaml");
     EXPECT_EQ(readFile(dir / "compose.yaml"), body);
-    EXPECT_EQ(output, "Downloading from: " + url + "\n" +
-                          "File validation failed: downloaded file is a Git LFS pointer, not the actual file\n" +
-                          "Trying alternative URL (2/2): " + alternative + "\n" +
-                          "File validation passed: compose.yaml (" + std::to_string(body.size()) + " bytes)\n" +
-                          "Download successful from: " + alternative + "\n");
+    EXPECT_EQ(output,
+              "Downloading from: " + url + "\n" +
+                  "File validation failed: downloaded file is a Git LFS pointer, not the actual file\n" +
+                  "Trying alternative URL (2/2): " + alternative + "\n" +
+                  "File validation passed: compose.yaml (" + std::to_string(body.size()) + " bytes)\n" +
+                  "Download successful from: " + alternative + "\n");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"compose.yaml"});
 }
 
@@ -57,7 +60,8 @@ TEST_F(DownloadFileTest, BothAddressesFailingReportsTheLastError) {
     const std::string output = testing::internal::GetCapturedStdout();
 
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), "all download attempts failed, last error: file validation failed: file not found on server");
+    EXPECT_EQ(result.error().message(),
+              "all download attempts failed, last error: file validation failed: file not found on server");
     EXPECT_EQ(output, "Downloading from: " + url + "\n" +
                           "Download attempt failed: download failed with status: 404\n" +
                           "Trying alternative URL (2/2): " + github.mediaUrl("velun.env") + "\n" +
@@ -76,7 +80,8 @@ TEST_F(DownloadFileTest, AddressOffTheRawHostGetsOneAttempt) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(),
-              "all download attempts failed, last error: file validation failed: file too small (4 bytes), likely empty or invalid");
+              "all download attempts failed, last error: file validation failed: file too small (4 bytes), "
+              "likely empty or invalid");
     EXPECT_EQ(output, "Downloading from: " + url + "\n" +
                           "File validation failed: file too small (4 bytes), likely empty or invalid\n");
     EXPECT_EQ(github.requests().size(), 1u);
@@ -100,7 +105,8 @@ TEST_F(DownloadFileTest, APartialFileLeftByAKilledDownloadGoesWithTheNextDownloa
     const timespec anHourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / oldPartial).c_str(), anHourAgo, 0), 0);
 
-    ASSERT_TRUE(downloadFile(github.rawUrl("compose.yaml"), (dir / "compose.yaml").string(), false).has_value());
+    ASSERT_TRUE(
+        downloadFile(github.rawUrl("compose.yaml"), (dir / "compose.yaml").string(), false).has_value());
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"compose.yaml", recentPartial}));
 }
 

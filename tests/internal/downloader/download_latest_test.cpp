@@ -17,7 +17,9 @@ using test_support::writeFile;
 class DownloadLatestTest : public DownloaderTest {
 protected:
     std::filesystem::path installDir() const { return dir / "ZiruRuvez"; }
-    std::string size(const std::string& name) const { return std::to_string(FakeGitHub::defaultBody(name).size()); }
+    std::string size(const std::string& name) const {
+        return std::to_string(FakeGitHub::defaultBody(name).size());
+    }
 };
 
 TEST_F(DownloadLatestTest, DefaultDeploymentVerboseRun) {
@@ -78,8 +80,10 @@ TEST_F(DownloadLatestTest, OnlyFileEntriesWithWantedNamesAreFetched) {
     const auto raw = github.requestsTo(FakeGitHub::Host::raw);
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_EQ(raw[0].path, std::string(FakeGitHub::kFilesPath) + "compose.yaml");
-    EXPECT_NE(output.find("Skipping file: README.md\nSkipping file: compose.yaml.bak\nDownloading: docker-compose.yaml\n"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "Skipping file: README.md\nSkipping file: compose.yaml.bak\nDownloading: docker-compose.yaml\n"),
+        std::string::npos)
         << output;
     EXPECT_EQ(output.find("velun.env"), std::string::npos) << output;
     EXPECT_EQ(output.find("Skipping file: compose.yaml\n"), std::string::npos) << output;
@@ -88,7 +92,8 @@ TEST_F(DownloadLatestTest, OnlyFileEntriesWithWantedNamesAreFetched) {
 TEST_F(DownloadLatestTest, NothingWantedFailsAndKeepsTheDirectory) {
     std::filesystem::create_directories(installDir());
     writeFile(installDir() / "notes.txt", "mine\n");
-    for (auto listing : {std::vector<ListingEntry>{}, std::vector<ListingEntry>{{"README.md"}, {"config", "dir"}}}) {
+    for (auto listing :
+         {std::vector<ListingEntry>{}, std::vector<ListingEntry>{{"README.md"}, {"config", "dir"}}}) {
         github.setListing(listing);
         auto result = DownloadLatest(dir.str(), false);
         ASSERT_FALSE(result.has_value());
@@ -143,8 +148,8 @@ TEST_F(DownloadLatestTest, DirectoryThatCannotBeMadeFailsBeforeAnyRequest) {
     writeFile(dir / "occupied", "a file where the working directory should be\n");
     auto result = DownloadLatest((dir / "occupied").string(), false);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(),
-              "failed to create ZiruRuvez directory: mkdir " + (dir / "occupied").string() + ": Not a directory");
+    EXPECT_EQ(result.error().message(), "failed to create ZiruRuvez directory: mkdir " +
+                                            (dir / "occupied").string() + ": Not a directory");
     EXPECT_TRUE(github.requests().empty());
 }
 
@@ -175,16 +180,21 @@ TEST_F(DownloadLatestTest, DownloadsARepeatedNameOnceAndShowsNamesEscaped) {
 
 TEST_F(DownloadLatestTest, RefusesAFileOrAListingBeyondItsSizeLimit) {
     github.setListing({{"compose.yaml"}});
-    github.setFile("compose.yaml", FakeResponse::text(std::string(build_settings::kDownloadMaxBytes + 1, '#')));
-    github.setMediaFile("compose.yaml", FakeResponse::text(std::string(build_settings::kDownloadMaxBytes + 1, '#')));
+    github.setFile("compose.yaml",
+                   FakeResponse::text(std::string(build_settings::kDownloadMaxBytes + 1, '#')));
+    github.setMediaFile("compose.yaml",
+                        FakeResponse::text(std::string(build_settings::kDownloadMaxBytes + 1, '#')));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(DownloadLatest(dir.str(), true).has_value());
     const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("file too large: more than " + std::to_string(build_settings::kDownloadMaxBytes) + " bytes"),
-              std::string::npos) << output.substr(0, 2000);
+    EXPECT_NE(output.find("file too large: more than " + std::to_string(build_settings::kDownloadMaxBytes) +
+                          " bytes"),
+              std::string::npos)
+        << output.substr(0, 2000);
     EXPECT_TRUE(namesIn(installDir()).empty()) << "the partial file is deleted";
 
-    github.setListingResponse(FakeResponse::text("[" + std::string(build_settings::kListingMaxBytes, ' ') + "]"));
+    github.setListingResponse(
+        FakeResponse::text("[" + std::string(build_settings::kListingMaxBytes, ' ') + "]"));
     auto listed = DownloadLatest(dir.str(), false);
     ASSERT_FALSE(listed.has_value());
     EXPECT_EQ(listed.error().message(), "failed to fetch ZiruRuvez files: listing too large: more than " +

@@ -21,7 +21,8 @@ protected:
     // Every name in `dir`, temporary files included.
     static std::set<std::string> namesIn(const std::filesystem::path& dir) {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
         return names;
     }
 

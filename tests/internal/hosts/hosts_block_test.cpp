@@ -109,24 +109,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "# VELUN START/END lines below are managed by velun\n127.0.0.1 localhost\n::1 localhost\n" +
                       kBlock,
                   "# VELUN START/END lines below are managed by velun\n127.0.0.1 localhost\n::1 localhost\n"},
-        BlockCase{"marker_text_ending_a_host_line", "a\n10.0.0.9 nas # VELUN STARTUP\nb\n" + kOldBlock + "c\n",
-                  "a\n10.0.0.9 nas # VELUN STARTUP\nb\nc\n" + kBlock, "a\n10.0.0.9 nas # VELUN STARTUP\nb\nc\n"},
+        BlockCase{
+            "marker_text_ending_a_host_line", "a\n10.0.0.9 nas # VELUN STARTUP\nb\n" + kOldBlock + "c\n",
+            "a\n10.0.0.9 nas # VELUN STARTUP\nb\nc\n" + kBlock, "a\n10.0.0.9 nas # VELUN STARTUP\nb\nc\n"},
         BlockCase{"marker_text_after_other_text", "a\nx # VELUN START\ny\n# VELUN END\nb\n",
                   "a\nx # VELUN START\ny\nb\n" + kBlock, "a\nx # VELUN START\ny\nb\n"},
         BlockCase{"end_marker_text_in_a_longer_word", "a\n10.0.0.7 api # VELUN ENDPOINT\nb\n",
                   "a\n10.0.0.7 api # VELUN ENDPOINT\nb\n" + kBlock, "a\n10.0.0.7 api # VELUN ENDPOINT\nb\n"},
         BlockCase{"unmatched_start_takes_its_own_entry_lines",
                   "a\n# VELUN START\n" + kOwnEntry + "\n" + kOwnEntry + "\nb\n", "a\nb\n" + kBlock, "a\nb\n"},
-        BlockCase{"unmatched_start_with_a_carriage_return_entry", "a\r\n# VELUN START\r\n" + kOwnEntry + "\r\nb\r\n",
-                  "a\r\nb\r\n" + kBlock, "a\r\nb\r\n"},
+        BlockCase{"unmatched_start_with_a_carriage_return_entry",
+                  "a\r\n# VELUN START\r\n" + kOwnEntry + "\r\nb\r\n", "a\r\nb\r\n" + kBlock, "a\r\nb\r\n"},
         BlockCase{"unmatched_start_keeps_a_near_entry_line",
                   "a\n# VELUN START\n1.1.1.1    admin.old.local chat.old.local\nb\n",
                   "a\n1.1.1.1    admin.old.local chat.old.local\nb\n" + kBlock,
                   "a\n1.1.1.1    admin.old.local chat.old.local\nb\n"},
         BlockCase{"unmatched_start_keeps_an_entry_of_another_shape", "a\n# VELUN START\n1.1.1.1 old.local\n",
                   "a\n1.1.1.1 old.local\n" + kBlock, "a\n1.1.1.1 old.local\n"},
-        BlockCase{"unmatched_start_keeps_a_last_line_of_its_own", "a\n# VELUN START\n" + kOwnEntry + "\n10.0.0.9 nas",
-                  "a\n10.0.0.9 nas\n" + kBlock, "a\n10.0.0.9 nas"}),
+        BlockCase{"unmatched_start_keeps_a_last_line_of_its_own",
+                  "a\n# VELUN START\n" + kOwnEntry + "\n10.0.0.9 nas", "a\n10.0.0.9 nas\n" + kBlock,
+                  "a\n10.0.0.9 nas"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // What a write cut off by a full disk or a kill left at the end of the file:
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     CutOffBlocks, HostsBlock,
     testing::Values(
-        BlockCase{"cut_in_the_entry_line", "a\n# VELUN START\n" + kOwnEntry.substr(0, 40), "a\n" + kBlock, "a\n"},
+        BlockCase{"cut_in_the_entry_line", "a\n# VELUN START\n" + kOwnEntry.substr(0, 40), "a\n" + kBlock,
+                  "a\n"},
         BlockCase{"cut_in_the_last_name", "a\n# VELUN START\n" + kOwnEntry.substr(0, kOwnEntry.size() - 1),
                   "a\n" + kBlock, "a\n"},
         BlockCase{"cut_in_the_address", "a\n# VELUN START\n1.1.", "a\n" + kBlock, "a\n"},
@@ -156,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Every beginning of an entry line the program writes is recognised as cut
 // off, the whole line as its own, and neither is mistaken in a line of another shape.
 TEST(EntryLines, OwnAndCutOff) {
-    for (const auto& [domain, address] : {std::pair{"velun.local", "10.0.0.5"}, {"a.b-c.example", "fd00::1:2"},
-                                          {"x", "255.255.255.255"}}) {
+    for (const auto& [domain, address] :
+         {std::pair{"velun.local", "10.0.0.5"}, {"a.b-c.example", "fd00::1:2"}, {"x", "255.255.255.255"}}) {
         const std::string entry = entryLine(domain, address);
         EXPECT_TRUE(isOwnEntryLine(entry)) << entry;
         EXPECT_TRUE(isOwnEntryLine(entry + "\r")) << entry;
@@ -171,8 +174,8 @@ TEST(EntryLines, OwnAndCutOff) {
              "",
              "127.0.0.1 localhost",
              "127.0.0.1\tlocalhost",
-             "10.0.0.5     admin.velun.local",      // five spaces
-             "10.0.0.5    chat.velun.local",        // not the first name
+             "10.0.0.5     admin.velun.local",            // five spaces
+             "10.0.0.5    chat.velun.local",              // not the first name
              "10.0.0.5    admin.velun.local chat.other",  // another domain
              "10.0.0.5    admin.velun local",
              "10.0.0.256    admin.velun.local",
@@ -183,8 +186,9 @@ TEST(EntryLines, OwnAndCutOff) {
         EXPECT_FALSE(isOwnEntryLine(line)) << line;
     }
     // An entry whose names do not all share one domain is not the program's.
-    EXPECT_FALSE(isOwnEntryLine(
-        "10.0.0.5    admin.a.b chat.a.b devices.a.b hub.a.b login.a.b profile.a.b studio.a.b api-minio.x.b a.b"));
+    EXPECT_FALSE(
+        isOwnEntryLine("10.0.0.5    admin.a.b chat.a.b devices.a.b hub.a.b login.a.b profile.a.b studio.a.b "
+                       "api-minio.x.b a.b"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "build_settings.hpp"
-
 #include "internal/common/printable.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "support/temp_dir.hpp"
@@ -102,9 +101,7 @@ TEST_F(HostsFile, ReadFailures) {
 TEST_F(HostsFile, ReadsOnlyABoundedRegularFile) {
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
-    {
-        std::ofstream huge(dir_ / "huge");
-    }
+    { std::ofstream huge(dir_ / "huge"); }
     std::filesystem::resize_file(dir_ / "huge", static_cast<uintmax_t>(build_settings::kHostsMaxBytes) + 1);
     struct Case {
         const char* name;
@@ -116,14 +113,16 @@ TEST_F(HostsFile, ReadsOnlyABoundedRegularFile) {
     };
     for (const auto& c : cases) {
         const std::string planted = (dir_ / c.name).string();
-        for (const auto& result :
-             {updateHostsFile(planted, "velun.local", "10.0.0.5", false), removeVelunHostsFile(planted, false)}) {
+        for (const auto& result : {updateHostsFile(planted, "velun.local", "10.0.0.5", false),
+                                   removeVelunHostsFile(planted, false)}) {
             ASSERT_FALSE(result) << c.name;
-            EXPECT_TRUE(result.error().message().starts_with("failed to read hosts file: ")) << result.error().message();
+            EXPECT_TRUE(result.error().message().starts_with("failed to read hosts file: "))
+                << result.error().message();
             EXPECT_NE(result.error().message().find(c.reason), std::string::npos) << result.error().message();
         }
     }
-    EXPECT_EQ(std::filesystem::file_size(dir_ / "huge"), static_cast<uintmax_t>(build_settings::kHostsMaxBytes) + 1);
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "huge"),
+              static_cast<uintmax_t>(build_settings::kHostsMaxBytes) + 1);
 }
 
 TEST_F(HostsFile, WriteFailures) {

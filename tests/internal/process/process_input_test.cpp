@@ -26,7 +26,8 @@ TEST(ProcessInput, AChildThatStopsReadingDoesNotHurtUs) {
 
 TEST(ProcessInput, AChildThatWritesTooMuchIsStopped) {
     FakePrograms fakes;
-    auto read = readProcessOutput({.argv = {"bash", "-c", "while :; do echo aaaaaaaaaaaaaaaaaaaaaaaa; done"}}, {}, 4096);
+    auto read = readProcessOutput({.argv = {"bash", "-c", "while :; do echo aaaaaaaaaaaaaaaaaaaaaaaa; done"}},
+                                  {}, 4096);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().message(), "bash wrote more than 4096 bytes; stopped it");
 }

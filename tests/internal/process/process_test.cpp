@@ -25,12 +25,12 @@ using test_support::TempDir;
 TEST(RunProcess, PassesArgumentsWorkingDirectoryAndEnvironmentToTheProgram) {
     FakePrograms fakes({.recordEnv = {"ONLY_IN_CHILD", "HOME"}});
     TempDir workDir;
-    ProcessSpec request{.argv = {"docker", "compose", "two words", ""},
-                     .workingDirectory = workDir.str(),
-                     .environment = std::vector<std::string>{"ONLY_IN_CHILD=yes",
-                                                             "PATH=" + std::string(getenv("PATH")),
-                                                             "VELUN_FAKE_LOG=" + std::string(getenv("VELUN_FAKE_LOG")),
-                                                             "VELUN_FAKE_RECORD_ENV=ONLY_IN_CHILD HOME"}};
+    ProcessSpec request{
+        .argv = {"docker", "compose", "two words", ""},
+        .workingDirectory = workDir.str(),
+        .environment = std::vector<std::string>{"ONLY_IN_CHILD=yes", "PATH=" + std::string(getenv("PATH")),
+                                                "VELUN_FAKE_LOG=" + std::string(getenv("VELUN_FAKE_LOG")),
+                                                "VELUN_FAKE_RECORD_ENV=ONLY_IN_CHILD HOME"}};
     ASSERT_TRUE(runProcess(request).has_value());
 
     auto calls = fakes.callsTo("docker");
@@ -87,9 +87,7 @@ TEST(RunProcess, ReportsDeathBySignal) {
     EXPECT_EQ(result.error().message(), "bash: killed by signal 15 (Terminated)");
 }
 
-TEST(RunProcess, RejectsAnEmptyArgumentVector) {
-    EXPECT_FALSE(runProcess({}).has_value());
-}
+TEST(RunProcess, RejectsAnEmptyArgumentVector) { EXPECT_FALSE(runProcess({}).has_value()); }
 
 TEST(RunProcess, StandardInputIsTheNullDevice) {
     FakePrograms fakes;
@@ -126,8 +124,11 @@ TEST(RunProcess, AttachedOutputReachesTheStreamAsItComesOnItsChannel) {
         common::ScopedOutputListener::Standard::Replace);
     auto result = runProcess({.argv = {"bash", "-c",
                                        "echo ready; echo warning >&2; "
-                                       "for i in {1..100}; do [ -e '" + flag + "' ] && break; sleep 0.05; done; "
-                                       "[ -e '" + flag + "' ] || exit 3; echo done; printf partial"},
+                                       "for i in {1..100}; do [ -e '" +
+                                           flag +
+                                           "' ] && break; sleep 0.05; done; "
+                                           "[ -e '" +
+                                           flag + "' ] || exit 3; echo done; printf partial"},
                               .output = Output::Attached});
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(out, (std::vector<std::string>{"ready\n", "done\n", "partial"}));
@@ -158,7 +159,8 @@ TEST(ReadProcessOutput, GivesStandardOutputAndAFailureSaysWhyInTheChildsLastLine
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, "[]\n");
 
-    auto failed = readProcessOutput({.argv = {"bash", "-c", "echo first >&2; echo 'Cannot connect' >&2; echo >&2; exit 1"}});
+    auto failed = readProcessOutput(
+        {.argv = {"bash", "-c", "echo first >&2; echo 'Cannot connect' >&2; echo >&2; exit 1"}});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message(), "bash: exit status 1: Cannot connect");
 }
@@ -169,7 +171,8 @@ TEST(ReadProcessOutput, GivesStandardOutputAndAFailureSaysWhyInTheChildsLastLine
 TEST(ReadProcessOutput, ChildErrorsGoOnWithoutDockerHostsPasswordAndEscaped) {
     const std::string host = "ssh://user:sec/ret@manager.example.org";
     common::setEnvironmentVariable("DOCKER_HOST", host);
-    const std::string said = "printf 'parse \"%s\": invalid port \":sec\" after host\\033[2J\\n' \"$DOCKER_HOST\" >&2";
+    const std::string said =
+        "printf 'parse \"%s\": invalid port \":sec\" after host\\033[2J\\n' \"$DOCKER_HOST\" >&2";
 
     auto failed = readProcessOutput({.argv = {"bash", "-c", said + "; exit 1"}});
     std::vector<std::string> err;

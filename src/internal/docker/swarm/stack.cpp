@@ -32,7 +32,8 @@ std::string projectNameIn(const std::string& envFile) {
         if (!line.starts_with("COMPOSE_PROJECT_NAME=")) continue;
         std::string value = line.substr(line.find('=') + 1);
         while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         found = value;
     }
@@ -61,7 +62,8 @@ Result<bool> pollUntil(const WaitLimits& limits, const std::function<Result<bool
 }
 
 std::string replicasText(const ServiceStatus& service) {
-    return service.name + ": " + std::to_string(service.running) + "/" + std::to_string(service.desired) + " running";
+    return service.name + ": " + std::to_string(service.running) + "/" + std::to_string(service.desired) +
+           " running";
 }
 
 Result<std::vector<std::string>> idsOf(const std::vector<std::string>& argv) {
@@ -73,8 +75,9 @@ Result<std::vector<std::string>> idsOf(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::string fallbackStackName(const std::string& installDir) {
-    for (std::string name : {environmentVariable("COMPOSE_PROJECT_NAME"), projectNameIn(joinPath(installDir, "velun.env")),
-                             projectNameIn(joinPath(installDir, ".env"))})
+    for (std::string name :
+         {environmentVariable("COMPOSE_PROJECT_NAME"), projectNameIn(joinPath(installDir, "velun.env")),
+          projectNameIn(joinPath(installDir, ".env"))})
         if (!name.empty()) return name;
     return kDefaultStackName;
 }
@@ -103,14 +106,16 @@ Result<std::vector<ContainerInfo>> ListStackContainers(const std::string& instal
 }
 
 Result<std::vector<std::string>> DeployStack(const StackFile& stack, const std::string& installDir) {
-    auto deployed = process::readProcessOutput({.argv = {"docker", "stack", "deploy", "--compose-file", "-", "--prune", stack.name},
-                                    .workingDirectory = installDir},
-                                   stack.content);
+    auto deployed = process::readProcessOutput(
+        {.argv = {"docker", "stack", "deploy", "--compose-file", "-", "--prune", stack.name},
+         .workingDirectory = installDir},
+        stack.content);
     if (!deployed) return std::unexpected(deployed.error());
     return linesOf(*deployed);
 }
 
-Result<void> WaitForServices(const std::string& stackName, const Progress& progress, const WaitLimits& limits) {
+Result<void> WaitForServices(const std::string& stackName, const Progress& progress,
+                             const WaitLimits& limits) {
     std::map<std::string, std::string> reported;
     std::vector<ServiceStatus> last;
     auto converged = pollUntil(limits, [&]() -> Result<bool> {
@@ -143,7 +148,8 @@ Result<void> WaitForServices(const std::string& stackName, const Progress& progr
 }
 
 Result<void> WaitForRollout(const std::vector<std::pair<std::string, UpdateState>>& before,
-                            const std::string& stackName, const Progress& progress, const WaitLimits& limits) {
+                            const std::string& stackName, const Progress& progress,
+                            const WaitLimits& limits) {
     auto services = StackStatus(stackName);
     if (!services) return std::unexpected(services.error());
     std::vector<std::string> names;
@@ -160,14 +166,18 @@ Result<void> WaitForRollout(const std::vector<std::pair<std::string, UpdateState
             // A deploy that changed nothing in a service starts no update there.
             auto earlier = previous.find(name);
             if (update.state.empty() || (earlier != previous.end() && earlier->second == update)) continue;
-            const std::string line = name + ": " + update.state + (update.message.empty() ? "" : " (" + update.message + ")");
+            const std::string line =
+                name + ": " + update.state + (update.message.empty() ? "" : " (" + update.message + ")");
             if (reported[name] != line) {
                 reported[name] = line;
                 progress(line);
             }
             switch (rolloutOf(update)) {
-                case Rollout::Done: break;
-                case Rollout::InProgress: pending.push_back(name); break;
+                case Rollout::Done:
+                    break;
+                case Rollout::InProgress:
+                    pending.push_back(name);
+                    break;
                 case Rollout::Failed:
                     return fail("the rolling update of " + name + " failed: " + update.state +
                                 (update.message.empty() ? "" : " (" + update.message + ")"));
@@ -204,7 +214,8 @@ Result<void> RemoveStack(const std::string& stackName, const Progress& progress,
         left = std::to_string(counts[0]) + " service(s), " + std::to_string(counts[1]) + " network(s) and " +
                std::to_string(counts[2]) + " container(s)";
         const bool empty = counts[0] + counts[1] + counts[2] == 0;
-        if (!empty && left != reported) progress("Waiting for stack " + stackName + " to go: " + left + " left");
+        if (!empty && left != reported)
+            progress("Waiting for stack " + stackName + " to go: " + left + " left");
         reported = left;
         return empty;
     });

@@ -47,7 +47,8 @@ Result<std::vector<std::string>> DeployStack(const StackFile& stack, const std::
 // Waits until every service of the stack runs its desired replicas; reports each
 // service's count when it changes. Fails with the services still short when the
 // wait runs out, or when the stack has no services at all.
-Result<void> WaitForServices(const std::string& stackName, const Progress& progress, const WaitLimits& limits);
+Result<void> WaitForServices(const std::string& stackName, const Progress& progress,
+                             const WaitLimits& limits);
 
 // Follows the rolling update that a deploy started on each service whose update
 // state differs from `before`, until every one has completed; a paused or

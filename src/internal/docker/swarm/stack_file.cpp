@@ -68,11 +68,12 @@ void checkService(const std::string& service, Json& definition, std::string_view
                   std::vector<std::string>& warnings) {
     for (const auto& ignored : kIgnoredKeys) {
         if (definition.contains(ignored.key))
-            warnings.push_back("Swarm ignores '" + std::string(ignored.key) + "' of service " + service + ": " +
-                               std::string(ignored.why));
+            warnings.push_back("Swarm ignores '" + std::string(ignored.key) + "' of service " + service +
+                               ": " + std::string(ignored.why));
     }
 
-    if (auto dependsOn = definition.find("depends_on"); dependsOn != definition.end() && dependsOn->is_object()) {
+    if (auto dependsOn = definition.find("depends_on");
+        dependsOn != definition.end() && dependsOn->is_object()) {
         // The stack format takes a plain list, and Swarm starts services in no order anyway.
         Json names = Json::array();
         for (auto entry = dependsOn->begin(); entry != dependsOn->end(); ++entry) {
@@ -80,8 +81,9 @@ void checkService(const std::string& service, Json& definition, std::string_view
             names.push_back(dependency);
             const std::string condition = entry->is_object() ? entry->value("condition", "") : "";
             if (!condition.empty() && condition != "service_started")
-                warnings.push_back("Swarm cannot honour 'depends_on' condition " + condition + " of service " +
-                                   service + " on " + dependency + ": Swarm starts services in no order");
+                warnings.push_back("Swarm cannot honour 'depends_on' condition " + condition +
+                                   " of service " + service + " on " + dependency +
+                                   ": Swarm starts services in no order");
         }
         *dependsOn = std::move(names);
     }
@@ -91,7 +93,8 @@ void checkService(const std::string& service, Json& definition, std::string_view
             auto published = port.is_object() ? port.find("published") : port.end();
             if (published == port.end() || !published->is_string()) continue;
             const std::string text = published->get<std::string>();
-            if (!text.empty() && text.size() <= 5 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+            if (!text.empty() && text.size() <= 5 &&
+                std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
                 *published = std::stoi(text);
         }
     }
@@ -100,8 +103,9 @@ void checkService(const std::string& service, Json& definition, std::string_view
         for (auto& volume : *volumes) {
             const std::string source = bindSource(volume);
             if (!source.empty() && (isInside(source, projectDir) || source.starts_with('.')))
-                warnings.push_back("Swarm cannot honour the bind mount " + source + " of service " + service +
-                                   ": it is a relative path, on this machine only, and other nodes do not have it");
+                warnings.push_back(
+                    "Swarm cannot honour the bind mount " + source + " of service " + service +
+                    ": it is a relative path, on this machine only, and other nodes do not have it");
             if (volume.is_object()) {
                 if (auto bind = volume.find("bind"); bind != volume.end() && bind->is_object()) {
                     bind->erase("create_host_path");
@@ -122,7 +126,8 @@ bool isValidStackName(std::string_view name) {
 
 namespace {
 
-Result<StackFile> prepare(std::string_view resolvedJson, std::string_view projectDir, const std::string& fallbackName) {
+Result<StackFile> prepare(std::string_view resolvedJson, std::string_view projectDir,
+                          const std::string& fallbackName) {
     Json file = Json::parse(resolvedJson, nullptr, false);
     if (file.is_discarded() || !file.is_object())
         return fail("the resolved Compose file is not a JSON object");
@@ -131,7 +136,8 @@ Result<StackFile> prepare(std::string_view resolvedJson, std::string_view projec
         return fail("the resolved Compose file has no services");
 
     StackFile stack;
-    stack.name = file.contains("name") && file["name"].is_string() ? file["name"].get<std::string>() : fallbackName;
+    stack.name =
+        file.contains("name") && file["name"].is_string() ? file["name"].get<std::string>() : fallbackName;
     if (!isValidStackName(stack.name))
         return fail("the Compose project name '" + stack.name +
                     "' cannot name a stack (lower-case letters, digits, '-' and '_' only)");

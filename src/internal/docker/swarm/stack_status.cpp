@@ -30,7 +30,8 @@ Result<void> forEachObject(std::string_view jsonLines, const std::string& what,
         jsonLines.remove_prefix(end == std::string_view::npos ? jsonLines.size() : end + 1);
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         const Json object = Json::parse(line, nullptr, false);
-        if (object.is_discarded() || !object.is_object()) return fail("could not read " + what + ": not a JSON object");
+        if (object.is_discarded() || !object.is_object())
+            return fail("could not read " + what + ": not a JSON object");
         if (auto taken = take(object); !taken) return taken;
     }
     return {};
@@ -65,7 +66,8 @@ Result<std::vector<ServiceStatus>> parseStackServices(std::string_view jsonLines
                               .mode = text(object, "Mode"),
                               .image = text(object, "Image"),
                               .ports = text(object, "Ports")};
-        if (service.name.empty() || !parseReplicas(text(object, "Replicas"), service.running, service.desired))
+        if (service.name.empty() ||
+            !parseReplicas(text(object, "Replicas"), service.running, service.desired))
             return fail("could not read the stack's services: a service without a name or replicas");
         services.push_back(std::move(service));
         return {};
@@ -88,13 +90,16 @@ Result<std::vector<TaskStatus>> parseServiceTasks(std::string_view jsonLines) {
     return tasks;
 }
 
-std::vector<ContainerInfo> stackContainers(const std::string& stackName, const std::vector<ServiceStatus>& services) {
+std::vector<ContainerInfo> stackContainers(const std::string& stackName,
+                                           const std::vector<ServiceStatus>& services) {
     std::vector<ContainerInfo> containers;
     const std::string prefix = stackName + "_";
     for (const auto& service : services) {
-        const std::string name = service.name.starts_with(prefix) ? service.name.substr(prefix.size()) : service.name;
+        const std::string name =
+            service.name.starts_with(prefix) ? service.name.substr(prefix.size()) : service.name;
         const std::string replicas = std::to_string(service.running) + "/" + std::to_string(service.desired);
-        ContainerInfo shared{.service = name, .image = service.image, .ports = service.ports, .replicas = replicas};
+        ContainerInfo shared{
+            .service = name, .image = service.image, .ports = service.ports, .replicas = replicas};
         if (service.tasks.empty()) {
             ContainerInfo pending = shared;
             pending.name = service.name;
@@ -107,9 +112,11 @@ std::vector<ContainerInfo> stackContainers(const std::string& stackName, const s
             container.name = task.name;
             container.node = task.node;
             std::string state = task.currentState.substr(0, task.currentState.find(' '));
-            std::ranges::transform(state, state.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            std::ranges::transform(state, state.begin(),
+                                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             container.state = state;
-            container.status = task.error.empty() ? task.currentState : task.currentState + " (" + task.error + ")";
+            container.status =
+                task.error.empty() ? task.currentState : task.currentState + " (" + task.error + ")";
             containers.push_back(std::move(container));
         }
     }
@@ -120,28 +127,33 @@ std::string serviceOfTask(const TaskStatus& task) { return task.name.substr(0, t
 
 Result<std::vector<std::pair<std::string, UpdateState>>> parseUpdateStates(std::string_view jsonLines) {
     std::vector<std::pair<std::string, UpdateState>> states;
-    auto read = forEachObject(jsonLines, "the services' update states", [&](const Json& object) -> Result<void> {
-        const std::string name = text(object, "name");
-        if (name.empty()) return fail("could not read the services' update states: a service without a name");
-        UpdateState update;
-        if (auto found = object.find("update"); found != object.end() && found->is_object())
-            update = {.state = text(*found, "State"), .startedAt = text(*found, "StartedAt"),
-                      .message = text(*found, "Message")};
-        states.emplace_back(name, std::move(update));
-        return {};
-    });
+    auto read =
+        forEachObject(jsonLines, "the services' update states", [&](const Json& object) -> Result<void> {
+            const std::string name = text(object, "name");
+            if (name.empty())
+                return fail("could not read the services' update states: a service without a name");
+            UpdateState update;
+            if (auto found = object.find("update"); found != object.end() && found->is_object())
+                update = {.state = text(*found, "State"),
+                          .startedAt = text(*found, "StartedAt"),
+                          .message = text(*found, "Message")};
+            states.emplace_back(name, std::move(update));
+            return {};
+        });
     if (!read) return std::unexpected(read.error());
     return states;
 }
 
 Result<std::vector<ServiceStatus>> StackStatus(const std::string& stackName) {
-    auto listed = process::readProcessOutput({.argv = {"docker", "stack", "services", "--format", "{{json .}}", stackName}});
+    auto listed = process::readProcessOutput(
+        {.argv = {"docker", "stack", "services", "--format", "{{json .}}", stackName}});
     if (!listed) return std::unexpected(listed.error());
     auto services = parseStackServices(*listed);
     if (!services || services->empty()) return services;
 
-    std::vector<std::string> argv = {"docker", "service", "ps", "--no-trunc", "--filter", "desired-state=running",
-                                     "--format", "{{json .}}"};
+    std::vector<std::string> argv = {"docker",     "service",   "ps",
+                                     "--no-trunc", "--filter",  "desired-state=running",
+                                     "--format",   "{{json .}}"};
     for (const auto& service : *services) argv.push_back(service.name);
     auto taskLines = process::readProcessOutput({.argv = std::move(argv)});
     if (!taskLines) return std::unexpected(taskLines.error());
@@ -154,7 +166,8 @@ Result<std::vector<ServiceStatus>> StackStatus(const std::string& stackName) {
     return services;
 }
 
-Result<std::vector<std::pair<std::string, UpdateState>>> UpdateStates(const std::vector<std::string>& services) {
+Result<std::vector<std::pair<std::string, UpdateState>>> UpdateStates(
+    const std::vector<std::string>& services) {
     if (services.empty()) return std::vector<std::pair<std::string, UpdateState>>{};
     std::vector<std::string> argv = {"docker", "service", "inspect", "--format", kUpdateStatusFormat};
     argv.insert(argv.end(), services.begin(), services.end());

@@ -16,7 +16,7 @@ namespace internal::docker::swarm {
 using common::Result;
 
 struct TaskStatus {
-    std::string name;          // "<service>.<slot>" (or "<service>.<node id>" in global mode)
+    std::string name;  // "<service>.<slot>" (or "<service>.<node id>" in global mode)
     std::string node;
     std::string desiredState;  // "Running", "Shutdown", ...
     std::string currentState;  // "Running 2 minutes ago", "Rejected 3 seconds ago", ...
@@ -62,19 +62,22 @@ std::string serviceOfTask(const TaskStatus& task);
 // format kUpdateStatusFormat makes `docker service inspect` print.
 Result<std::vector<std::pair<std::string, UpdateState>>> parseUpdateStates(std::string_view jsonLines);
 
-inline constexpr const char* kUpdateStatusFormat = R"({"name":{{json .Spec.Name}},"update":{{json .UpdateStatus}}})";
+inline constexpr const char* kUpdateStatusFormat =
+    R"({"name":{{json .Spec.Name}},"update":{{json .UpdateStatus}}})";
 
 // One entry a task (a service without tasks gets one of its own, state
 // "pending"), in the shape of Compose's containers: service without the
 // "<stack>_" prefix, name the task's, state its current state's first word in
 // lower case, status the current state with the task's error, and the node and
 // the service's replicas.
-std::vector<ContainerInfo> stackContainers(const std::string& stackName, const std::vector<ServiceStatus>& services);
+std::vector<ContainerInfo> stackContainers(const std::string& stackName,
+                                           const std::vector<ServiceStatus>& services);
 
 // The stack's services with the tasks that should be running; an empty list
 // when the stack has no services (stopped).
 Result<std::vector<ServiceStatus>> StackStatus(const std::string& stackName);
 // The update state of each named service.
-Result<std::vector<std::pair<std::string, UpdateState>>> UpdateStates(const std::vector<std::string>& services);
+Result<std::vector<std::pair<std::string, UpdateState>>> UpdateStates(
+    const std::vector<std::string>& services);
 
 }  // namespace internal::docker::swarm

@@ -27,7 +27,8 @@ Result<void> checkSwarmManagerInfo(std::string_view infoJson) {
 
 Result<void> CheckSwarmManager() {
     auto info = process::readProcessOutput({.argv = {"docker", "info", "--format", "{{json .}}"}});
-    if (!info) return common::failWrapped("could not ask the Docker engine for its Swarm state: ", info.error());
+    if (!info)
+        return common::failWrapped("could not ask the Docker engine for its Swarm state: ", info.error());
     return checkSwarmManagerInfo(*info);
 }
 

@@ -18,7 +18,8 @@ inline constexpr std::string_view kSwarmContext = "swarm";
 bool isSwarmContext(std::string_view context);
 
 inline constexpr std::string_view kNotSwarmManagerMessage =
-    "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a manager.";
+    "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a "
+    "manager.";
 
 // Judges the output of `docker info --format '{{json .}}'`: a manager has
 // Swarm.LocalNodeState "active" and Swarm.ControlAvailable true. Anything else

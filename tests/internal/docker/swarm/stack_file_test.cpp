@@ -38,19 +38,20 @@ const char* const kResolved = R"({
 TEST(StackFile, NamesEveryKeySwarmIgnoresOrCannotHonour) {
     auto stack = prepareStackFile(kResolved, "/srv/VELUN/ZiruRuvez", "fallback");
     ASSERT_TRUE(stack.has_value()) << stack.error().message();
-    EXPECT_EQ(stack->warnings,
-              (std::vector<std::string>{
-                  "Swarm ignores 'build' of service api: Swarm runs images only; build and push the image to a "
-                  "registry every node can reach",
-                  "Swarm ignores 'container_name' of service api: Swarm names the containers itself",
-                  "Swarm ignores 'restart' of service api: use deploy.restart_policy instead",
-                  "Swarm cannot honour 'depends_on' condition service_healthy of service api on db: Swarm starts "
-                  "services in no order",
-                  "Swarm cannot honour the bind mount /srv/VELUN/ZiruRuvez/config of service api: it is a relative "
-                  "path, on this machine only, and other nodes do not have it",
-                  "Swarm cannot honour the bind mount ./initdb of service db: it is a relative path, on this "
-                  "machine only, and other nodes do not have it",
-              }));
+    EXPECT_EQ(
+        stack->warnings,
+        (std::vector<std::string>{
+            "Swarm ignores 'build' of service api: Swarm runs images only; build and push the image to a "
+            "registry every node can reach",
+            "Swarm ignores 'container_name' of service api: Swarm names the containers itself",
+            "Swarm ignores 'restart' of service api: use deploy.restart_policy instead",
+            "Swarm cannot honour 'depends_on' condition service_healthy of service api on db: Swarm starts "
+            "services in no order",
+            "Swarm cannot honour the bind mount /srv/VELUN/ZiruRuvez/config of service api: it is a relative "
+            "path, on this machine only, and other nodes do not have it",
+            "Swarm cannot honour the bind mount ./initdb of service db: it is a relative path, on this "
+            "machine only, and other nodes do not have it",
+        }));
 }
 
 TEST(StackFile, RewritesWhatTheStackLoaderRefuses) {
@@ -90,8 +91,10 @@ TEST(StackFile, RefusesWhatCannotBeDeployed) {
         {R"({"name":"velun"})", "the resolved Compose file has no services"},
         {R"({"name":"velun","services":{}})", "the resolved Compose file has no services"},
         {R"({"name":"Velun Prod","services":{"a":{}}})",
-         "the Compose project name 'Velun Prod' cannot name a stack (lower-case letters, digits, '-' and '_' only)"},
-        {R"({"name":"velun","services":{"a":[]}})", "service a of the resolved Compose file is not an object"},
+         "the Compose project name 'Velun Prod' cannot name a stack (lower-case letters, digits, '-' and '_' "
+         "only)"},
+        {R"({"name":"velun","services":{"a":[]}})",
+         "service a of the resolved Compose file is not an object"},
     };
     for (const auto& c : cases) {
         auto stack = prepareStackFile(c.resolved, "/srv", "velun");
@@ -99,9 +102,11 @@ TEST(StackFile, RefusesWhatCannotBeDeployed) {
         EXPECT_EQ(stack.error().message(), c.error);
     }
     // A key of the wrong type is refused, not thrown.
-    auto odd = prepareStackFile(R"({"services":{"a":{"depends_on":{"b":{"condition":7}}}}})", "/srv", "velun");
+    auto odd =
+        prepareStackFile(R"({"services":{"a":{"depends_on":{"b":{"condition":7}}}}})", "/srv", "velun");
     ASSERT_FALSE(odd.has_value());
-    EXPECT_TRUE(odd.error().message().starts_with("the resolved Compose file is malformed: ")) << odd.error().message();
+    EXPECT_TRUE(odd.error().message().starts_with("the resolved Compose file is malformed: "))
+        << odd.error().message();
 }
 
 TEST(StackFile, StackNamesFollowComposesProjectNameRule) {

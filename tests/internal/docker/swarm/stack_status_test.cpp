@@ -27,8 +27,11 @@ TEST(StackStatus, ReadsServicesWithTheirReplicasImageAndPorts) {
     auto services = parseStackServices(kStackServices);
     ASSERT_TRUE(services.has_value()) << services.error().message();
     ASSERT_EQ(services->size(), 2u);
-    EXPECT_EQ((*services)[0], (ServiceStatus{.name = "velun_platform", .mode = "replicated",
-                                             .image = "velun-e2e-busybox:local", .ports = "", .running = 1,
+    EXPECT_EQ((*services)[0], (ServiceStatus{.name = "velun_platform",
+                                             .mode = "replicated",
+                                             .image = "velun-e2e-busybox:local",
+                                             .ports = "",
+                                             .running = 1,
                                              .desired = 1}));
     EXPECT_EQ((*services)[1].ports, "*:8080->80/tcp");
     EXPECT_EQ((*services)[1].running, 0);
@@ -39,8 +42,11 @@ TEST(StackStatus, ReadsEachTasksNodeStateAndError) {
     auto tasks = parseServiceTasks(kServiceTasks);
     ASSERT_TRUE(tasks.has_value()) << tasks.error().message();
     ASSERT_EQ(tasks->size(), 2u);
-    EXPECT_EQ((*tasks)[0], (TaskStatus{.name = "velun_platform.1", .node = "vm", .desiredState = "Running",
-                                       .currentState = "Running 1 second ago", .error = ""}));
+    EXPECT_EQ((*tasks)[0], (TaskStatus{.name = "velun_platform.1",
+                                       .node = "vm",
+                                       .desiredState = "Running",
+                                       .currentState = "Running 1 second ago",
+                                       .error = ""}));
     EXPECT_EQ(serviceOfTask((*tasks)[1]), "velun_web");
     EXPECT_EQ((*tasks)[1].error, "No such image: nginx:1.27");
 }
@@ -53,18 +59,26 @@ TEST(StackStatus, TasksBecomeContainersWithTheirNodeAndReplicas) {
     (*services)[1].desired = 0;
     const auto containers = stackContainers("velun", *services);
     ASSERT_EQ(containers.size(), 2u);
-    EXPECT_EQ(containers[0], (ContainerInfo{.service = "platform", .name = "velun_platform.1",
-                                            .image = "velun-e2e-busybox:local", .state = "running",
-                                            .status = "Running 1 second ago", .node = "vm", .replicas = "1/1"}));
+    EXPECT_EQ(containers[0], (ContainerInfo{.service = "platform",
+                                            .name = "velun_platform.1",
+                                            .image = "velun-e2e-busybox:local",
+                                            .state = "running",
+                                            .status = "Running 1 second ago",
+                                            .node = "vm",
+                                            .replicas = "1/1"}));
     // A service without a task still shows, so that 0 of its replicas is seen.
-    EXPECT_EQ(containers[1], (ContainerInfo{.service = "web", .name = "velun_web", .image = "nginx:1.27",
-                                            .state = "pending", .ports = "*:8080->80/tcp",
-                                            .status = "no task running", .replicas = "0/0"}));
+    EXPECT_EQ(containers[1], (ContainerInfo{.service = "web",
+                                            .name = "velun_web",
+                                            .image = "nginx:1.27",
+                                            .state = "pending",
+                                            .ports = "*:8080->80/tcp",
+                                            .status = "no task running",
+                                            .replicas = "0/0"}));
 }
 
 TEST(StackStatus, RefusesMalformedLines) {
-    for (const char* bad : {"not json\n", "[1,2]\n", R"({"Name":"velun_x","Replicas":"one"})", R"({"Replicas":"1/1"})",
-                            R"({"Name":"velun_x","Replicas":"1/-1"})"})
+    for (const char* bad : {"not json\n", "[1,2]\n", R"({"Name":"velun_x","Replicas":"one"})",
+                            R"({"Replicas":"1/1"})", R"({"Name":"velun_x","Replicas":"1/-1"})"})
         EXPECT_FALSE(parseStackServices(bad).has_value()) << bad;
     EXPECT_TRUE(parseStackServices("\n  \n")->empty());
 }
@@ -72,7 +86,8 @@ TEST(StackStatus, RefusesMalformedLines) {
 TEST(StackStatus, JudgesEachUpdateState) {
     EXPECT_EQ(rolloutOf({.state = "completed"}), Rollout::Done);
     EXPECT_EQ(rolloutOf({.state = "updating"}), Rollout::InProgress);
-    for (const char* failed : {"paused", "rollback_started", "rollback_paused", "rollback_completed", "unknown"})
+    for (const char* failed :
+         {"paused", "rollback_started", "rollback_paused", "rollback_completed", "unknown"})
         EXPECT_EQ(rolloutOf({.state = failed}), Rollout::Failed) << failed;
 
     auto states = parseUpdateStates(
@@ -81,7 +96,8 @@ TEST(StackStatus, JudgesEachUpdateState) {
         R"({"name":"velun_web","update":null})");
     ASSERT_TRUE(states.has_value()) << states.error().message();
     ASSERT_EQ(states->size(), 2u);
-    EXPECT_EQ((*states)[0].second, (UpdateState{.state = "paused", .startedAt = "2026-12-16T05:06:48Z",
+    EXPECT_EQ((*states)[0].second, (UpdateState{.state = "paused",
+                                                .startedAt = "2026-12-16T05:06:48Z",
                                                 .message = "update paused due to failure"}));
     EXPECT_EQ((*states)[1].second, UpdateState{});
 }
@@ -89,8 +105,9 @@ TEST(StackStatus, JudgesEachUpdateState) {
 class RolloutTest : public testing::Test {
 protected:
     RolloutTest() {
-        fakes_.addRule("docker", "stack services *", 0,
-                       R"({"Image":"busybox:2","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
+        fakes_.addRule(
+            "docker", "stack services *", 0,
+            R"({"Image":"busybox:2","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
         fakes_.addRule("docker", "service ps *", 0, "");
     }
     std::vector<std::string> progress_;
@@ -101,33 +118,42 @@ protected:
 TEST_F(RolloutTest, AnUpdateThatEndsPausedOrRolledBackIsAnError) {
     for (const std::string state : {"paused", "rollback_completed", "rollback_paused"}) {
         test_support::FakePrograms fakes;
-        fakes.addRule("docker", "stack services *", 0,
-                      R"({"Image":"busybox:2","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
-        fakes.addRule("docker", "service inspect *", 0,
-                      R"({"name":"velun_platform","update":{"State":")" + state +
-                          R"(","StartedAt":"2026-12-16T05:06:48Z","Message":"update paused due to failure of task x"}})");
-        auto rolled = WaitForRollout({}, "velun", record_, {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(5)});
+        fakes.addRule(
+            "docker", "stack services *", 0,
+            R"({"Image":"busybox:2","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
+        fakes.addRule(
+            "docker", "service inspect *", 0,
+            R"({"name":"velun_platform","update":{"State":")" + state +
+                R"(","StartedAt":"2026-12-16T05:06:48Z","Message":"update paused due to failure of task x"}})");
+        auto rolled =
+            WaitForRollout({}, "velun", record_,
+                           {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(5)});
         ASSERT_FALSE(rolled.has_value()) << state;
-        EXPECT_EQ(rolled.error().message(),
-                  "the rolling update of velun_platform failed: " + state + " (update paused due to failure of task x)");
+        EXPECT_EQ(rolled.error().message(), "the rolling update of velun_platform failed: " + state +
+                                                " (update paused due to failure of task x)");
     }
 }
 
 TEST_F(RolloutTest, AServiceTheDeployDidNotChangeIsNotWaitedFor) {
     // The state left by an earlier update, failed or not, says nothing about this deploy.
-    const UpdateState earlier{.state = "rollback_completed", .startedAt = "2026-12-15T10:00:00Z", .message = "old"};
-    fakes_.addRule("docker", "service inspect *", 0,
-                   R"({"name":"velun_platform","update":{"State":"rollback_completed","StartedAt":"2026-12-15T10:00:00Z","Message":"old"}})");
-    auto rolled = WaitForRollout({{"velun_platform", earlier}}, "velun", record_,
-                                 {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(5)});
+    const UpdateState earlier{
+        .state = "rollback_completed", .startedAt = "2026-12-15T10:00:00Z", .message = "old"};
+    fakes_.addRule(
+        "docker", "service inspect *", 0,
+        R"({"name":"velun_platform","update":{"State":"rollback_completed","StartedAt":"2026-12-15T10:00:00Z","Message":"old"}})");
+    auto rolled =
+        WaitForRollout({{"velun_platform", earlier}}, "velun", record_,
+                       {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(5)});
     EXPECT_TRUE(rolled.has_value());
     EXPECT_TRUE(progress_.empty());
 }
 
 TEST_F(RolloutTest, AnUpdateStillRunningWhenTheWaitEndsIsAnError) {
-    fakes_.addRule("docker", "service inspect *", 0,
-                   R"({"name":"velun_platform","update":{"State":"updating","StartedAt":"2026-12-16T05:06:48Z","Message":"update in progress"}})");
-    auto rolled = WaitForRollout({}, "velun", record_, {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(0)});
+    fakes_.addRule(
+        "docker", "service inspect *", 0,
+        R"({"name":"velun_platform","update":{"State":"updating","StartedAt":"2026-12-16T05:06:48Z","Message":"update in progress"}})");
+    auto rolled = WaitForRollout(
+        {}, "velun", record_, {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(0)});
     ASSERT_FALSE(rolled.has_value());
     EXPECT_EQ(rolled.error().message(), "the rolling update had not finished after 0 s: velun_platform");
     EXPECT_EQ(progress_, (std::vector<std::string>{"velun_platform: updating (update in progress)"}));

@@ -40,9 +40,10 @@ TEST(SwarmManagerCheck, AsksDockerInfoInJson) {
                   R"({"Swarm":{"LocalNodeState":"inactive","ControlAvailable":false}})");
     auto checked = CheckSwarmManager();
     ASSERT_FALSE(checked.has_value());
-    EXPECT_EQ(checked.error().message(),
-              "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a "
-              "manager.");
+    EXPECT_EQ(
+        checked.error().message(),
+        "This Docker engine is not a Swarm manager. Run 'docker swarm init' on it, or point DOCKER_HOST at a "
+        "manager.");
     ASSERT_EQ(fakes.callsTo("docker").size(), 1u);
 }
 
@@ -51,12 +52,14 @@ TEST(SwarmManagerCheck, AnUnreachableEngineSaysWhy) {
     fakes.addRule("docker", "info*", 1);
     auto checked = CheckSwarmManager();
     ASSERT_FALSE(checked.has_value());
-    EXPECT_EQ(checked.error().message(), "could not ask the Docker engine for its Swarm state: docker: exit status 1");
+    EXPECT_EQ(checked.error().message(),
+              "could not ask the Docker engine for its Swarm state: docker: exit status 1");
 }
 
 TEST(SwarmContext, OnlyTheExactMarkSelectsTheRoute) {
     EXPECT_TRUE(isSwarmContext("swarm"));
-    for (const char* other : {"", "native", "Swarm", "swarm ", "wsl:swarm", "swarm:x"}) EXPECT_FALSE(isSwarmContext(other)) << other;
+    for (const char* other : {"", "native", "Swarm", "swarm ", "wsl:swarm", "swarm:x"})
+        EXPECT_FALSE(isSwarmContext(other)) << other;
 }
 
 }  // namespace

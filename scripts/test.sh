@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+# The sources stay as the repository's .clang-format says (a second before an hour of building).
+scripts/check-format.sh
 build_dir=${VELUN_BUILD_DIR:-build}
 # ccache (a test package) makes a second run's build cheap.
 launcher=()

@@ -98,7 +98,7 @@ expect_no_containers
 expect_volumes absent
 expect_absent "$install_dir"
 expect_file "$work_dir/.velun-config.json"
-expect_file "$backup_dir/compose.yaml"
+expect_absent "$backup_dir"  # the update's backup holds the platform's secrets: it goes too
 expect_no_hosts_block
 
 # --- the window's install ---------------------------------------------------------

@@ -17,8 +17,8 @@ inline constexpr std::array<const char*, 4> kBrowserLaunchers = {"xdg-open", "se
 std::string adminAddress(const std::string& baseDomain);
 
 // Starts the first launcher found with `address` as its only argument and does
-// not wait for it. Fails with "failed to open browser: %w" wrapping the first
-// launcher's start error when none could be started.
+// not wait for it. Fails with "failed to open browser: <cause>", the cause
+// being the first launcher's start error, when none could be started.
 internal::common::Result<void> openBrowser(const std::string& address);
 
 }  // namespace workflows

@@ -70,6 +70,11 @@ Result<void> removeAll(const std::string& pathText) {
     return {};
 }
 
+bool pathPresent(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 Result<void> renamePath(const std::string& from, const std::string& to) {
     auto checkedFrom = systemPath(from);
     if (!checkedFrom) return fail(checkedFrom.error());

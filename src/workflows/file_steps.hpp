@@ -24,6 +24,12 @@ Result<void> copyFile(const std::string& source, const std::string& destination)
 // Removes `path` with everything in it; a path that does not exist is fine.
 Result<void> removeAll(const std::string& path);
 
+// Whether anything is at `path`, a link counting as itself whether or not it
+// leads anywhere (lstat's answer, not stat's). The one rule wherever a workflow
+// decides whether to create, copy, move aside or remove: a dangling link is
+// never taken for a free name, nor passed over as if nothing were there.
+bool pathPresent(const std::string& path);
+
 // Renames `from` to `to` ("rename <from> <to>: <reason>" on failure).
 Result<void> renamePath(const std::string& from, const std::string& to);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "internal/common/environment.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/file_steps.hpp"
@@ -16,12 +17,8 @@ using internal::common::fail;
 
 namespace {
 
-// The path without "." and ".." elements or a trailing separator.
-fs::path normalized(const std::string& path) {
-    fs::path result = fs::path(path).lexically_normal();
-    if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
-    return result;
-}
+// Cleaned as every path the program passes on, as a fs::path for the comparisons below.
+fs::path normalized(const std::string& path) { return internal::common::cleanPath(path); }
 
 bool samePlace(const fs::path& a, const fs::path& b) {
     if (a == b) return true;
@@ -39,10 +36,8 @@ bool isHomeDirectory(const fs::path& path) {
 
 std::string freeAsideName(const std::string& path, const std::string& suffix) {
     const std::string base = path + suffix;
-    std::error_code error;
     std::string candidate = base;
-    for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n)
-        candidate = base + "-" + std::to_string(n);
+    for (int n = 2; pathPresent(candidate); ++n) candidate = base + "-" + std::to_string(n);
     return candidate;
 }
 

@@ -175,16 +175,16 @@ private:
     void continueInstall(const Settings& settings);
     Result<void> prepareInstall(const Settings& settings);
     // Before an update deletes anything: rolls back or finishes what an update
-    // killed part-way left (its note beside the record says how far it came).
-    // Gives the record it saved when it finished one. Fails without deleting anything.
+    // killed part-way left (its journal beside the record says how far it came).
+    // Gives the Config it saved when it finished one. Fails without deleting anything.
     Result<std::optional<Config>> recoverInterruptedUpdate(const std::string& workDir);
-    // The record to work on once any interrupted update is put right (the
+    // The Config to work on once any interrupted update is put right (the
     // recovered one, else `loaded`); fails the step under `failedTitle` when
     // it cannot be put right.
     Result<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
                                        const std::string& failedTitle);
     // An install or a removal replaces what an unfinished update was about: its
-    // note goes, and a backup holding the operator's only copy is kept aside
+    // journal goes, and a backup holding the operator's only copy is kept aside
     // (a removal has deleted the backups beside its installation before).
     void retireInterruptedUpdate(const std::string& workDir);
     // Renames the backup to a free "<backup>.kept" name that no update deletes.
@@ -196,7 +196,7 @@ private:
     Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
     Result<void> removeHostsBlock(bool verbose);
     Result<void> retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments);
-    // The loaded record, or the failure after reporting that none is loaded.
+    // The loaded Config, or the failure after reporting that none is loaded.
     Result<Config> requireInstalled(const std::string& notInstalledMessage);
     // The Swarm route (swarm_steps.cpp), taken for a record that
     // isStackInstallation says is a stack.

@@ -12,6 +12,7 @@
 #include "internal/common/paths.hpp"
 #include "internal/common/program_files.hpp"
 #include "internal/process/process.hpp"
+#include "internal/process/program_search.hpp"
 
 namespace workflows {
 namespace {
@@ -20,23 +21,10 @@ namespace {
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
 
-bool isExecutableFile(const std::string& path) {
-    struct stat status {};
-    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-// As posix_spawnp searches, except that an empty entry (the current folder)
-// is never taken.
+// As posix_spawnp searches our own PATH, except that an empty entry (the
+// current folder) is never taken.
 bool onPath(const std::string& program) {
-    std::string path = internal::common::environmentVariable("PATH");
-    if (path.empty()) path = "/usr/bin:/bin";
-    std::istringstream entries(path);
-    std::string directory;
-    while (std::getline(entries, directory, ':'))
-        if (!directory.empty() && isExecutableFile(internal::common::joinPath(directory, program)))
-            return true;
-    return false;
+    return !internal::process::findProgram(program, internal::common::environmentVariable("PATH")).empty();
 }
 
 // The first line of what a program wrote on standard error that says something.
@@ -55,7 +43,7 @@ std::string installedHostsHelperPath() {
 }
 
 bool canRunHostsHelper(const std::string& helperPath) {
-    return helperPath.starts_with('/') && isExecutableFile(helperPath) && onPath("pkexec");
+    return helperPath.starts_with('/') && internal::process::isExecutableFile(helperPath) && onPath("pkexec");
 }
 
 bool lacksPermission(const Error& error) {

@@ -18,7 +18,7 @@ std::string installedStatusLine(const std::string& version);
 // What the status line adds after the version: " · Swarm stack" for a stack,
 // then " · engine: <engine>" for a stack or an engine other than the local default.
 std::string engineNote(bool swarm, const std::string& engine);
-// The twelve-line summary of a record (no line feed after the last line).
+// The twelve-line summary of a Config (no line feed after the last line).
 std::string statusText(const internal::config::Config& record);
 
 }  // namespace workflows

@@ -1,8 +1,7 @@
 // What an update killed part-way leaves behind, put right by the next update
 // before it stops, deletes or moves anything: rolled back while the download
 // may be incomplete, finished once the new files were complete.
-#include <filesystem>
-
+#include "internal/common/paths.hpp"
 #include "internal/config/update_journal.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/file_steps.hpp"
@@ -13,18 +12,8 @@
 
 namespace workflows {
 
-namespace fs = std::filesystem;
 using internal::common::fail;
 using internal::config::UpdateStage;
-
-namespace {
-
-bool present(const std::string& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-}  // namespace
 
 Config Manager::updatedRecord(const Config& previous, const std::string& newInstallDir) {
     Config next = previous;
@@ -42,7 +31,7 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
     const std::string& installDir = previous.InstallDir;
     const std::string backupDir = installDir + kBackupSuffix;
     if (auto allowed = checkInstallationPath(installDir); !allowed) return std::unexpected(allowed.error());
-    // The note may name an installation elsewhere than the one just checked.
+    // The journal may name an installation elsewhere than the one just checked.
     if (auto trusted = checkTrustedInstallationDirectory(installDir); !trusted)
         return std::unexpected(trusted.error());
 
@@ -50,8 +39,8 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
     switch ((*journal)->Stage) {
         case UpdateStage::Backup:
             // Killed around the rename: the installation is at one of the two names.
-            if (!present(installDir)) {
-                if (!present(backupDir))
+            if (!pathPresent(installDir)) {
+                if (!pathPresent(backupDir))
                     return fail("neither " + installDir + " nor " + backupDir + " exists");
                 if (auto back = renamePath(backupDir, installDir); !back)
                     return std::unexpected(back.error());
@@ -60,7 +49,7 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
             break;
         case UpdateStage::Download:
             // Already put back, when an earlier recovery was itself interrupted.
-            if (!present(backupDir)) break;
+            if (!pathPresent(backupDir)) break;
             logWarning("An earlier update was interrupted; restoring the previous installation from: " +
                        backupDir);
             if (auto restored = restoreBackup(installDir, backupDir); !restored)
@@ -72,7 +61,7 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
         case UpdateStage::Keep: {
             // Where the download went: the installation directory of this working directory.
             const std::string newDir =
-                (fs::path(workDir) / internal::downloader::kInstallDirName).lexically_normal().string();
+                internal::common::joinPath(workDir, internal::downloader::kInstallDirName);
             const Config next = updatedRecord(previous, newDir);
             if (auto written = internal::config::SaveConfig(workDir, next); !written)
                 return std::unexpected(written.error());
@@ -104,7 +93,7 @@ Result<Config> Manager::recordAfterRecovery(const std::string& workDir, const Co
 }
 
 Result<void> Manager::keepBackupAside(const std::string& backupDir) {
-    if (!present(backupDir)) return {};
+    if (!pathPresent(backupDir)) return {};
     const std::string kept = freeAsideName(backupDir, ".kept");
     if (auto moved = renamePath(backupDir, kept); !moved) return std::unexpected(moved.error());
     logWarning("The previous installation of an unfinished update is kept in: " + kept);
@@ -113,7 +102,7 @@ Result<void> Manager::keepBackupAside(const std::string& backupDir) {
 
 void Manager::retireInterruptedUpdate(const std::string& workDir) {
     auto journal = internal::config::LoadUpdateJournal(workDir);
-    if (!journal || !*journal) return;  // an unreadable note stays for the update to report
+    if (!journal || !*journal) return;  // an unreadable journal stays for the update to report
     const UpdateStage stage = (*journal)->Stage;
     // Only the Download and Keep stages leave the backup as the one good copy.
     if (stage == UpdateStage::Download || stage == UpdateStage::Keep) {

@@ -1,13 +1,12 @@
 // The update workflow: stop, keep the current files as a backup, download the
 // newest ones, carry the operator's environment files over, start again. A
-// failed download puts the backup back under its own name; a note beside the
+// failed download puts the backup back under its own name; a journal beside the
 // record lets the next update roll back or finish one that was killed.
 #include "workflows/update_workflow.hpp"
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
+#include "internal/common/paths.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
 #include "internal/docker/lifecycle.hpp"
@@ -26,15 +25,6 @@ namespace {
 
 constexpr const char* kFailedTitle = "Update Failed";
 constexpr mode_t kWorkDirMode = 0755;
-
-bool pathExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string childPath(const std::string& directory, const std::string& name) {
-    return (std::filesystem::path(directory) / name).string();
-}
 
 }  // namespace
 
@@ -61,8 +51,8 @@ void Manager::performUpdate() {
         const Settings settings = this->settings();
         if (auto trusted = placesTrusted(settings.workDir, record->InstallDir, kFailedTitle); !trusted)
             return trusted;
-        // The lock and the update's note live there; the download would make it anyway.
-        // Should it fail, writing the note reports why.
+        // The lock and the update's journal live there; the download would make it anyway.
+        // Should it fail, writing the journal reports why.
         [[maybe_unused]] auto made = makeDirectories(settings.workDir, kWorkDirMode);
         auto lock = lockWorkingDirectory(settings.workDir, kFailedTitle);
         if (!lock) return std::unexpected(lock.error());
@@ -130,7 +120,7 @@ Result<void> UpdateWorkflow::backUp() {
     const std::string& workDir = settings_.workDir;
     manager_.logInfo("Creating backup at: " + backupDir_);
     // The backup step deletes and renames by the recorded path; an edited
-    // record must not turn that on some other directory. The note goes first,
+    // record must not turn that on some other directory. The journal goes first,
     // so a kill from here on is recognised by the next update.
     auto backupFailed = [&](const Error& error) {
         return manager_.failStep(kFailedTitle, "Failed to backup installation: " + error.message(),
@@ -147,7 +137,7 @@ Result<void> UpdateWorkflow::backUp() {
         return backupFailed(moved.error());
     }
     if (auto noted = internal::config::SaveUpdateJournal(workDir, {UpdateStage::Download, record_}); !noted) {
-        // Without the note a kill during the download could not be told apart: go back.
+        // Without the journal a kill during the download could not be told apart: go back.
         if (restoreBackup(record_.InstallDir, backupDir_)) internal::config::RemoveUpdateJournal(workDir);
         return backupFailed(noted.error());
     }
@@ -165,7 +155,7 @@ Result<std::string> UpdateWorkflow::download() {
     }
     manager_.logError("Download failed: " + newDir.error().message());
     if (auto restored = restoreBackup(record_.InstallDir, backupDir_); !restored) {
-        // The note stays: the next update puts the previous installation back.
+        // The journal stays: the next update puts the previous installation back.
         manager_.logError("Could not move the previous installation back (" + restored.error().message() +
                           "); it is now at: " + backupDir_);
     } else {
@@ -180,9 +170,10 @@ bool UpdateWorkflow::restoreEnvironmentFiles(const std::string& newDir) {
     manager_.logInfo("Restoring environment files...");
     bool allRestored = true;
     for (const std::string name : {".env", "velun.env"}) {
-        const std::string kept = childPath(backupDir_, name);
-        if (!pathExists(kept)) continue;
-        if (auto copied = copyFile(kept, childPath(newDir, name)); copied) {
+        const std::string kept = internal::common::joinPath(backupDir_, name);
+        // A kept link that leads nowhere is reported as not restored, not passed over.
+        if (!pathPresent(kept)) continue;
+        if (auto copied = copyFile(kept, internal::common::joinPath(newDir, name)); copied) {
             manager_.logSuccess("Restored " + name + " file");
         } else {
             allRestored = false;
@@ -197,7 +188,7 @@ Config UpdateWorkflow::saveRecord(const std::string& newDir, bool allRestored) {
     const std::string& workDir = settings_.workDir;
     const Config updated = Manager::updatedRecord(record_, newDir);
     // From here the new files are complete. A backup holding environment files
-    // that did not arrive must outlive the next update, so its note stays.
+    // that did not arrive must outlive the next update, so its journal stays.
     const UpdateStage reached = allRestored ? UpdateStage::Finish : UpdateStage::Keep;
     const bool noted = static_cast<bool>(internal::config::SaveUpdateJournal(workDir, {reached, record_}));
     manager_.setCfg(updated);

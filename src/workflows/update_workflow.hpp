@@ -1,6 +1,6 @@
 // The update workflow's long task: stop, keep the current files as a backup,
 // download the newest ones, carry the operator's environment files over, start
-// again. A note beside the record says how far it came.
+// again. A journal beside the record says how far it came.
 #pragma once
 
 #include <string>

@@ -153,6 +153,22 @@ TEST(MakeDirectories, NamesTheElementThatCannotBeADirectory) {
     EXPECT_EQ(readFile(dir / "file"), "x");
 }
 
+TEST(PathPresent, ALinkCountsAsItselfEvenWhenItLeadsNowhere) {
+    TempDir dir;
+    writeFile(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    fs::create_symlink(dir / "file", dir / "link");
+    const struct {
+        const char* name;
+        bool present;
+    } cases[] = {{"file", true}, {"folder", true}, {"dangling", true}, {"link", true}, {"missing", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(workflows::pathPresent((dir / c.name).string()), c.present) << c.name;
+    // A dangling link is no free name for something moved aside.
+    EXPECT_EQ(workflows::freeAsideName((dir / "dangling").string(), ""), (dir / "dangling").string() + "-2");
+}
+
 TEST(CopyFile, ReplacesContentKeepsModeAndLeavesDestinationOnReadError) {
     TempDir dir;
     writeFile(dir / "src", "NEW=1\n");

@@ -4,12 +4,12 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 
 #include "gui/screens/output_line.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/docker/containers.hpp"
 #include "internal/process/docker_host_secret.hpp"
+#include "internal/process/program_search.hpp"
 
 namespace gui::live {
 
@@ -17,15 +17,11 @@ using screens::shownText;
 
 namespace {
 
-// What Docker wrote on standard error is kept up to this size, for the reason.
-constexpr qsizetype kErrorKept = 4096;
-
 // The program the way posix_spawnp would find it: on the PATH of the child's
 // own environment, which is a snapshot, never the live environment.
 QString findProgram(const QString& name, const QProcessEnvironment& environment) {
-    if (name.contains(QLatin1Char('/'))) return name;
-    return QStandardPaths::findExecutable(name,
-                                          environment.value(QStringLiteral("PATH")).split(QLatin1Char(':')));
+    return QString::fromStdString(internal::process::findProgram(
+        name.toStdString(), environment.value(QStringLiteral("PATH")).toStdString()));
 }
 
 QProcessEnvironment environmentOf(const internal::process::ProcessSpec& command) {
@@ -41,12 +37,8 @@ QProcessEnvironment environmentOf(const internal::process::ProcessSpec& command)
 }
 
 // Docker's own words, which may quote DOCKER_HOST with its password.
-QString lastLine(const QByteArray& text) {
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    if (lines.isEmpty()) return {};
-    const QByteArray line = lines.last().trimmed();
-    return shownText(
-        internal::process::withoutDockerHostSecret(std::string_view(line.constData(), line.size())));
+QString lastLine(const internal::process::ErrorTail& errors) {
+    return shownText(internal::process::withoutDockerHostSecret(errors.lastLine()));
 }
 
 }  // namespace
@@ -123,8 +115,8 @@ void ContainerWatcher::readLines() {
 
 void ContainerWatcher::readErrors() {
     if (process_ == nullptr) return;
-    lastError_ += process_->readAllStandardError();
-    if (lastError_.size() > kErrorKept) lastError_ = lastError_.right(kErrorKept);
+    const QByteArray chunk = process_->readAllStandardError();
+    lastError_.append(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
 }
 
 void ContainerWatcher::childEnded(int exitCode, int exitStatus) {

@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <cstddef>
 
+#include "internal/process/child_output.hpp"
 #include "internal/process/process.hpp"
 
 class QProcess;
@@ -46,8 +48,11 @@ private:
     void childEnded(int exitCode, int exitStatus);
     void childFailed(int error);
 
+    // What Docker wrote on standard error is kept up to this size, for the reason.
+    static constexpr std::size_t kErrorKept = 4096;
+
     QProcess* process_ = nullptr;
-    QByteArray lastError_;
+    internal::process::ErrorTail lastError_{kErrorKept};
     QElapsedTimer sinceStart_;
 };
 

@@ -35,7 +35,7 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
                                 WhenRenameImpossible whenImpossible = WhenRenameImpossible::Fail);
 
 // The same steps for a file the program owns outright (the record, the update
-// note): the new file is this process's user's, with 0644 less the umask,
+// journal): the new file is this process's user's, with 0644 less the umask,
 // whatever owner and mode a file at `path` had (one planted there lends it
 // nothing), and a link at `path` is replaced, never followed.
 Result<void> replaceWithOwnFile(const std::string& path, std::string_view content);

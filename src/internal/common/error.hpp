@@ -15,7 +15,7 @@ public:
     explicit Error(std::string message);
 
     // An error whose text is `before` + cause's text + `after`, keeping the cause
-    // (what "failed to write config: %w" means: wrap("failed to write config: ", e)).
+    // (a declaration's "failed to write config: <cause>" is wrap("failed to write config: ", cause)).
     static Error wrap(std::string_view before, const Error& cause, std::string_view after = {});
 
     // "<what>: <strerror(errnum)>", the usual shape of an operating-system error.

@@ -1,7 +1,7 @@
 // Whether a path another local user could have prepared may be used: the rule
 // OpenSSH's StrictModes and sudo apply to the files they act on. The program
 // may run as root in a folder it did not make, so before it changes anything
-// there, what it reads to decide (the record, the update note) and what it
+// there, what it reads to decide (the record, the update journal) and what it
 // deletes or writes through (the installation directory) must be its own.
 #pragma once
 

@@ -36,14 +36,13 @@ inline constexpr size_t kConfigMaxBytes = 1024 * 1024;
 // blocking or filling memory.
 Result<std::string> readConfigText(const std::string& path);
 
-// Writes the record to <workDir>/.velun-config.json, replacing any earlier one
-// atomically with a file of this process's own (0644 less the umask): an
-// earlier one lends it neither owner nor mode. Fails with "failed to marshal config: %w" or "failed to write
-// config: %w".
+// Writes the record to <workDir>/.velun-config.json, replacing any earlier one atomically with a file
+// of this process's own (0644 less the umask): an earlier one lends it neither owner nor mode.
+// Fails with "failed to marshal config: <cause>" or "failed to write config: <cause>".
 Result<void> SaveConfig(const std::string& workDir, const Config& config);
 
-// Reads <workDir>/.velun-config.json. Fails with "failed to read config: %w" or
-// "failed to unmarshal config: %w"; never returns a partial record.
+// Reads <workDir>/.velun-config.json. Fails with "failed to read config: <cause>" or
+// "failed to unmarshal config: <cause>"; never returns a partial record.
 Result<Config> LoadConfig(const std::string& workDir);
 
 // The Docker context of a record's text, read by the same rules as LoadConfig but

@@ -15,7 +15,7 @@ namespace internal::config {
 void appendJsonString(std::string& out, std::string_view value);
 
 // A JSON object of text fields in the given order, one field a line, as the
-// record and the update note are written.
+// record and the update journal are written.
 std::string jsonObjectText(std::span<const KeyedField<const std::string>> fields);
 
 }  // namespace internal::config

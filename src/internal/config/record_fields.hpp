@@ -1,4 +1,4 @@
-// The record's five fields with their JSON keys, in the order the file lists
+// Config's five fields with their JSON keys, in the order the file lists
 // them: the one table both the reader and the writer go by.
 #pragma once
 

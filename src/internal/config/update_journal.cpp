@@ -1,5 +1,5 @@
-// The update note: the record's five fields plus the stage, written and read
-// by the record's own rules.
+// The UpdateJournal: Config's five fields plus the stage, written and read by
+// the installation record's own rules.
 #include "internal/config/update_journal.hpp"
 
 #include <fcntl.h>
@@ -59,9 +59,9 @@ Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDi
     auto checked = journalPath(workDir);
     if (!checked) return failWrapped("failed to read update note: ", checked.error());
     const std::string& path = *checked;
-    // The note holds a record and its stage: the record's own limits apply to
-    // it. Opened without following a link: root must not read, through a note
-    // someone planted, a file that is not a note.
+    // The journal holds a Config and its stage: the record file's limits apply to
+    // it. Opened without following a link: root must not read, through a journal
+    // someone planted, a file that is not a journal.
     auto text = common::readRegularFileNoFollow(path, kConfigMaxBytes);
     if (!text) {
         if (text.error().osError() == ENOENT) return std::nullopt;
@@ -74,7 +74,7 @@ Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDi
     std::array<StringField, record.size() + 1> fields{{{"stage", &stage}}};
     std::copy(record.begin(), record.end(), fields.begin() + 1);
     // The parser's message quotes what it read; the content of a file that is
-    // no note is nobody's business, so the error says only that much.
+    // no journal is nobody's business, so the error says only that much.
     const std::string notANote =
         "failed to read update note: " + common::printable(path) + " is not an update note";
     if (!readStringFields(*text, fields)) return fail(notANote);

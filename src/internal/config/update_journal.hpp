@@ -1,4 +1,4 @@
-// The note an update keeps beside the record (.velun-update.json) while the
+// The journal an update keeps beside the installation record (.velun-update.json) while the
 // previous installation in its backup directory is the only complete copy of
 // the operator's files, so that an update killed at any point can be rolled
 // back or finished by the next one.
@@ -23,23 +23,23 @@ enum class UpdateStage {
 
 struct UpdateJournal {
     UpdateStage Stage = UpdateStage::Backup;
-    Config Previous;  // the record the update started from
+    Config Previous;  // the installation the update started from
 
     bool operator==(const UpdateJournal&) const = default;
 };
 
 // Writes <workDir>/.velun-update.json atomically, as this process's own file
-// (0644 less the umask) whatever was there. Fails with "failed to write update note: %w".
+// (0644 less the umask) whatever was there. Fails with "failed to write update note: <cause>".
 Result<void> SaveUpdateJournal(const std::string& workDir, const UpdateJournal& journal);
 
 // Reads <workDir>/.velun-update.json, by the record's reading rules, never
 // through a symbolic link; nothing when there is none. Fails with "failed to
-// read update note: %w", or with "failed to read update note: <path> is not an
-// update note" for text that is no note (its content is never quoted).
+// read update note: <cause>", or with "failed to read update note: <path> is not an
+// update note" for text that is no journal (its content is never quoted).
 Result<std::optional<UpdateJournal>> LoadUpdateJournal(const std::string& workDir);
 
-// Deletes the note and flushes the directory; a missing note is fine.
-// Fails with "failed to remove update note: %w".
+// Deletes the journal and flushes the directory; a missing journal is fine.
+// Fails with "failed to remove update note: <cause>".
 Result<void> RemoveUpdateJournal(const std::string& workDir);
 
 }  // namespace internal::config

@@ -3,10 +3,10 @@
 // with sudo and a fixed search path.
 #include "internal/docker/compose.hpp"
 
+#include "internal/common/environment.hpp"
 #include "internal/common/output_stream.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/docker/context.hpp"
-#include "internal/docker/environment.hpp"
-#include "internal/docker/paths.hpp"
 #include "internal/docker/shell_quote.hpp"
 #include "internal/docker/wsl.hpp"
 
@@ -54,11 +54,11 @@ std::vector<std::string> composeArguments(const std::string& installDir, const s
                                           const std::vector<std::string>& args) {
     std::vector<std::string> arguments = {"compose",
                                           "--env-file",
-                                          joinPath(installDir, ".env"),
+                                          common::joinPath(installDir, ".env"),
                                           "--env-file",
-                                          joinPath(installDir, "velun.env"),
+                                          common::joinPath(installDir, "velun.env"),
                                           fileSwitch,
-                                          joinPath(installDir, "compose.yaml")};
+                                          common::joinPath(installDir, "compose.yaml")};
     arguments.insert(arguments.end(), args.begin(), args.end());
     return arguments;
 }
@@ -75,7 +75,7 @@ std::vector<std::string> composeEnvironment() {
     std::vector<std::string> environment;
     // An inherited entry of either name would shadow ours in the child (getenv
     // returns the first match), so it gives way to the appended one.
-    for (auto& entry : environmentSnapshot())
+    for (auto& entry : common::environmentSnapshot())
         if (!setsVariable(entry, kComposeAnsi) && !setsVariable(entry, kComposeProgress))
             environment.push_back(std::move(entry));
     environment.push_back(kComposeAnsi + "=never");

@@ -3,9 +3,9 @@
 #include "internal/docker/context.hpp"
 
 #include "internal/common/output_stream.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
-#include "internal/docker/paths.hpp"
 
 namespace internal::docker {
 namespace {
@@ -26,7 +26,7 @@ ResolvedContext resolveContext(const std::string& installDir) {
     if (std::string fromVariable = dockerContextVariable(); !fromVariable.empty())
         return {.name = fromVariable};
     // A missing or unreadable record just means the local engine.
-    auto record = loadConfigFromPath(parentDirectory(installDir));
+    auto record = loadConfigFromPath(common::parentDirectory(installDir));
     if (!record || record->DockerContext.empty()) return {};
     return {.name = record->DockerContext, .fromRecord = true};
 }

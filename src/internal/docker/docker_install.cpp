@@ -9,10 +9,11 @@
 #include <string>
 
 #include "build_settings.hpp"
+#include "internal/common/environment.hpp"
 #include "internal/common/letter_case.hpp"
 #include "internal/common/output_stream.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/docker/check.hpp"
-#include "internal/docker/environment.hpp"
 #include "internal/http/sha256.hpp"
 #include "internal/process/process.hpp"
 
@@ -27,7 +28,7 @@ constexpr const char* kScriptFileName = "get-docker.sh";
 
 // A new directory only we can enter (mkdtemp makes it 0700), under $TMPDIR or /tmp.
 Result<std::string> makePrivateDirectory() {
-    std::string base = environmentVariable("TMPDIR");
+    std::string base = common::environmentVariable("TMPDIR");
     if (base.empty()) base = "/tmp";
     std::string pattern = base + "/velun-docker-install-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -46,8 +47,8 @@ Result<void> verifyDigest(const std::string& scriptPath, std::string_view expect
 }
 
 std::string currentUserName() {
-    std::string user = environmentVariable("USER");
-    return user.empty() ? environmentVariable("LOGNAME") : user;
+    std::string user = common::environmentVariable("USER");
+    return user.empty() ? common::environmentVariable("LOGNAME") : user;
 }
 
 void addUserToDockerGroup(bool verbose) {
@@ -86,7 +87,7 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
     auto directory = makePrivateDirectory();
     if (!directory) return failWrapped("failed to download Docker installation script: ", directory.error());
     // Kept after the run, like any downloaded installer, for the operator to inspect.
-    const std::string scriptPath = *directory + "/" + kScriptFileName;
+    const std::string scriptPath = common::joinPath(*directory, kScriptFileName);
 
     auto downloaded =
         process::runProcess({.argv = {"curl", "-fsSL", std::string(scriptUrl), "-o", scriptPath},

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
-#include "internal/docker/environment.hpp"
 #include "internal/process/docker_host_secret.hpp"
 
 namespace internal::docker {
@@ -26,11 +26,11 @@ std::string describeEngine(std::string_view dockerHost, std::string_view dockerC
 }
 
 std::string CurrentEngine() {
-    std::string configDir = environmentVariable("DOCKER_CONFIG");
-    if (configDir.empty()) configDir = common::joinPath(environmentVariable("HOME"), ".docker");
+    std::string configDir = common::environmentVariable("DOCKER_CONFIG");
+    if (configDir.empty()) configDir = common::joinPath(common::environmentVariable("HOME"), ".docker");
     auto config = common::readWholeFile(common::joinPath(configDir, "config.json"));
-    return describeEngine(environmentVariable("DOCKER_HOST"), environmentVariable("DOCKER_CONTEXT"),
-                          config ? *config : std::string());
+    return describeEngine(common::environmentVariable("DOCKER_HOST"),
+                          common::environmentVariable("DOCKER_CONTEXT"), config ? *config : std::string());
 }
 
 }  // namespace internal::docker

@@ -1,5 +1,4 @@
-// VELUN_DOCKER_CONTEXT, read and written through the shared environment lock,
-// and that lock's helpers under the names the Docker code uses.
+// VELUN_DOCKER_CONTEXT, read and written through the shared environment lock.
 #pragma once
 
 #include <string>
@@ -15,10 +14,5 @@ inline std::string dockerContextVariable() { return common::environmentVariable(
 inline void setDockerContextVariable(const std::string& value) {
     common::setEnvironmentVariable(kDockerContextVariable, value);
 }
-
-using common::environmentSnapshot;
-using common::environmentSnapshotLocked;
-using common::environmentVariable;
-using common::lockEnvironment;
 
 }  // namespace internal::docker

@@ -26,13 +26,13 @@ std::vector<std::string> GetVelunHosts(const std::string& baseDomain);
 // Replaces every block in /etc/hosts with a fresh one at the end of the file.
 // Refuses, before touching the file, an address that is not IPv4 or IPv6 and an
 // empty domain or one holding white space, a control character or "#". Fails with
-// "failed to read hosts file: %w (may need admin/sudo)" or
-// "failed to write hosts file: %w (may need admin/sudo)"; the file is replaced
+// "failed to read hosts file: <cause> (may need admin/sudo)" or
+// "failed to write hosts file: <cause> (may need admin/sudo)"; the file is replaced
 // whole (rewritten in place only where it is a mount point), never left half written.
 Result<void> UpdateHosts(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
 
-// Takes every block out of /etc/hosts. Fails with "failed to read hosts file: %w"
-// or "failed to write hosts file: %w".
+// Takes every block out of /etc/hosts. Fails with "failed to read hosts file: <cause>"
+// or "failed to write hosts file: <cause>".
 //
 // Both read the file only when it is a regular file of at most
 // build_settings::kHostsMaxBytes, opened without blocking.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -98,6 +99,25 @@ void LineForwarder::finish() {
     if (!pendingErr_.empty()) writeLines(Channel::Err, pendingErr_);
     pendingOut_.clear();
     pendingErr_.clear();
+}
+
+void ErrorTail::append(std::string_view chunk) {
+    text_.append(chunk);
+    // Cut back only once it has grown well past what is kept, so that a child
+    // writing in small pieces does not cost a move of the whole text each time.
+    if (text_.size() > 4 * kept_) text_.erase(0, text_.size() - kept_);
+}
+
+std::string ErrorTail::lastLine() const {
+    constexpr std::string_view kBlank = " \t\r\n";
+    std::string_view text = text_;
+    const std::size_t end = text.find_last_not_of(kBlank);
+    if (end == std::string_view::npos) return {};
+    text = text.substr(0, end + 1);
+    const std::size_t feed = text.rfind('\n');
+    if (feed != std::string_view::npos) text.remove_prefix(feed + 1);
+    text.remove_prefix(std::min(text.find_first_not_of(kBlank), text.size()));
+    return std::string(text);
 }
 
 }  // namespace internal::process

@@ -2,6 +2,7 @@
 // and the reading of both until the child has closed them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,24 @@ private:
     std::string dockerHost_;
     std::string pendingOut_;
     std::string pendingErr_;
+};
+
+// The end of what a child wrote on standard error, which usually says why it
+// failed. Only the last `kept` bytes are sure to be held, so a chatty child
+// cannot grow it without bound.
+class ErrorTail {
+public:
+    explicit ErrorTail(std::size_t kept = 16 * 1024) : kept_(kept) {}
+    void append(std::string_view chunk);
+    // At least the last `kept` bytes written (all of them when fewer).
+    const std::string& text() const { return text_; }
+    // The last line that holds more than white space, trimmed of it at both ends.
+    std::string lastLine() const;
+    void clear() { text_.clear(); }
+
+private:
+    std::size_t kept_;
+    std::string text_;
 };
 
 }  // namespace internal::process

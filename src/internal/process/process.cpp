@@ -203,14 +203,6 @@ void forwardOutput(Child& child) {
     forwarder.finish();
 }
 
-// The last line that is not empty, for an error that says why a child failed.
-std::string lastLine(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.remove_suffix(1);
-    const std::size_t start = text.rfind('\n');
-    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
-}
-
 // The exit status of a child that exited; fails for one that did not.
 Result<int> waitForExitStatus(pid_t pid, const std::string& program) {
     int status = 0;
@@ -237,17 +229,15 @@ Result<void> waitForExit(pid_t pid, const std::string& program) {
 // Reads a child's pipes to their end: its standard output into `output` when
 // given (else it is dropped), and the end of its standard error as the result.
 std::string readPipes(Child& child, std::string* output) {
-    std::string errors;
+    ErrorTail errors;
     drainPipes(std::move(child.out), std::move(child.err), [&](Channel channel, std::string_view chunk) {
         if (channel == Channel::Out) {
             if (output != nullptr) output->append(chunk);
             return;
         }
         errors.append(chunk);
-        // Only the end is reported; a chatty child must not grow it without bound.
-        if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
     });
-    return errors;
+    return errors.text();
 }
 
 }  // namespace
@@ -267,7 +257,7 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
     std::thread feeder;
     if (child->in) feeder = std::thread(feedInput, std::move(child->in), input);
     std::string output;
-    std::string errors;
+    ErrorTail errors;
     bool tooMuch = false;
     drainPipes(std::move(child->out), std::move(child->err), [&](Channel channel, std::string_view chunk) {
         if (channel == Channel::Out) {
@@ -280,8 +270,6 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
             return;
         }
         errors.append(chunk);
-        // Only the end is reported; a chatty child must not grow it without bound.
-        if (errors.size() > 64 * 1024) errors.erase(0, errors.size() - 16 * 1024);
     });
     auto exited = waitForExit(child->pid, request.argv.front());
     if (feeder.joinable()) feeder.join();
@@ -290,7 +278,7 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
                     " bytes; stopped it");
     if (!exited) {
         // Docker may quote DOCKER_HOST, password and all, or write controls of its own.
-        const std::string why = common::printable(withoutDockerHostSecret(lastLine(errors)));
+        const std::string why = common::printable(withoutDockerHostSecret(errors.lastLine()));
         return fail(why.empty() ? exited.error().message() : exited.error().message() + ": " + why);
     }
     return output;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "docker_fixture.hpp"
-#include "internal/docker/paths.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/docker/shell_quote.hpp"
 #include "internal/docker/wsl.hpp"
 
@@ -37,21 +37,21 @@ TEST(ShellQuote, EnclosesInSingleQuotesAndEscapesInnerOnes) {
 }
 
 TEST(Paths, JoinAndParentAreNormalised) {
-    EXPECT_EQ(joinPath("/w/ZiruRuvez", ".env"), "/w/ZiruRuvez/.env");
-    EXPECT_EQ(joinPath("/w//./x/../ZiruRuvez/", "compose.yaml"), "/w/ZiruRuvez/compose.yaml");
-    EXPECT_EQ(joinPath("", ".env"), ".env");
-    EXPECT_EQ(joinPath("/", ".env"), "/.env");
-    EXPECT_EQ(parentDirectory("/w/ZiruRuvez"), "/w");
-    EXPECT_EQ(parentDirectory("/w/./ZiruRuvez"), "/w");
-    EXPECT_EQ(parentDirectory("ZiruRuvez"), ".");
-    EXPECT_EQ(parentDirectory("/ZiruRuvez"), "/");
-    EXPECT_EQ(parentDirectory("w//ZiruRuvez"), "w");
+    EXPECT_EQ(common::joinPath("/w/ZiruRuvez", ".env"), "/w/ZiruRuvez/.env");
+    EXPECT_EQ(common::joinPath("/w//./x/../ZiruRuvez/", "compose.yaml"), "/w/ZiruRuvez/compose.yaml");
+    EXPECT_EQ(common::joinPath("", ".env"), ".env");
+    EXPECT_EQ(common::joinPath("/", ".env"), "/.env");
+    EXPECT_EQ(common::parentDirectory("/w/ZiruRuvez"), "/w");
+    EXPECT_EQ(common::parentDirectory("/w/./ZiruRuvez"), "/w");
+    EXPECT_EQ(common::parentDirectory("ZiruRuvez"), ".");
+    EXPECT_EQ(common::parentDirectory("/ZiruRuvez"), "/");
+    EXPECT_EQ(common::parentDirectory("w//ZiruRuvez"), "w");
     // A trailing separator or "." does not make the installation directory its own parent.
-    EXPECT_EQ(parentDirectory("/w/ZiruRuvez/"), "/w");
-    EXPECT_EQ(parentDirectory("/w/ZiruRuvez/."), "/w");
-    EXPECT_EQ(parentDirectory("ZiruRuvez/"), ".");
-    EXPECT_EQ(parentDirectory("/"), "/");
-    EXPECT_EQ(parentDirectory(""), ".");
+    EXPECT_EQ(common::parentDirectory("/w/ZiruRuvez/"), "/w");
+    EXPECT_EQ(common::parentDirectory("/w/ZiruRuvez/."), "/w");
+    EXPECT_EQ(common::parentDirectory("ZiruRuvez/"), ".");
+    EXPECT_EQ(common::parentDirectory("/"), "/");
+    EXPECT_EQ(common::parentDirectory(""), ".");
 }
 
 using ComposeTest = DockerTest;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "internal/common/environment.hpp"
 #include "internal/docker/environment.hpp"
 #include "support/temp_dir.hpp"
 
@@ -54,7 +55,7 @@ TEST(DockerContextVariable, IsReadAndWrittenThroughTheProcessEnvironment) {
     setDockerContextVariable("wsl:Ubuntu");
     EXPECT_EQ(std::string(std::getenv(kDockerContextVariable)), "wsl:Ubuntu");
     EXPECT_EQ(dockerContextVariable(), "wsl:Ubuntu");
-    const auto snapshot = environmentSnapshot();
+    const auto snapshot = common::environmentSnapshot();
     EXPECT_NE(std::find(snapshot.begin(), snapshot.end(), "VELUN_DOCKER_CONTEXT=wsl:Ubuntu"), snapshot.end());
     ::unsetenv(kDockerContextVariable);
 }

@@ -9,10 +9,10 @@
 #include <thread>
 #include <tuple>
 
+#include "internal/common/environment.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/docker/compose.hpp"
-#include "internal/docker/environment.hpp"
-#include "internal/docker/paths.hpp"
 #include "internal/process/process.hpp"
 
 namespace internal::docker::swarm {
@@ -75,9 +75,9 @@ Result<std::vector<std::string>> idsOf(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::string fallbackStackName(const std::string& installDir) {
-    for (std::string name :
-         {environmentVariable("COMPOSE_PROJECT_NAME"), projectNameIn(joinPath(installDir, "velun.env")),
-          projectNameIn(joinPath(installDir, ".env"))})
+    for (std::string name : {common::environmentVariable("COMPOSE_PROJECT_NAME"),
+                             projectNameIn(common::joinPath(installDir, "velun.env")),
+                             projectNameIn(common::joinPath(installDir, ".env"))})
         if (!name.empty()) return name;
     return kDefaultStackName;
 }

@@ -13,12 +13,9 @@
 #include "internal/process/docker_host_secret.hpp"
 
 namespace internal::process {
-
-using common::environmentSnapshotLocked;
-using common::environmentVariable;
-using common::lockEnvironment;
 namespace {
 
+using common::environmentVariable;
 using common::Error;
 using common::fail;
 

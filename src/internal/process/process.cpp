@@ -22,15 +22,13 @@
 #include "internal/process/docker_host_secret.hpp"
 
 namespace internal::process {
-
-using common::environmentSnapshotLocked;
-using common::environmentVariable;
-using common::lockEnvironment;
 namespace {
 
+using common::environmentSnapshotLocked;
 using common::Error;
 using common::fail;
 using common::failWrapped;
+using common::lockEnvironment;
 
 // posix_spawn's two attribute objects must be destroyed on every way out.
 struct FileActions {

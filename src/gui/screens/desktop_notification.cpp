@@ -1,4 +1,4 @@
-// The Notify call of the desktop notification specification.
+// The Notify call of the desktop's notification service (org.freedesktop.Notifications).
 #include "gui/screens/desktop_notification.hpp"
 
 #include <QDBusConnection>

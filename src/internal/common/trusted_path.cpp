@@ -56,8 +56,10 @@ std::string ownerName(uid_t uid) {
 }
 
 // The group of a user-private-group system (Debian's default): the owner's
-// primary group with no member listed besides the owner. Its write bit lets no
-// one else write, so a folder made under umask 002 is still the owner's alone.
+// primary group, named as the owner, with no member listed besides the owner.
+// Its write bit lets no one else write, so a folder made under umask 002 is
+// still the owner's alone. A shared primary group ("nogroup", "users") lists no
+// members either, which is why the name must match.
 bool isOwnersPrivateGroup(uid_t owner, gid_t gid) {
     const auto user = account(owner);
     if (!user || user->primaryGroup != gid) return false;
@@ -66,6 +68,7 @@ bool isOwnersPrivateGroup(uid_t owner, gid_t gid) {
     group* found = nullptr;
     if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
         return false;
+    if (user->name != found->gr_name) return false;
     for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
         if (user->name != *member) return false;
     return true;

@@ -76,6 +76,12 @@ const TrustCase kCases[] = {
      {},
      "its group may write to it (owner root, uid 0, mode 0775)"},
     {"WritableByOwnersPrivateGroup", directory(0, 0, 0775), LinkRule::Refuse, {}, nullptr},
+    // nobody's primary group "nogroup" lists no members, yet other system users have it as theirs.
+    {"WritableBySharedPrimaryGroup",
+     directory(kOther, kOther, 0775),
+     LinkRule::Refuse,
+     {kOther},
+     "its group may write to it (owner nobody, uid 65534, mode 0775)"},
     {"OthersFile",
      [](const fs::path& path, const fs::path&) {
          test_support::writeFile(path, "{}");

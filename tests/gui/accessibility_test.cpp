@@ -26,7 +26,9 @@
 #include "gui/screens/task_output_view.hpp"
 #include "support/temp_dir.hpp"
 #include "window_fixture.hpp"
+#include "workflows/workflow.hpp"
 
+using gui_tests::darkPalette;
 using gui_tests::Window;
 using internal::docker::ContainerInfo;
 using test_support::TempDir;
@@ -50,16 +52,6 @@ double luminance(const QColor& colour) {
 double contrast(const QColor& a, const QColor& b) {
     const double x = luminance(a), y = luminance(b);
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
-QPalette darkPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    dark.setColor(QPalette::Base, QColor(0x19, 0x19, 0x19));
-    dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::Text, Qt::white);
-    return dark;
 }
 
 ContainerInfo container(std::string service, std::string state, std::string health = {}) {
@@ -259,6 +251,28 @@ private slots:
         QCOMPARE(cell->text(QAccessible::Description), description);
     }
 
+    // Replicas and Node are a Swarm stack's: a Compose list has no such
+    // columns for a reader to walk through, empty, and gets none back after a stack's.
+    void tableOffersOnlyTheColumnsOnScreen() {
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        auto* table = w.gui.statusView()->table();
+        ContainerInfo task = container("app", "running");
+        task.replicas = "1/3";
+        task.node = "node-2";
+        QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
+        QVERIFY(cells != nullptr);
+        table->showContainers({container("app", "running")});
+        QCOMPARE(cells->columnCount(), 7);
+        QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Up For"));
+        table->showContainers({task});
+        QCOMPARE(cells->columnCount(), 9);
+        QCOMPARE(table->horizontalHeaderItem(8)->text(), QStringLiteral("Node"));
+        QCOMPARE(table->item(0, 8)->text(), QStringLiteral("node-2"));
+        table->showContainers({container("app", "running")});
+        QCOMPARE(cells->columnCount(), 7);
+    }
+
     // The state's word is there beside its colour, and the colour is readable
     // (WCAG AA, 4.5:1) on the rows of a light and of a dark theme.
     void stateColoursAreReadable_data() {
@@ -386,59 +400,95 @@ private slots:
         w.gui.closeBusy();
     }
 
-    // A long task that ends unwatched tells the desktop how it ended, once, with
-    // its own result (not the closing status run's).
+    // A long task that ends unwatched tells the desktop how it ended, once,
+    // from its workflow's result: not from the first dialog it opened, nor
+    // from the closing status run's.
     void taskEndingNotifiesWhenTheWindowIsNotActive_data() {
         QTest::addColumn<QString>("busyTitle");
         QTest::addColumn<QString>("active");  // "window", "dialog" (its result dialog) or "none"
-        QTest::addColumn<bool>("failed");
-        QTest::addColumn<bool>("notified");
+        QTest::addColumn<QString>(
+            "outcome");  // "ok", "failed" (after its dialog), "silent" (no dialog), "declined"
+        QTest::addColumn<QString>("summary");  // empty: no notification
+        QTest::addColumn<QString>("body");
         QTest::newRow("install ends, operator elsewhere") << "Installing VELUN"
-                                                          << "none" << false << true;
+                                                          << "none"
+                                                          << "ok"
+                                                          << "Installation Complete"
+                                                          << "VELUN has been installed and started.";
         QTest::newRow("update fails, operator elsewhere") << "Updating VELUN"
-                                                          << "none" << true << true;
+                                                          << "none"
+                                                          << "failed"
+                                                          << "Update Failed"
+                                                          << "Could not download update: timeout";
+        QTest::newRow("install fails without a dialog") << "Installing VELUN"
+                                                        << "none"
+                                                        << "silent"
+                                                        << "Installation Failed"
+                                                        << "Could not download update: timeout";
+        QTest::newRow("declined") << "Installing VELUN"
+                                  << "none"
+                                  << "declined"
+                                  << ""
+                                  << "";
         QTest::newRow("install ends, window watched") << "Installing VELUN"
-                                                      << "window" << false << false;
+                                                      << "window"
+                                                      << "ok"
+                                                      << ""
+                                                      << "";
         QTest::newRow("install ends, its dialog watched") << "Installing VELUN"
-                                                          << "dialog" << false << false;
+                                                          << "dialog"
+                                                          << "ok"
+                                                          << ""
+                                                          << "";
         QTest::newRow("stop is too short to notify") << "Stopping Containers"
-                                                     << "none" << false << false;
+                                                     << "none"
+                                                     << "ok"
+                                                     << ""
+                                                     << "";
     }
 
     void taskEndingNotifiesWhenTheWindowIsNotActive() {
         QFETCH(QString, busyTitle);
         QFETCH(QString, active);
-        QFETCH(bool, failed);
-        QFETCH(bool, notified);
+        QFETCH(QString, outcome);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         std::vector<Notification> sent;
-        w.gui.setNotifier([&sent](const QString& summary, const QString& body, bool bad) {
-            sent.push_back({summary, body, bad});
+        w.gui.setNotifier([&sent](const QString& s, const QString& b, bool bad) {
+            sent.push_back({s, b, bad});
         });
         w.gui.showBusy(busyTitle.toStdString(), "Please wait...");
-        if (failed) {
-            w.gui.showError("Update Failed", "Could not download update: timeout");
+        internal::common::Result<void> result;
+        if (outcome == QStringLiteral("ok")) {
+            w.gui.showInfo("Done", "Password: not for the lock screen");
+        } else if (outcome == QStringLiteral("declined")) {
+            result = std::unexpected(workflows::declined("Update cancelled by user"));
         } else {
-            w.gui.showInfo("Done", "It worked");
+            if (outcome == QStringLiteral("failed")) w.gui.showError("Update Failed", "the dialog's text");
+            result = internal::common::fail("Could not download update: timeout");
         }
+        // The closing status run's failure is not the task's.
         w.gui.showError("Status Error", "the closing status run failed");
         QWidget* focused = nullptr;
         if (active == QStringLiteral("window")) focused = &w.window;
         if (active == QStringLiteral("dialog")) {
-            const QList<QDialog*> results = gui_tests::visibleDialogs(failed ? QStringLiteral("errorDialog")
-                                                                             : QStringLiteral("infoDialog"));
+            const QList<QDialog*> results = gui_tests::visibleDialogs(QStringLiteral("infoDialog"));
             QVERIFY(!results.isEmpty());
             focused = results.front();
         }
         QApplication::setActiveWindow(focused);
         QTRY_COMPARE(QApplication::activeWindow(), focused);
         w.gui.closeBusy();
-        w.gui.closeBusy();  // closing twice notifies once
-        QCOMPARE(sent.size(), notified ? 1u : 0u);
-        if (notified) {
-            QCOMPARE(sent[0].summary, failed ? QStringLiteral("Update Failed") : QStringLiteral("Done"));
-            QCOMPARE(sent[0].failed, failed);
+        QVERIFY(sent.empty());  // the busy dialog's closing is not the end: the result is
+        w.gui.workflowFinished(result);
+        w.gui.workflowFinished(result);  // a second report without a task notifies nothing
+        QCOMPARE(sent.size(), summary.isEmpty() ? 0u : 1u);
+        if (!summary.isEmpty()) {
+            QCOMPARE(sent[0].summary, summary);
+            QCOMPARE(sent[0].body, body);
+            QCOMPARE(sent[0].failed, !result.has_value());
         }
     }
 

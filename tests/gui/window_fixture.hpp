@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QList>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -41,6 +42,9 @@ public:
 // Settings for a test: the working directory given, the build's base domain,
 // the loopback address, quiet.
 workflows::Settings settingsIn(const std::string& workDir);
+
+// A dark desktop theme, as a platform theme would hand it over.
+QPalette darkPalette();
 
 // Every visible dialog with this object name ("infoDialog", "errorDialog",
 // "confirmDialog", "busyDialog", ...), oldest first.

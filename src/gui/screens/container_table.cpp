@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QStringList>
 
 #include "gui/screens/output_line.hpp"
 #include "workflows/installation_kind.hpp"
@@ -28,6 +29,17 @@ QTableWidgetItem* cell(const std::string& text, const QString& rowDescription) {
     item->setToolTip(item->text());
     item->setData(Qt::AccessibleDescriptionRole, rowDescription);
     return item;
+}
+
+// A Compose installation has neither Replicas nor Node; a Swarm stack's list
+// shows them. They are left out of the model, not hidden: a hidden column is
+// still there for assistive technology, which would read out its empty cells.
+constexpr int kComposeColumnCount = kReplicas;
+
+QStringList columnTitles() {
+    return {QStringLiteral("Service"), QStringLiteral("Container"), QStringLiteral("Image"),
+            QStringLiteral("State"),   QStringLiteral("Health"),    QStringLiteral("Ports"),
+            QStringLiteral("Up For"),  QStringLiteral("Replicas"),  QStringLiteral("Node")};
 }
 
 QString rowDescription(const internal::docker::ContainerInfo& container) {
@@ -64,7 +76,7 @@ QString upFor(const std::string& status) {
     return rest.trimmed();
 }
 
-ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
+ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kComposeColumnCount, parent) {
     setObjectName(QStringLiteral("containerTable"));
     setAccessibleName(QStringLiteral("Containers"));
     setAccessibleDescription(QStringLiteral(
@@ -73,10 +85,7 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, 
     // Tab leaves the table; the arrow keys walk its cells.
     setTabKeyNavigation(false);
     setTextElideMode(Qt::ElideRight);
-    setHorizontalHeaderLabels({QStringLiteral("Service"), QStringLiteral("Container"),
-                               QStringLiteral("Image"), QStringLiteral("State"), QStringLiteral("Health"),
-                               QStringLiteral("Ports"), QStringLiteral("Up For"), QStringLiteral("Replicas"),
-                               QStringLiteral("Node")});
+    setHorizontalHeaderLabels(columnTitles());
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAlternatingRowColors(true);
@@ -90,12 +99,18 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kColumnCount, 
         horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
     }
     horizontalHeader()->setHighlightSections(false);
-    // A Compose installation has neither; a Swarm stack's list shows them.
-    setColumnHidden(kReplicas, true);
-    setColumnHidden(kNode, true);
 }
 
 void ContainerTable::showContainers(const std::vector<internal::docker::ContainerInfo>& containers) {
+    const bool stack = workflows::listsStack(containers);
+    const int columns = stack ? kColumnCount : kComposeColumnCount;
+    if (columnCount() != columns) {
+        setColumnCount(columns);
+        setHorizontalHeaderLabels(columnTitles());
+        // Assistive technology keeps the cells it has met by their place:
+        // with other columns every place is another cell, so it forgets them.
+        reset();
+    }
     setRowCount(static_cast<int>(containers.size()));
     for (int row = 0; row < rowCount(); ++row) {
         const auto& container = containers[static_cast<std::size_t>(row)];
@@ -113,13 +128,11 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         // Escaped before it is read, so that bytes that are not UTF-8 are shown as the other cells show them.
         setItem(row, kUpFor,
                 cell(upFor(internal::common::printable(container.status)).toStdString(), description));
+        if (!stack) continue;
         setItem(row, kReplicas, cell(container.replicas, description));
         setItem(row, kNode, cell(container.node, description));
     }
     colourStates();
-    const bool stack = workflows::listsStack(containers);
-    setColumnHidden(kReplicas, !stack);
-    setColumnHidden(kNode, !stack);
 }
 
 void ContainerTable::changeEvent(QEvent* event) {

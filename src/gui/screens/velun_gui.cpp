@@ -27,6 +27,7 @@
 #include "gui/screens/task_output_view.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/status_text.hpp"
+#include "workflows/workflow.hpp"
 
 namespace gui::screens {
 
@@ -207,33 +208,38 @@ void VelunGUI::setStatusNotInstalled() {
 }
 
 void VelunGUI::showInfo(const std::string& title, const std::string& message) {
-    onGuiThread([this, title, message] {
-        noteTaskEnding(title, message, false);
-        openInformationDialog(window_, toQString(title), toQString(message));
-    });
+    onGuiThread(
+        [this, title, message] { openInformationDialog(window_, toQString(title), toQString(message)); });
 }
 
 void VelunGUI::showError(const std::string& title, const std::string& message) {
-    onGuiThread([this, title, message] {
-        noteTaskEnding(title, message, true);
-        openErrorDialog(window_, toQString(title), toQString(message));
-    });
+    onGuiThread([this, title, message] { openErrorDialog(window_, toQString(title), toQString(message)); });
 }
 
-void VelunGUI::noteTaskEnding(const std::string& title, const std::string& message, bool failed) {
-    // The task's own result comes first; the closing status run's dialogs are not its ending.
-    if (runningTask_.isEmpty() || taskEnding_) return;
-    taskEnding_ = TaskEnding{toQString(title), toQString(message), failed};
+void VelunGUI::workflowFinished(const internal::common::Result<void>& result) {
+    onGuiThread([this, result] { notifyTaskEnded(std::exchange(runningTask_, QString()), result); });
 }
 
-void VelunGUI::notifyTaskEnded() {
-    const QString task = std::exchange(runningTask_, QString());
-    const std::optional<TaskEnding> ending = std::exchange(taskEnding_, std::nullopt);
-    if (!ending || !worthNotifying(task) || !notifier_) return;
+void VelunGUI::notifyTaskEnded(const QString& task, const internal::common::Result<void>& result) {
+    // A command that stopped before its task (a refusal, a question answered
+    // no) had no busy dialog, and the operator was there to answer.
+    if (!worthNotifying(task) || !notifier_) return;
+    if (!result && workflows::isDeclined(result.error())) return;
     // An operator looking at the window, or at one of its dialogs (the
     // result dialog is usually the active one by now), has the dialog already.
     if (QApplication::activeWindow() != nullptr) return;
-    notifier_(ending->title, ending->message, ending->failed);
+    const bool install = task == QStringLiteral("Installing VELUN");
+    if (result) {
+        // Not the completion dialog's text: that holds the admin password,
+        // and a notification may be shown on a locked screen or kept in a history.
+        notifier_(install ? QStringLiteral("Installation Complete") : QStringLiteral("Update Complete"),
+                  install ? QStringLiteral("VELUN has been installed and started.")
+                          : QStringLiteral("VELUN has been updated and started."),
+                  false);
+        return;
+    }
+    notifier_(install ? QStringLiteral("Installation Failed") : QStringLiteral("Update Failed"),
+              toQString(result.error().message()), true);
 }
 
 void VelunGUI::confirm(const std::string& title, const std::string& message,
@@ -252,7 +258,6 @@ void VelunGUI::showBusy(const std::string& title, const std::string& buttonLabel
     onGuiThread([this, title, buttonLabel] {
         if (busy_) busy_->close();
         runningTask_ = toQString(title);
-        taskEnding_.reset();
         busy_ = new BusyDialog(window_, toQString(title), toQString(buttonLabel));
         if (taskOutput_) busy_->showTaskOutput(taskOutput_->toPlainText());
         busy_->open();
@@ -263,7 +268,6 @@ void VelunGUI::closeBusy() {
     onGuiThread([this] {
         if (busy_) busy_->close();
         busy_ = nullptr;
-        notifyTaskEnded();
     });
 }
 

@@ -10,7 +10,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "internal/common/output_stream.hpp"
@@ -86,6 +85,7 @@ public:
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
+    void workflowFinished(const internal::common::Result<void>& result) override;
 
 private:
     // The parts of the tree, each wired to the workflows; BuildUI calls them in this order.
@@ -101,10 +101,8 @@ private:
     // The close guard: holds the window open while a task runs and says so.
     bool mayClose();
     void closeWhenTasksHaveFinished();
-    // Keeps a running long task's first result dialog, and notifies with it
-    // when the task's busy dialog closes.
-    void noteTaskEnding(const std::string& title, const std::string& message, bool failed);
-    void notifyTaskEnded();
+    // Tells the desktop how the long task under way ended, when nobody watches the window.
+    void notifyTaskEnded(const QString& task, const internal::common::Result<void>& result);
 
     MainWindow* window_;
     QLabel* statusLabel_;
@@ -127,15 +125,8 @@ private:
     QPointer<BusyDialog> busy_;
     QPointer<BusyDialog> finishingNotice_;
     bool closeRequested_ = false;
-    // The long task under way (its busy title) and the first result dialog it
-    // opened: how it ended, for the notification when its busy dialog closes.
-    struct TaskEnding {
-        QString title;
-        QString message;
-        bool failed = false;
-    };
+    // The busy title of the long task under way, until its workflow reports how it ended.
     QString runningTask_;
-    std::optional<TaskEnding> taskEnding_;
     Notifier notifier_;
 };
 

@@ -26,6 +26,7 @@ import pyatspi  # noqa: E402
 WAIT_SECONDS = 30
 ENTRY_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY}
 DIALOG_ROLES = {pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT}
+STRUCTURE_ROLES = {pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL, pyatspi.ROLE_LAYERED_PANE, pyatspi.ROLE_SCROLL_BAR}
 
 
 class RoadFailure(Exception):
@@ -260,6 +261,20 @@ class Road:
             rows.append(values)
         return rows
 
+    def nameless(self):
+        """Every object on the screen a reader would meet without a name:
+        containers (fillers, the tab pages' stack) and scroll bars are
+        structure that readers pass over and need none."""
+        found = []
+        for accessible in descendants(self.app):
+            try:
+                if (not accessible.name and accessible.getRole() not in STRUCTURE_ROLES
+                        and showing(accessible)):
+                    found.append(f"{role_name(accessible)} ({accessible.description or 'no description'})")
+            except GLib.Error:
+                continue
+        return found
+
     def stop(self):
         if self.process is not None and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -322,6 +337,11 @@ def expect(condition, what):
     print(f"ok: {what}", flush=True)
 
 
+def expect_all_named(road, page):
+    nameless = road.nameless()
+    expect(not nameless, f"every object on the page {page!r} has a name" + (f"; without one: {nameless}" if nameless else ""))
+
+
 def hosts_block(path):
     with open(path) as hosts:
         text = hosts.read()
@@ -360,6 +380,7 @@ def main():
                             ("IP Address:", "IP Address")):
             expect(road.labelled_by(label, ENTRY_ROLES).name == name, f"the label {label!r} names its entry")
         road.control({pyatspi.ROLE_PUSH_BUTTON}, "Browse")
+        expect_all_named(road, "Control Panel")
         for name in ("Start VELUN", "Open VELUN", "Update VELUN", "Stop VELUN", "Remove VELUN"):
             button = road.control({pyatspi.ROLE_PUSH_BUTTON}, name)
             expect(not button.getState().contains(pyatspi.STATE_ENABLED), f"{name!r} disabled before the install")
@@ -408,9 +429,11 @@ def main():
         expect(rows[0]["Image"][1] == "app, running, healthy", "every cell of a row announces its service and state")
         # The tree with an installation and its containers in it.
         road.write_tree(options.tree)
+        expect_all_named(road, "Container Status")
         road.control(ENTRY_ROLES, "Installation summary")
         road.control({pyatspi.ROLE_PUSH_BUTTON}, "Refresh Status")
         road.select_tab("Task Output", ENTRY_ROLES, "Task output")
+        expect_all_named(road, "Task Output")
         road.select_tab("Control Panel", ENTRY_ROLES, "Operation log")
 
         for button, past, verb in (("Stop VELUN", "stopped", "down"), ("Start VELUN", "started", "up -d")):

@@ -346,6 +346,36 @@ private slots:
         QCOMPARE(table->item(0, 2)->toolTip(), QString::fromStdString(wide.image));
     }
 
+    // The long columns share the room by need: a short container name leaves
+    // what it does not use to the ports that are cut short without it.
+    void longColumnsShareTheRoomByNeed() {
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(1);
+        ContainerInfo app = container("app", "running", "healthy");
+        app.ports = "0.0.0.0:8080->80/tcp, :::8080->80/tcp, 0.0.0.0:8443->443/tcp, :::8443->443/tcp";
+        auto* table = w.gui.statusView()->table();
+        table->showContainers({app, container("db", "exited")});
+        QApplication::processEvents();
+        const int container = 1, image = 2, ports = 5;
+        // What a column's values need to be seen whole.
+        const auto need = [table](int column) {
+            return static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(column);
+        };
+        QVERIFY(table->columnWidth(ports) > table->columnWidth(container));
+        for (const int column : {container, image}) {
+            QVERIFY2(table->columnWidth(column) >= need(column), qPrintable(QString::number(column)));
+            QVERIFY2(table->columnWidth(column) < need(column) + 20, qPrintable(QString::number(column)));
+        }
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        // A wider window shows the whole list, and every long column gets a part of what is left.
+        w.window.resize(1600, 600);
+        QApplication::processEvents();
+        QVERIFY(table->columnWidth(ports) >= need(ports));
+        QVERIFY(table->columnWidth(container) > need(container) + 20);
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    }
+
     // Enter answers "Yes", Escape "No"; the message boxes close with Enter.
     void dialogsAnswerFromTheKeyboard_data() {
         QTest::addColumn<int>("key");

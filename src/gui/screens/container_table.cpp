@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 #include "gui/screens/output_line.hpp"
 #include "workflows/installation_kind.hpp"
@@ -30,6 +32,8 @@ QTableWidgetItem* cell(const std::string& text, const QString& rowDescription) {
     item->setData(Qt::AccessibleDescriptionRole, rowDescription);
     return item;
 }
+
+constexpr int kLongColumns[] = {kName, kImage, kPorts};
 
 // A Compose installation has neither Replicas nor Node; a Swarm stack's list
 // shows them. They are left out of the model, not hidden: a hidden column is
@@ -92,12 +96,11 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kComposeColumn
     setWordWrap(false);
     verticalHeader()->hide();
     // The short columns take what their words need; the long ones share the
-    // rest and cut their values short ("…"), whose whole text is the tooltip,
-    // so that no column is pushed out of sight at the window's size.
+    // rest (fitLongColumns) and cut their values short ("…"), whose whole text
+    // is the tooltip, so that no column is pushed out of sight at the window's size.
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    for (const int column : {kName, kImage, kPorts}) {
-        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
-    }
+    for (const int column : kLongColumns)
+        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
 }
 
@@ -133,12 +136,71 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         setItem(row, kNode, cell(container.node, description));
     }
     colourStates();
+    fitLongColumns();
+}
+
+bool ContainerTable::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) fitLongColumns();
+    return QTableWidget::viewportEvent(event);
+}
+
+void ContainerTable::fitLongColumns() {
+    // Shared out as water fills vessels: a column that needs less than an
+    // equal share gets what it needs, and the others share what it leaves,
+    // so a short container name does not hold room a long list of ports lacks.
+    const QHeaderView* header = horizontalHeader();
+    int room = viewport()->width();
+    for (int column = 0; column < columnCount(); ++column) {
+        if (std::ranges::find(kLongColumns, column) == std::ranges::end(kLongColumns))
+            room -= std::max(sizeHintForColumn(column), header->sectionSizeHint(column));
+    }
+    struct Share {
+        int column;
+        int need;
+        int width = 0;
+    };
+    std::vector<Share> shares;
+    for (const int column : kLongColumns)
+        shares.push_back({column, std::max(sizeHintForColumn(column), header->sectionSizeHint(column))});
+    std::vector<Share*> open;
+    for (Share& share : shares) open.push_back(&share);
+    int left = std::max(room, 0);
+    for (bool settled = true; !open.empty() && settled;) {
+        settled = false;
+        const int equal = left / static_cast<int>(open.size());
+        for (auto it = open.begin(); it != open.end();) {
+            if ((*it)->need > equal) {
+                ++it;
+                continue;
+            }
+            (*it)->width = (*it)->need;
+            left -= (*it)->need;
+            it = open.erase(it);
+            settled = true;
+        }
+    }
+    if (open.empty()) {
+        // Room to spare: every long column gets its part of it.
+        for (std::size_t i = 0; i < shares.size(); ++i)
+            shares[i].width += left / static_cast<int>(shares.size()) +
+                               (i + 1 == shares.size() ? left % static_cast<int>(shares.size()) : 0);
+    } else {
+        for (std::size_t i = 0; i < open.size(); ++i)
+            open[i]->width = left / static_cast<int>(open.size()) +
+                             (i + 1 == open.size() ? left % static_cast<int>(open.size()) : 0);
+    }
+    for (const Share& share : shares) {
+        // Never narrower than its title: too narrow a window scrolls instead.
+        horizontalHeader()->resizeSection(share.column,
+                                          std::max(share.width, header->sectionSizeHint(share.column)));
+    }
 }
 
 void ContainerTable::changeEvent(QEvent* event) {
     QTableWidget::changeEvent(event);
     // A desktop switched to a dark theme while the window is open.
     if (event->type() == QEvent::PaletteChange) colourStates();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitLongColumns();
 }
 
 void ContainerTable::colourStates() {

@@ -21,8 +21,11 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Shares the width the short columns leave among the long ones.
+    void fitLongColumns();
     // Colours each state cell for the palette in force.
     void colourStates();
 };

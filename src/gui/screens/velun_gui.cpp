@@ -2,16 +2,19 @@
 // workflows, and the Ui the workflows report through.
 #include "gui/screens/velun_gui.hpp"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
 #include <utility>
+#include <vector>
 
 #include "gui/live/live_status.hpp"
 #include "gui/screens/action_buttons.hpp"
@@ -43,12 +46,34 @@ bool worthNotifying(const QString& busyTitle) {
     return busyTitle == QStringLiteral("Installing VELUN") || busyTitle == QStringLiteral("Updating VELUN");
 }
 
-QFrame* horizontalSeparator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
+// The Control Panel page draws its dividing lines itself: a line is no
+// control, and as a widget of its own it would reach assistive technology as a
+// frame without a name.
+class ControlPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // The room a divider takes in the page's column, as a sunken line's frame took.
+    static constexpr int kDividerHeight = 3;
+
+    // A line across the page halfway between the two.
+    void divide(QWidget* above, QWidget* below) { dividers_.push_back({above, below}); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        QPainter painter(this);
+        const QRect column = layout() != nullptr ? contentsRect() - layout()->contentsMargins() : rect();
+        for (const auto& [above, below] : dividers_) {
+            const int y = (above->geometry().bottom() + below->geometry().top() + 1) / 2 - 1;
+            qDrawShadeLine(&painter, column.left(), y, column.right(), y, palette(), /*sunken=*/true,
+                           /*lineWidth=*/1, /*midLineWidth=*/0);
+        }
+    }
+
+private:
+    std::vector<std::pair<QWidget*, QWidget*>> dividers_;
+};
 
 }  // namespace
 
@@ -87,17 +112,21 @@ QWidget* VelunGUI::BuildUI() {
     tabs_->setObjectName(QStringLiteral("tabs"));
     tabs_->setTabPosition(QTabWidget::North);
 
-    auto* controlPanel = new QWidget(tabs_);
+    auto* controlPanel = new ControlPanel(tabs_);
     settingsPanel_ = createSettingsPanel();
     buttons_ = createActionButtons();
-    log_ = new OperationLog(controlPanel);
     auto* controlLayout = new QVBoxLayout(controlPanel);
     statusLabel_->setParent(controlPanel);
     controlLayout->addWidget(statusLabel_);
-    controlLayout->addWidget(horizontalSeparator(controlPanel));
+    controlLayout->addSpacing(ControlPanel::kDividerHeight + controlLayout->spacing());
     controlLayout->addWidget(settingsPanel_);
-    controlLayout->addWidget(horizontalSeparator(controlPanel));
+    controlLayout->addSpacing(ControlPanel::kDividerHeight + controlLayout->spacing());
     controlLayout->addWidget(buttons_);
+    controlPanel->divide(statusLabel_, settingsPanel_);
+    controlPanel->divide(settingsPanel_, buttons_);
+    // Made last: assistive technology lists a page's parts in the order they
+    // joined it, which is then the order they are drawn in.
+    log_ = new OperationLog(controlPanel);
     // The log takes every pixel the top region leaves, so it grows with the window.
     controlLayout->addWidget(log_, 1);
 
@@ -108,6 +137,9 @@ QWidget* VelunGUI::BuildUI() {
     // The buttons exist now: the enabled states follow the record just read.
     manager_.updateButtonStates();
 
+    // A page is said with its tab's name when a reader enters it.
+    controlPanel->setAccessibleName(QStringLiteral("Control Panel"));
+    statusView_->setAccessibleName(QStringLiteral("Container Status"));
     tabs_->addTab(controlPanel, QStringLiteral("Control Panel"));
     tabs_->addTab(statusView_, QStringLiteral("Container Status"));
     tabs_->addTab(taskOutput_, QStringLiteral("Task Output"));

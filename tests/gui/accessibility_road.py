@@ -5,8 +5,12 @@ accessible name, text is typed through the editable-text interface and buttons
 are pressed through their actions. Run by accessibility_road.sh on a private
 session bus, display and /etc; fails on the first control it cannot find.
 
-  accessibility_road.py --program P --work-dir D --calls LOG --hosts FILE
-                        --tree OUT [NAME=VALUE ...]   (the program's environment)
+  accessibility_road.py --program P --work-dir D --hosts FILE --tree OUT
+                        (--calls LOG | --real-engine) [NAME=VALUE ...]   (the program's environment)
+
+With --calls the engine is the fake one, and what it was asked is read from
+its record of calls; with --real-engine it is the Docker engine DOCKER_HOST
+names (in the program's environment), asked itself what it holds.
 """
 import argparse
 import json
@@ -26,6 +30,7 @@ import pyatspi  # noqa: E402
 WAIT_SECONDS = 30
 ENTRY_ROLES = {pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY}
 DIALOG_ROLES = {pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT}
+VOLUMES = ("velun_clamav_db", "velun_minio_data", "velun_postgres_data")
 STRUCTURE_ROLES = {pyatspi.ROLE_FILLER, pyatspi.ROLE_PANEL, pyatspi.ROLE_LAYERED_PANE, pyatspi.ROLE_SCROLL_BAR}
 
 
@@ -170,10 +175,11 @@ class Road:
                 continue
         return None
 
-    def find_in(self, root, roles, name, only_showing=True):
+    def find_in(self, root, roles, name, only_showing=True, prefix=False):
         for accessible in descendants(root):
             try:
-                if accessible.getRole() in roles and accessible.name == name:
+                if accessible.getRole() in roles and (accessible.name.startswith(name) if prefix
+                                                      else accessible.name == name):
                     if not only_showing or showing(accessible):
                         return accessible
             except GLib.Error:
@@ -331,6 +337,76 @@ def docker_calls(path):
     return [call for call in calls if not call.startswith("events") and " ps " not in f" {call} "]
 
 
+class FakeEngine:
+    """The fake engine: two containers listed, and its record of calls."""
+
+    rows = {"app": "running", "db": "exited"}
+    first_row_description = "app, running, healthy"
+
+    def __init__(self, calls):
+        self.calls = calls
+        self.before = 0
+
+    def mark(self):
+        self.before = len(docker_calls(self.calls))
+
+    def expect_up(self, what, words="up -d"):
+        new_calls = docker_calls(self.calls)[self.before:]
+        expect(any(call.startswith("compose") and words in call for call in new_calls),
+               f"{what}: the engine was asked for compose {words}")
+
+    def expect_down(self, what):
+        new_calls = docker_calls(self.calls)[self.before:]
+        expect(any(call.startswith("compose") and "down" in call for call in new_calls),
+               f"{what}: the engine was asked for compose down")
+
+    def expect_volumes(self, present, what):
+        if present:
+            return  # the fake engine keeps no volumes
+        calls = docker_calls(self.calls)[self.before:]
+        for volume in VOLUMES:
+            expect(any(call.startswith("volume rm") and volume in call for call in calls),
+                   f"{what}: the volume {volume} removed")
+
+
+class RealEngine:
+    """A Docker engine of the test's own, with the deployment's one service."""
+
+    rows = {"platform": "running"}
+    first_row_description = "platform, running"
+
+    def __init__(self, environment):
+        self.environment = dict(os.environ)
+        self.environment.update(environment)
+
+    def docker(self, *args):
+        done = subprocess.run(["docker", *args], env=self.environment, capture_output=True, text=True,
+                              timeout=60)
+        if done.returncode != 0:
+            raise RoadFailure(f"docker {' '.join(args)} failed: {done.stderr.strip()}")
+        return done.stdout.split()
+
+    def containers(self, *options):
+        return self.docker("ps", "-q", *options, "--filter", "label=com.docker.compose.project=velun")
+
+    def mark(self):
+        pass
+
+    def expect_up(self, what, words=None):
+        expect(len(self.containers()) == 1, f"{what}: the platform's container runs")
+
+    def expect_down(self, what):
+        expect(not self.containers(), f"{what}: no platform container runs")
+
+    def expect_volumes(self, present, what):
+        existing = set(self.docker("volume", "ls", "-q"))
+        for volume in VOLUMES:
+            expect((volume in existing) == present,
+                   f"{what}: the volume {volume} is {'there' if present else 'gone'}")
+        if not present:
+            expect(not self.containers("-a"), f"{what}: no platform container is left, running or not")
+
+
 def expect(condition, what):
     if not condition:
         raise RoadFailure(what)
@@ -354,7 +430,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--calls", required=True)
+    engine_choice = parser.add_mutually_exclusive_group(required=True)
+    engine_choice.add_argument("--calls")
+    engine_choice.add_argument("--real-engine", action="store_true")
     parser.add_argument("--hosts", required=True)
     parser.add_argument("--tree", required=True)
     options, rest = parser.parse_known_args()
@@ -364,6 +442,7 @@ def main():
     install_dir = os.path.join(options.work_dir, "ZiruRuvez")
     record = os.path.join(options.work_dir, ".velun-config.json")
     road = Road(options, environment)
+    engine = RealEngine(environment) if options.real_engine else FakeEngine(options.calls)
     try:
         step("start")
         road.start()
@@ -387,6 +466,7 @@ def main():
         log = road.control(ENTRY_ROLES, "Operation log")
 
         step("install")
+        engine.mark()
         road.press_button("Install VELUN")
         road.answer("Admin Privileges Required", "Yes")
         description, labels = road.answer("Installation Complete", "OK")
@@ -398,8 +478,10 @@ def main():
         for notification in road.notifications.received:
             expect(notification["summary"] == "Installation Complete" and notification["app"] == "VELUN Manager",
                    "a notification says how the install ended")
+        # Followed by the engine's address when DOCKER_HOST names one.
         wait_for("the status line to say installed",
-                 lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Installed (Version latest)"))
+                 lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Installed (Version latest)",
+                                      prefix=True))
         with open(record) as saved:
             saved_record = json.load(saved)
         expect(saved_record.get("base_url") == base_domain and saved_record.get("ip_address") == address,
@@ -409,9 +491,8 @@ def main():
         block = hosts_block(options.hosts) or ""
         expect(re.search(rf"^{re.escape(address)}\s+admin\.{re.escape(base_domain)}\s", block, re.M),
                "the private /etc/hosts has the block for the typed domain and address")
-        calls = docker_calls(options.calls)
-        expect(any(call.startswith("compose") and "up -d --remove-orphans" in call for call in calls),
-               "the engine was asked to bring the containers up")
+        engine.expect_up("the install", "up -d --remove-orphans")
+        engine.expect_volumes(True, "the install")
         # The install's closing status run has the log by now.
         log_text = wait_for("the status run's lines in the operation log",
                             lambda: (lambda text: text if "Status retrieved successfully" in text else None)(
@@ -420,13 +501,16 @@ def main():
 
         step("container status")
         road.select_tab("Container Status", {pyatspi.ROLE_TABLE}, "Containers")
-        rows = wait_for("two rows in the container table", lambda: (lambda r: r if len(r) == 2 else None)(
-            road.table_rows("Containers")))
+        rows = wait_for(f"{len(engine.rows)} row(s) in the container table",
+                        lambda: (lambda r: r if len(r) == len(engine.rows) else None)(road.table_rows("Containers")))
         for row in rows:
             print("row:", {header: value[0] for header, value in row.items()}, flush=True)
         states = {row["Service"][0]: row["State"][0] for row in rows}
-        expect(states == {"app": "running", "db": "exited"}, "the table reads each service with its state")
-        expect(rows[0]["Image"][1] == "app, running, healthy", "every cell of a row announces its service and state")
+        expect(states == engine.rows, "the table reads each service with its state")
+        expect(rows[0]["Image"][1] == engine.first_row_description,
+               "every cell of a row announces its service and state")
+        expect(list(rows[0]) == ["Service", "Container", "Image", "State", "Health", "Ports", "Up For"],
+               "a Compose list offers its seven columns and no others")
         # The tree with an installation and its containers in it.
         road.write_tree(options.tree)
         expect_all_named(road, "Container Status")
@@ -436,32 +520,31 @@ def main():
         expect_all_named(road, "Task Output")
         road.select_tab("Control Panel", ENTRY_ROLES, "Operation log")
 
-        for button, past, verb in (("Stop VELUN", "stopped", "down"), ("Start VELUN", "started", "up -d")):
+        for button, past, check in (("Stop VELUN", "stopped", engine.expect_down),
+                                    ("Start VELUN", "started", engine.expect_up)):
             step(button)
-            before = len(docker_calls(options.calls))
+            engine.mark()
             road.press_button(button)
             description, labels = road.answer("Success", "OK")
             expect(f"VELUN containers have been {past} successfully!" in (description + " ".join(labels)),
                    f"{button!r} ends with its success dialog")
-            new_calls = docker_calls(options.calls)[before:]
-            expect(any(call.startswith("compose") and verb in call for call in new_calls),
-                   f"{button!r} asked the engine for compose {verb}")
+            check(button)
+            engine.expect_volumes(True, button)
+            expect(hosts_block(options.hosts) is not None, f"{button!r} leaves the hosts block in place")
 
         step("remove")
+        engine.mark()
         road.press_button("Remove VELUN")
         road.answer("Confirm Removal", "Yes")
         road.answer("Removal Complete", "OK")
         wait_for("the status line to say not installed",
-                 lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Not Installed"))
+                 lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Not Installed", prefix=True))
         expect(not os.path.exists(install_dir), "the installation directory is gone")
         # The removal forgets the loaded record only; its file stays, as specified.
         expect(os.path.exists(record), "the record file stays in the working directory")
         expect(hosts_block(options.hosts) is None, "the private /etc/hosts has no block left")
-        calls = docker_calls(options.calls)
-        expect(any(call.startswith("compose") and "down" in call for call in calls[-6:]),
-               "the removal took the containers down")
-        for volume in ("velun_clamav_db", "velun_minio_data", "velun_postgres_data"):
-            expect(any(call.startswith("volume rm") and volume in call for call in calls), f"the volume {volume} removed")
+        engine.expect_down("the removal")
+        engine.expect_volumes(False, "the removal")
 
         print(f"notifications during the road: {road.notifications.received}", flush=True)
         step("the road is complete")

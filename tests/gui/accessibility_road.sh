@@ -32,21 +32,19 @@ fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
-for tool in Xvfb dbus-run-session setpriv /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh test installs it)"
-done
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "python3-pyatspi is missing (scripts/deps.sh test installs it)"
+# shellcheck source=tests/gui/accessibility-session.sh
+source "$here/accessibility-session.sh"
+require_session_tools
 [ -x "$program" ] || fail "no program at $program"
 
 operator_uid=$(id -u nobody)
 operator_gid=$(id -g nobody)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velun-a11y.XXXXXX")
-xvfb_pid=
 github_pid=
 cleanup() {
   [ -n "$github_pid" ] && kill "$github_pid" 2>/dev/null && wait "$github_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -81,12 +79,7 @@ chown -R "$operator_uid:$operator_gid" "$work"
 chmod 700 "$work/runtime"
 
 # --- The display --------------------------------------------------------------------
-display=80
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -ac -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+start_display "$work/xvfb.log"
 
 # --- The road, as the operator, on a session bus of its own ----------------------------
 app_environment=(
@@ -98,10 +91,7 @@ app_environment=(
 while IFS= read -r assignment; do app_environment+=("$assignment"); done <"$work/github.out"
 
 status=0
-env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=":$display" \
-  LANG=C.UTF-8 \
-  setpriv --reuid="$operator_uid" --regid="$operator_gid" --clear-groups \
-  dbus-run-session -- /usr/bin/python3 "$here/accessibility_road.py" \
+run_road "$operator_uid" "$operator_gid" "$work/home" "$work/runtime" \
   --program "$program" --work-dir "$work/home/road" --calls "$work/calls" --hosts /etc/hosts \
   --tree "$work/tree.txt" "${app_environment[@]}" || status=$?
 if [ -n "${VELUN_A11Y_TREE:-}" ] && [ -f "$work/tree.txt" ]; then cp "$work/tree.txt" "$VELUN_A11Y_TREE"; fi

@@ -6,7 +6,6 @@
 #include "gui/app/application.hpp"
 #include "gui/app/command_line.hpp"
 #include "gui/app/display_check.hpp"
-#include "internal/downloader/downloader.hpp"
 
 int main(int argc, char** argv) {
     if (const auto status = gui::app::answerInformationalOption(argc, argv, std::cout)) return *status;
@@ -17,7 +16,10 @@ int main(int argc, char** argv) {
     // A docker or browser child that goes away early must not take us with it:
     // the core reads write errors as values instead.
     std::signal(SIGPIPE, SIG_IGN);
-    // The download module (libcurl, OpenSSL and what they load) waits until the
-    // window is on the screen: nothing downloads before a button is pressed.
-    return gui::app::runWindow(argc, argv, [] { internal::downloader::initialize(); });
+    // The download module (libcurl, OpenSSL and what they load: a quarter of
+    // an idle window's memory) is loaded by the first download or digest, on a
+    // task's thread; libcurl's set-up is safe there (its "threadsafe" feature,
+    // every libcurl Debian ships since 7.84), and a window that only starts,
+    // stops and watches the platform never pays for it.
+    return gui::app::runWindow(argc, argv);
 }

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Figures of the window under Xvfb on this machine: the time from starting
-# velun-manager to its window being exposed against a bare Qt window of the
-# same shape (10 starts each, taken alternately, so both see the same load),
-# its resident memory when idle, and the CPU time it uses over 10 idle seconds.
+# velun-manager to its window being exposed and its resident memory once idle,
+# each against a bare Qt window of the same shape (12 starts each, taken
+# alternately, so both see the same load; medians and their ratios), and the
+# CPU time it uses over 10 idle seconds.
+# Both run on a session bus of their own where the accessibility bus can start
+# but no assistive technology has asked for it (QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+# unset): what a desktop without a screen reader costs.
 # Usage: window_figures.sh [path/to/velun-manager [path/to/bare-window]]
 #        (default: both beside this script)
 set -euo pipefail
+if [ -z "${VELUN_FIGURES_ON_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  VELUN_FIGURES_ON_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
 program=${1:-$(dirname "$0")/velun-manager}
 bare=${2:-$(dirname "$0")/bench-gui-bare-window}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
@@ -78,26 +86,41 @@ stop_program() {
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# Resident memory once the start-up work has settled, into idle_kib.
+measure_idle_rss() {
+  sleep 2
+  still_running
+  idle_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
+}
+
 # One start of each first, unmeasured, so neither pays for a cold disk cache.
 for which in "$program" "$bare"; do start_and_wait_until_shown "$which"; stop_program; done
+runs=12
 times=()
 bare_times=()
-for run in $(seq 10); do
+rss=()
+bare_rss=()
+for run in $(seq "$runs"); do
   start_and_wait_until_shown "$program"
   times+=("$shown_ms")
+  measure_idle_rss
+  rss+=("$idle_kib")
   stop_program
   start_and_wait_until_shown "$bare"
   bare_times+=("$shown_ms")
+  measure_idle_rss
+  bare_rss+=("$idle_kib")
   stop_program
-  echo "start $run: velun-manager ${times[-1]} ms, bare window ${bare_times[-1]} ms"
+  echo "start $run: velun-manager ${times[-1]} ms ${rss[-1]} KiB, bare window ${bare_times[-1]} ms ${bare_rss[-1]} KiB"
 done
 median_ms=$(median "${times[@]}")
 bare_median_ms=$(median "${bare_times[@]}")
+median_rss=$(median "${rss[@]}")
+bare_median_rss=$(median "${bare_rss[@]}")
 
 start_and_wait_until_shown
 sleep 2  # let the start-up work settle before measuring idleness
 still_running
-rss_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
 before=$(ticks)
 sleep 10
@@ -107,8 +130,16 @@ hz=$(getconf CLK_TCK)
 cpu_ms=$(( (after - before) * 1000 / hz ))
 stop_program
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo
-echo "time to window shown (median of 10 starts): $median_ms ms; bare Qt window: $bare_median_ms ms;" \
-  "ratio $(awk -v a="$median_ms" -v b="$bare_median_ms" 'BEGIN { printf "%.2f", a / b }')"
-echo "resident memory when idle (VmRSS): $rss_kib KiB ($((rss_kib / 1024)) MiB)"
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  echo "on a private session bus, no assistive technology running"
+else
+  echo "without a session bus (dbus-run-session is not installed)"
+fi
+echo "time to window shown (median of $runs starts): $median_ms ms; bare Qt window: $bare_median_ms ms;" \
+  "ratio $(ratio "$median_ms" "$bare_median_ms") (goal 1.10)"
+echo "resident memory when idle (VmRSS, median of $runs): $(mib "$median_rss") MiB;" \
+  "bare Qt window: $(mib "$bare_median_rss") MiB; ratio $(ratio "$median_rss" "$bare_median_rss") (goal 1.25)"
 echo "CPU time over 10 idle seconds: $cpu_ms ms (clock tick $((1000 / hz)) ms)"

@@ -135,12 +135,17 @@ LogReader::Commands commandsFor(const std::string& installDir, LogOptions option
     return [installDir, options] { return buildLogCommands(installDir, "", options); };
 }
 
-// Gone, or a zombie that only its parent (init here) has yet to collect.
+// Gone, or a zombie that only its parent (init here) has yet to collect;
+// one that was signalled gets a moment to die.
 bool isGone(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    if (!(stat >> pidField >> name >> state)) return true;
-    return state == "Z";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidField, name, state;
+        if (!(stat >> pidField >> name >> state) || state == "Z") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 TEST_F(LogReaderTest, EveryLineArrivesInOrderAndSanitised) {

@@ -6,10 +6,12 @@
 // at its highest. Usage: bench-logs-view [RATE [SECONDS]]
 // (QT_QPA_PLATFORM=offscreen is used when no display is named). Nothing is
 // printed on standard output unless the child ran to its end.
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/screens/logs_view.hpp"
 
@@ -52,12 +55,41 @@ int generate(long rate, long seconds) {
     return 0;
 }
 
+double threadCpuSeconds() {
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 double residentMiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// Times each event the GUI thread handles by the CPU it spends on it: the
+// stall the view itself causes, whatever else the machine runs meanwhile.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        const double started = threadCpuSeconds();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        longestEventCpu = std::max(longestEventCpu, threadCpuSeconds() - started);
+        return handled;
+    }
+    double longestEventCpu = 0;
+
+private:
+    int depth_ = 0;
+};
 
 }  // namespace
 
@@ -72,7 +104,7 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
 
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -91,11 +123,13 @@ int main(int argc, char** argv) {
     const double before = residentMiB();
     double peak = before;
     qint64 longestGap = 0;
+    std::vector<qint64> gaps;
     QElapsedTimer sinceBeat;
     QTimer heartbeat;
     heartbeat.setInterval(kHeartbeatMs);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceBeat.elapsed());
+        gaps.push_back(sinceBeat.elapsed());
         sinceBeat.restart();
         peak = std::max(peak, residentMiB());
     });
@@ -114,6 +148,7 @@ int main(int argc, char** argv) {
         if (clock.elapsed() > (seconds + 30) * 1000) application.quit();
     });
 
+    const double cpuBefore = threadCpuSeconds();
     clock.start();
     view.show();
     sinceBeat.start();
@@ -121,6 +156,7 @@ int main(int argc, char** argv) {
     watch.start();
     application.exec();
     const double elapsed = static_cast<double>(clock.elapsed()) / 1000.0;
+    const double guiCpu = threadCpuSeconds() - cpuBefore;
 
     const auto& buffer = view.lines()->buffer();
     const std::uint64_t received = buffer.first() + buffer.size();
@@ -133,7 +169,17 @@ int main(int argc, char** argv) {
     std::printf("lines reached the view: %llu (kept %zu, dropped %llu) in %.2f s\n",
                 static_cast<unsigned long long>(received), buffer.size(),
                 static_cast<unsigned long long>(buffer.dropped()), elapsed);
-    std::printf("longest event-loop gap (5 ms heartbeat): %lld ms\n", static_cast<long long>(longestGap));
+    std::sort(gaps.begin(), gaps.end());
+    const auto over = std::count_if(gaps.begin(), gaps.end(), [](qint64 gap) { return gap > 50; });
+    std::printf(
+        "longest event-loop gap (5 ms heartbeat): %lld ms; 99th percentile %lld ms; %lld of %zu gaps over 50 "
+        "ms\n",
+        static_cast<long long>(longestGap),
+        static_cast<long long>(gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100]), static_cast<long long>(over),
+        gaps.size());
+    // A loaded machine stalls any program: the same heartbeat with no lines at all is the yardstick.
+    std::printf("GUI thread CPU: %.2f s of %.2f s; the longest single event took %.1f ms of it\n", guiCpu,
+                elapsed, application.longestEventCpu * 1000.0);
     std::printf("resident memory: %.1f MiB before, %.1f MiB after, %.1f MiB at most\n", before, residentMiB(),
                 peak);
     return 0;

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -317,7 +318,7 @@ void LogsView::startReading() {
                        QMetaObject::invokeMethod(
                            this,
                            [this, pending] {
-                               if (pending == pending_) drain();
+                               if (pending == pending_) scheduleDrain();
                            },
                            Qt::QueuedConnection);
                    },
@@ -329,7 +330,21 @@ void LogsView::startReading() {
                    });
 }
 
+void LogsView::scheduleDrain() {
+    // Each hand-over costs the list a layout of all its rows: under a flood,
+    // fewer and larger batches keep the window's share small.
+    const qint64 since = lastDrain_.isValid() ? lastDrain_.elapsed() : kBatchMs;
+    if (since >= kBatchMs) {
+        drain();
+        return;
+    }
+    QTimer::singleShot(static_cast<int>(kBatchMs - since), this, [this, pending = pending_] {
+        if (pending == pending_) drain();
+    });
+}
+
 void LogsView::drain() {
+    lastDrain_.start();
     std::vector<std::string> lines;
     std::uint64_t dropped = 0;
     {

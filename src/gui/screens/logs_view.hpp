@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -112,6 +113,7 @@ protected:
 private:
     struct Pending;
     void startReading();
+    void scheduleDrain();
     void drain();
     void ended(std::uint64_t generation, const QString& reason);
     void scrolled(int value);
@@ -132,6 +134,9 @@ private:
     std::shared_ptr<Pending> pending_;
     std::uint64_t generation_ = 0;
     bool scrolling_ = false;  // we move the scroll bar ourselves
+    QElapsedTimer lastDrain_;
+    // Lines reach the list at most this often.
+    static constexpr qint64 kBatchMs = 40;
 };
 
 }  // namespace gui::screens

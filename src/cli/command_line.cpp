@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "internal/docker/logs.hpp"
+
 namespace cli {
 
 using internal::common::fail;
@@ -17,9 +19,9 @@ struct ValueOption {
     std::optional<std::string> CommandLine::*field;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--work-dir", &CommandLine::workDir},
-    {"--base-url", &CommandLine::baseURL},
-    {"--ip", &CommandLine::ipAddress},
+    {"--work-dir", &CommandLine::workDir}, {"--base-url", &CommandLine::baseURL},
+    {"--ip", &CommandLine::ipAddress},     {"--since", &CommandLine::since},
+    {"--tail", &CommandLine::tail},
 };
 
 bool isCommand(const std::string& word) {
@@ -37,6 +39,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            // After `logs`, words name services (checked with the options below).
+            if (line.command == "logs") {
+                line.services.push_back(arg);
+                continue;
+            }
             if (!line.command.empty())
                 return fail("unexpected argument '" + arg + "' after the command '" + line.command + "'");
             if (!isCommand(arg)) return fail("unknown command '" + arg + "'");
@@ -63,6 +70,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.json;
         else if (name == "--swarm")
             flag = &line.swarm;
+        else if (name == "--follow" || name == "-f")
+            flag = &line.follow;
+        else if (name == "--timestamps" || name == "-t")
+            flag = &line.timestamps;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -88,6 +99,21 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     // Later commands follow the installation record, so the choice belongs to the install alone.
     if (line.swarm && line.command != "install")
         return fail("option '--swarm' belongs to the command 'install'");
+    const bool logOptions =
+        !line.services.empty() || line.follow || line.since || line.tail || line.timestamps;
+    if (logOptions && line.command != "logs")
+        return fail(
+            "options '--follow', '--since', '--tail' and '--timestamps' belong to the command 'logs'");
+    if (line.command == "logs") {
+        // Refused here, as any wrong word is: nothing typed may become an option of docker's.
+        if (auto valid = internal::docker::validateLogOptions({.services = line.services,
+                                                               .follow = line.follow,
+                                                               .since = line.since,
+                                                               .tail = line.tail,
+                                                               .timestamps = line.timestamps});
+            !valid)
+            return fail(valid.error().message());
+    }
     return line;
 }
 

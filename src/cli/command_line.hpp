@@ -25,12 +25,18 @@ struct CommandLine {
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
+    // `logs` only: the services named after the command and the options passed to docker.
+    std::vector<std::string> services;
+    bool follow = false;
+    std::optional<std::string> since;
+    std::optional<std::string> tail;
+    bool timestamps = false;
 
     bool operator==(const CommandLine&) const = default;
 };
 
 inline const std::vector<std::string> kCommands = {"install", "start",  "stop", "status",
-                                                   "update",  "remove", "open"};
+                                                   "update",  "remove", "open", "logs"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

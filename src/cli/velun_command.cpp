@@ -8,6 +8,7 @@
 #include "cli/command_line.hpp"
 #include "cli/container_state.hpp"
 #include "cli/help_text.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/terminal_ui.hpp"
 #include "internal/common/printable.hpp"
 #include "workflows/manager.hpp"
@@ -34,6 +35,10 @@ int exitStatusOf(const std::optional<internal::common::Result<void>>& result) {
 }
 
 int runCommand(const CommandLine& line, const Terminal& terminal) {
+    // Following logs ends only by Ctrl-C or SIGTERM: they must reach us, who end
+    // docker and its children, rather than kill us and leave those running.
+    std::optional<StopSignals> stopSignals;
+    if (line.command == "logs") stopSignals.emplace();
     workflows::Settings settings = workflows::defaultSettings();
     if (line.workDir) settings.workDir = *line.workDir;
     settings.verbose = line.verbose;
@@ -63,8 +68,18 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
     if (line.swarm) manager.setSwarm(true);
 
-    (manager.*kHandlers.at(line.command))();
+    if (line.command == "logs") {
+        stopSignals->onSignal([&manager] { manager.stopLogs(); });
+        manager.handleLogs({.services = line.services,
+                            .follow = line.follow,
+                            .since = line.since,
+                            .tail = line.tail,
+                            .timestamps = line.timestamps});
+    } else {
+        (manager.*kHandlers.at(line.command))();
+    }
     ui.runUntilIdle(manager.tasks());
+    if (stopSignals) stopSignals->onSignal(nullptr);  // the Manager goes before the signal thread
     if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;
 
     if (line.command == "status") {

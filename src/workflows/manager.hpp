@@ -19,6 +19,7 @@
 #include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/context.hpp"
+#include "internal/docker/logs.hpp"
 #include "workflows/task_runner.hpp"
 #include "workflows/ui.hpp"
 
@@ -28,6 +29,8 @@ using internal::common::Error;
 using internal::common::Result;
 using internal::config::Config;
 using DockerContext = internal::docker::ResolvedContext;
+
+class LogsWorkflow;
 
 // The values of the settings panel. They live in memory only.
 struct Settings {
@@ -122,6 +125,11 @@ public:
     // The admin interface in the browser.
     void handleOpenBrowser();
 
+    // The containers' logs printed through the output stream until they end;
+    // stopLogs (any thread) ends them, a following run's only way out.
+    void handleLogs(const internal::docker::LogOptions& options);
+    void stopLogs();
+
     // True when the process is not root but can have the hosts block changed
     // through pkexec and the privileged helper.
     bool canAskForAdminRights() const;
@@ -149,6 +157,7 @@ private:
     friend class UpdateWorkflow;
     friend class RemovalWorkflow;
     friend class BrowserWorkflow;
+    friend class LogsWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.
@@ -244,6 +253,7 @@ private:
     std::istream* console_;
     internal::common::Channel offerChannel_ = internal::common::Channel::Out;
     std::string hostsHelperPath_;
+    std::shared_ptr<LogsWorkflow> logs_;  // the running logs workflow, under mutex_
     // Last, so that it is destroyed first: its destructor waits for the tasks,
     // which use everything above.
     TaskRunner tasks_;

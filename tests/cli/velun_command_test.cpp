@@ -3,9 +3,12 @@
 #include "cli/velun_command.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
@@ -320,6 +323,64 @@ TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {
     EXPECT_EQ(failed.status, cli::kFailed);
     EXPECT_TRUE(contains(failed.err, "=== Browser Error ===\nCould not open browser automatically."))
         << failed.err;
+}
+
+TEST_F(InstalledVelun, LogsPrintDockersLinesInOrderAndFailWithDocker) {
+    fakes.addNumberedLinesRule("docker", "compose * logs --no-color --tail 3 web", 3);
+    const CommandRun logs = velun(with({"logs", "web", "--tail", "3"}));
+    EXPECT_EQ(logs.status, cli::kSucceeded) << logs.err;
+    EXPECT_EQ(logs.out, "line 1\nline 2\nline 3\n");
+    ASSERT_EQ(fakes.callsTo("docker").size(), 1u);
+    EXPECT_EQ(fakes.callsTo("docker")[0].cwd, installDir());
+
+    fakes.addRule("docker", "compose * logs *", 1);
+    const CommandRun failed = velun(with({"logs"}));
+    EXPECT_EQ(failed.status, cli::kFailed);
+    EXPECT_TRUE(contains(failed.err, "=== Logs Failed ===\nCould not read the logs: docker: exit status 1"))
+        << failed.err;
+}
+
+// Gone, or a zombie that only its parent (init here) has yet to collect;
+// one that was signalled gets a moment to die.
+bool isGone(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    do {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidField, name, state;
+        if (!(stat >> pidField >> name >> state) || state == "Z") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+TEST_F(InstalledVelun, CtrlCEndsFollowedLogsAndEverythingDockerStarted) {
+    fakes.addEndlessLinesRule("docker", "compose * logs --no-color --follow");
+    // The signal must reach the command's own signal thread, never a thread of
+    // the test that would die of it: blocked here before any thread starts.
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous), 0);
+    std::vector<int> pids;
+    std::thread operatorAtTheTerminal([&] {
+        pids = fakes.endlessPids();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(::getpid(), SIGINT);
+    });
+    const CommandRun followed = velun(with({"logs", "-f"}));
+    operatorAtTheTerminal.join();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    EXPECT_EQ(followed.status, cli::kSucceeded) << followed.err;
+    EXPECT_TRUE(followed.out.starts_with("line 1\nline 2\n"));
+    // Whole lines only, in order.
+    std::istringstream lines(followed.out);
+    std::string line;
+    for (int expected = 1; std::getline(lines, line); ++expected)
+        ASSERT_EQ(line, "line " + std::to_string(expected));
+    ASSERT_EQ(pids.size(), 2u);
+    for (const int pid : pids) EXPECT_TRUE(isGone(pid)) << pid;
 }
 
 TEST(VelunCommand, StatusWithoutAnInstallationFails) {

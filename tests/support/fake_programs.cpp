@@ -110,6 +110,29 @@ void FakePrograms::addWaitingRule(const std::string& program, const std::string&
     appendRule(program, glob, "wait", {});
 }
 
+void FakePrograms::addNumberedLinesRule(const std::string& program, const std::string& glob, int count) {
+    appendRule(program, glob, "lines", std::to_string(count));
+}
+
+void FakePrograms::addEndlessLinesRule(const std::string& program, const std::string& glob) {
+    appendRule(program, glob, "endless", {});
+}
+
+std::vector<int> FakePrograms::endlessPids() const {
+    const fs::path pids = rulesPath_.string() + ".pids";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<int> found;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(pids);
+        int pid = 0;
+        found.clear();
+        while (in >> pid) found.push_back(pid);
+        if (found.size() == 2) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return found;
+}
+
 bool FakePrograms::waitUntilWaiting() const {
     const fs::path waiting = rulesPath_.string() + ".waiting";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

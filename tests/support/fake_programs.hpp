@@ -63,6 +63,13 @@ public:
     // The same, but the call waits until release() (a minute at the most) and
     // then exits 0: a long step during which a test acts.
     void addWaitingRule(const std::string& program, const std::string& glob);
+    // Matching calls print "line 1" to "line <count>" and exit 0 (`compose logs`).
+    void addNumberedLinesRule(const std::string& program, const std::string& glob, int count);
+    // Matching calls print numbered lines until killed (`compose logs -f`), with
+    // a child of their own in their process group; endlessPids() reads both ids
+    // once the call has started.
+    void addEndlessLinesRule(const std::string& program, const std::string& glob);
+    std::vector<int> endlessPids() const;
     // True once a call of a waiting rule waits; false after ten seconds without one.
     bool waitUntilWaiting() const;
     // Lets every waiting call, and every later one, go on.

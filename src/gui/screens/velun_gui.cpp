@@ -20,7 +20,9 @@
 #include "gui/screens/action_buttons.hpp"
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
+#include "gui/screens/container_table.hpp"
 #include "gui/screens/desktop_notification.hpp"
+#include "gui/screens/logs_view.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
 #include "gui/screens/operation_log.hpp"
@@ -28,7 +30,9 @@
 #include "gui/screens/settings_panel.hpp"
 #include "gui/screens/status_view.hpp"
 #include "gui/screens/task_output_view.hpp"
+#include "internal/docker/logs.hpp"
 #include "workflows/button_rules.hpp"
+#include "workflows/docker_context.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/workflow.hpp"
 
@@ -101,6 +105,7 @@ VelunGUI::VelunGUI(MainWindow* mainWindow, workflows::Settings settings)
 VelunGUI::~VelunGUI() {
     window_->setCloseGuard(nullptr);
     if (liveStatus_) liveStatus_->stop();
+    if (logsView_) logsView_->stopReading();
     manager_.tasks().waitAll();
     containerReads_.waitAll();
     outputListener_.reset();
@@ -143,6 +148,8 @@ QWidget* VelunGUI::BuildUI() {
     tabs_->addTab(controlPanel, QStringLiteral("Control Panel"));
     tabs_->addTab(statusView_, QStringLiteral("Container Status"));
     tabs_->addTab(taskOutput_, QStringLiteral("Task Output"));
+    logsView_ = createLogsView();
+    tabs_->addTab(logsView_, QStringLiteral("Logs"));
     tabs_->setCurrentIndex(0);
 
     // Keyboard order is reading order: the settings, the buttons row by row,
@@ -194,6 +201,37 @@ StatusView* VelunGUI::createStatusView() {
         if (liveStatus_) liveStatus_->refresh();
     });
     return view;
+}
+
+LogsView* VelunGUI::createLogsView() {
+    // Run on the view's reader thread: a stack's services are asked of docker.
+    auto* view = new LogsView(
+        [this](const internal::docker::LogOptions& options)
+            -> internal::common::Result<std::vector<internal::process::ProcessSpec>> {
+            const auto record = manager_.cfg();
+            if (!record) return internal::common::fail("VELUN is not installed.");
+            (void)workflows::useRecordedDockerContext(*record);
+            return internal::docker::LogCommands(record->InstallDir, options);
+        },
+        tabs_);
+    connect(statusView_->table(), &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        const QTableWidgetItem* item = statusView_->table()->item(row, 0);
+        logsView_->setServices(tableServices());
+        logsView_->showService(item != nullptr ? item->text() : QString());
+        tabs_->setCurrentWidget(logsView_);
+    });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (logsView_ && tabs_->widget(index) == logsView_) logsView_->setServices(tableServices());
+    });
+    return view;
+}
+
+QStringList VelunGUI::tableServices() const {
+    QStringList services;
+    const ContainerTable* table = statusView_->table();
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (const QTableWidgetItem* item = table->item(row, 0)) services << item->text();
+    return services;
 }
 
 void VelunGUI::onGuiThread(std::function<void()> change) {
@@ -322,8 +360,9 @@ void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
 
 bool VelunGUI::mayClose() {
     if (manager_.tasks().running() == 0) {
-        // The window goes: so does the watcher child, killed and reaped now.
+        // The window goes: so do the watcher and log children, killed and reaped now.
         if (liveStatus_) liveStatus_->stop();
+        if (logsView_) logsView_->stopReading();
         return true;
     }
     closeRequested_ = true;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ namespace gui::screens {
 using live::LiveStatus;
 class ActionButtons;
 class BusyDialog;
+class LogsView;
 class MainWindow;
 class OperationLog;
 class SettingsPanel;
@@ -62,6 +64,7 @@ public:
     StatusView* statusView() const { return statusView_; }
     TaskOutputView* taskOutput() const { return taskOutput_; }
     LiveStatus* liveStatus() const { return liveStatus_; }
+    LogsView* logsView() const { return logsView_; }
 
     // Tells the operator how a long task ended when the window is not the
     // active one; by default a desktop notification (summary, body, failed).
@@ -92,6 +95,9 @@ private:
     SettingsPanel* createSettingsPanel();
     ActionButtons* createActionButtons();
     StatusView* createStatusView();
+    // The logs tab, opened on a service by a double click on its row in the container table.
+    LogsView* createLogsView();
+    QStringList tableServices() const;
 
     // Runs `change` at once on the GUI thread, else queues it there; queued
     // changes from one thread keep their order.
@@ -113,6 +119,7 @@ private:
     StatusView* statusView_ = nullptr;
     TaskOutputView* taskOutput_ = nullptr;
     LiveStatus* liveStatus_ = nullptr;
+    LogsView* logsView_ = nullptr;  // a widget of the window, which outlives this record
     // Lines the core prints reach the task output through it, queued in order.
     std::unique_ptr<internal::common::ScopedOutputListener> outputListener_;
     // Whether the buttons were last all disabled: a long workflow is under way.

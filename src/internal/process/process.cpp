@@ -81,7 +81,7 @@ Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pi
 
 // The program ignores SIGPIPE and may block signals on its threads; a child
 // must not inherit either, or tools in a pipeline misbehave.
-Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attributes) {
+Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attributes, bool ownGroup) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -89,8 +89,12 @@ Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attr
     sigemptyset(&emptyMask);
     int rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &emptyMask);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes.value, 0);
+    }
+    if (rc == 0) rc = posix_spawnattr_setflags(&attributes.value, flags);
     if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
     return {};
 }
@@ -136,7 +140,7 @@ struct Child {
     UniqueFd in;
 };
 
-Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false) {
+Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false, bool ownGroup = false) {
     if (request.argv.empty() || request.argv.front().empty())
         return fail("could not start a program: no program named");
     // The child would see each text only up to a NUL: a path cut short names another file.
@@ -166,7 +170,7 @@ Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = fal
         !prepared)
         return std::unexpected(prepared.error());
     SpawnAttributes attributes;
-    if (auto prepared = prepareAttributes(request, attributes); !prepared)
+    if (auto prepared = prepareAttributes(request, attributes, ownGroup); !prepared)
         return std::unexpected(prepared.error());
 
     std::vector<std::string> arguments = request.argv;
@@ -239,6 +243,12 @@ std::string readPipes(Child& child, std::string* output) {
 }
 
 }  // namespace
+
+Result<ReadableChild> startReadableChild(const ProcessSpec& request) {
+    auto child = spawn(request, true, false, true);
+    if (!child) return std::unexpected(child.error());
+    return ReadableChild{.pid = child->pid, .out = std::move(child->out), .err = std::move(child->err)};
+}
 
 Result<void> runProcess(const ProcessSpec& request) {
     auto child = spawn(request, request.output == Output::Attached);

@@ -4,6 +4,8 @@
 // stream as it arrives, or read by the caller.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "internal/common/error.hpp"
+#include "internal/common/unique_fd.hpp"
 
 namespace internal::process {
 
@@ -61,5 +64,19 @@ Result<ExitReport> runProcessReportingExit(const ProcessSpec& request);
 // Starts the program and returns at once; the child is reaped in the background
 // and its exit status is never looked at. Fails only when it cannot be started.
 Result<void> startProcess(const ProcessSpec& request);
+
+// A child that runs until it ends or is ended, its two output pipes handed to
+// the caller. It leads a process group of its own, so that it and whatever it
+// starts can be ended together (killpg), and a terminal's Ctrl-C reaches only
+// us, who decide how it ends.
+struct ReadableChild {
+    pid_t pid = 0;
+    common::UniqueFd out;
+    common::UniqueFd err;
+};
+
+// Starts the program with standard input from the null device (`output` of the
+// request is not looked at). The caller must reap it (waitpid).
+Result<ReadableChild> startReadableChild(const ProcessSpec& request);
 
 }  // namespace internal::process

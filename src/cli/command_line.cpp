@@ -17,9 +17,9 @@ struct ValueOption {
     std::optional<std::string> CommandLine::*field;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--work-dir", &CommandLine::workDir},
-    {"--base-url", &CommandLine::baseURL},
-    {"--ip", &CommandLine::ipAddress},
+    {"--work-dir", &CommandLine::workDir},   {"--base-url", &CommandLine::baseURL},
+    {"--ip", &CommandLine::ipAddress},       {"--output", &CommandLine::output},
+    {"--backup", &CommandLine::backupFirst},
 };
 
 bool isCommand(const std::string& word) {
@@ -37,6 +37,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (line.command == "restore" && !line.archive) {
+                line.archive = arg;
+                continue;
+            }
             if (!line.command.empty())
                 return fail("unexpected argument '" + arg + "' after the command '" + line.command + "'");
             if (!isCommand(arg)) return fail("unknown command '" + arg + "'");
@@ -63,6 +67,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.json;
         else if (name == "--swarm")
             flag = &line.swarm;
+        else if (name == "--live")
+            flag = &line.live;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -88,6 +94,13 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     // Later commands follow the installation record, so the choice belongs to the install alone.
     if (line.swarm && line.command != "install")
         return fail("option '--swarm' belongs to the command 'install'");
+    if ((line.output || line.live) && line.command != "backup")
+        return fail(std::string("option '") + (line.output ? "--output" : "--live") +
+                    "' belongs to the command 'backup'");
+    if (line.backupFirst && line.command != "remove")
+        return fail("option '--backup' belongs to the command 'remove'");
+    if (line.command == "restore" && (!line.archive || line.archive->empty()))
+        return fail("the command 'restore' needs the backup file to restore");
     return line;
 }
 

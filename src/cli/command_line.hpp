@@ -25,12 +25,19 @@ struct CommandLine {
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
+    // `backup`: where the archive goes, and whether the platform keeps running.
+    std::optional<std::string> output;
+    bool live = false;
+    // `restore`: the archive to put back.
+    std::optional<std::string> archive;
+    // `remove`: the archive written before anything is removed.
+    std::optional<std::string> backupFirst;
 
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {"install", "start",  "stop", "status",
-                                                   "update",  "remove", "open"};
+inline const std::vector<std::string> kCommands = {"install", "start", "stop",   "status", "update",
+                                                   "remove",  "open",  "backup", "restore"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

@@ -63,7 +63,14 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
     if (line.swarm) manager.setSwarm(true);
 
-    (manager.*kHandlers.at(line.command))();
+    if (line.command == "backup")
+        manager.handleBackup(line.output.value_or(""), line.live);
+    else if (line.command == "restore")
+        manager.handleRestore(*line.archive);
+    else if (line.command == "remove" && line.backupFirst)
+        manager.handleRemoveWithBackup(*line.backupFirst);
+    else
+        (manager.*kHandlers.at(line.command))();
     ui.runUntilIdle(manager.tasks());
     if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;
 

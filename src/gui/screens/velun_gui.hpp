@@ -91,6 +91,10 @@ private:
     // The parts of the tree, each wired to the workflows; BuildUI calls them in this order.
     SettingsPanel* createSettingsPanel();
     ActionButtons* createActionButtons();
+    // The removal's first question: back up the platform's data before it goes?
+    void askBackupBeforeRemoval();
+    // A save dialog for an archive, suggesting a dated name in the working directory.
+    QString chooseBackupFile(const QString& title);
     StatusView* createStatusView();
 
     // Runs `change` at once on the GUI thread, else queues it there; queued

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 
 #include "internal/backup/archive_parts.hpp"
@@ -42,7 +43,8 @@ std::string utcNow() {
 
 class ProgressMeter {
 public:
-    explicit ProgressMeter(const ProgressCallback& callback) : callback_(callback), start_(Clock::now()) {}
+    explicit ProgressMeter(const ProgressCallback& callback)
+        : callback_(callback), start_(Clock::now()), last_(start_) {}
     void setCurrent(std::string current) {
         current_ = std::move(current);
         report(true);
@@ -55,7 +57,7 @@ public:
 
 private:
     void report(bool now) {
-        if (!callback_) return;
+        if (!callback_ || current_.empty()) return;
         const auto time = Clock::now();
         if (!now && time - last_ < std::chrono::milliseconds(500)) return;
         last_ = time;
@@ -461,7 +463,12 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
     }
     if (auto sound = checkManifestEntries(manifest); !sound)
         return failWrapped("the backup would not verify: ", sound.error());
-    const std::string manifestText = manifestToJson(manifest);
+    std::string manifestText;
+    try {
+        manifestText = manifestToJson(manifest);
+    } catch (const std::exception&) {
+        return fail("cannot back up: a name in a volume is not UTF-8 text");
+    }
     Manifest kept = manifest;
     if (auto added = writer.add({.name = kManifestName,
                                  .type = EntryType::File,

@@ -114,9 +114,9 @@ Result<void> BackupWorkflow::execute() {
     } else {
         manager_.logInfo("Stopping containers for a consistent copy...");
         if (auto stop = manager_.stopPlatform(record_, context_, settings_.verbose); !stop) {
-            // Whatever stopped must run again.
-            if (restart_) [[maybe_unused]]
-                auto again = manager_.startPlatform(record_, record_.InstallDir, context_, settings_.verbose);
+            // Whatever stopped must run again: nothing follows a backup that did not happen.
+            [[maybe_unused]] auto again =
+                manager_.startPlatform(record_, record_.InstallDir, context_, settings_.verbose);
             return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stop.error().message(),
                                      "Could not stop containers before the backup");
         }
@@ -124,7 +124,8 @@ Result<void> BackupWorkflow::execute() {
         manager_.logSuccess("Containers stopped");
     }
     auto written = writeArchive(project, swarm, *images);
-    if (stopped && restart_) {
+    // A removal that follows needs it stopped; one that will not happen after a failed backup does not.
+    if (stopped && (restart_ || !written)) {
         manager_.logInfo("Starting containers again...");
         if (auto started = manager_.startPlatform(record_, record_.InstallDir, context_, settings_.verbose);
             started)

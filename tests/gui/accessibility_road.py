@@ -426,6 +426,7 @@ def main():
 
         step("remove")
         road.press_button("Remove VELUN")
+        road.answer("Back Up First?", "No")
         road.answer("Confirm Removal", "Yes")
         road.answer("Removal Complete", "OK")
         wait_for("the status line to say not installed",

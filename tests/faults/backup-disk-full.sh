@@ -37,7 +37,8 @@ status=0
 "${velun[@]}" backup --output "$small/velun-new.tar.zst" >"$scratch/full.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "the backup onto a full disk ended with $status, not 1"
 grep -q 'No space left on device' "$scratch/full.log" || fail "the failure does not say the disk is full: $(tail -n 3 "$scratch/full.log")"
-[ "$(ls -A "$small")" = "velun-older.tar.zst" ] || fail "left behind: $(ls -A "$small" | tr '\n' ' ')"
+left_behind() { find "$small" -mindepth 1 -printf '%f '; }
+[ "$(left_behind)" = "velun-older.tar.zst " ] || fail "left behind: $(left_behind)"
 cmp -s "$small/velun-older.tar.zst" "$scratch/older.copy" || fail "the older snapshot changed"
 grep -q ' up -d' "$state/calls" || fail "the platform was not started again"
 
@@ -46,5 +47,5 @@ status=0
 "${velun[@]}" backup --output "$small/velun-new.tar.zst" >"$scratch/check.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "a backup larger than the free space ended with $status, not 1"
 grep -q 'not enough free space' "$scratch/check.log" || fail "the refusal does not say why: $(tail -n 3 "$scratch/check.log")"
-[ "$(ls -A "$small")" = "velun-older.tar.zst" ] || fail "left behind: $(ls -A "$small" | tr '\n' ' ')"
+[ "$(left_behind)" = "velun-older.tar.zst " ] || fail "left behind: $(left_behind)"
 echo "PASSED: a full disk and a too-small one leave the older snapshot alone and nothing partial"

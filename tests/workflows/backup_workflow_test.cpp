@@ -56,7 +56,7 @@ TEST_F(BackupWorkflowTest, StopsCopiesAndStartsAgain) {
     EXPECT_LT(up, noCall());
     EXPECT_EQ(ui.dialogs().back().kind, Kind::info);
     EXPECT_EQ(ui.dialogs().back().title, "Backup Complete");
-    EXPECT_TRUE(std::ranges::count(ui.logLines(), success("\xE2\x9C\xA8 Backup written to: " + output())));
+    EXPECT_TRUE(std::ranges::count(ui.history(), success("\xE2\x9C\xA8 Backup written to: " + output())));
 }
 
 TEST_F(BackupWorkflowTest, LiveCopyKeepsThePlatformRunningAndSaysSo) {
@@ -66,7 +66,7 @@ TEST_F(BackupWorkflowTest, LiveCopyKeepsThePlatformRunningAndSaysSo) {
     EXPECT_EQ(callIndex(" down"), noCall());
     EXPECT_EQ(callIndex(" up -d"), noCall());
     EXPECT_TRUE(std::ranges::count(
-        ui.logLines(), warning("Live backup: the platform keeps running, so the copy may be inconsistent")));
+        ui.history(), warning("Live backup: the platform keeps running, so the copy may be inconsistent")));
     auto plan = internal::backup::readArchive(output());
     ASSERT_TRUE(plan);
     EXPECT_TRUE(plan->manifest.live);

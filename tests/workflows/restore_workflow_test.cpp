@@ -112,7 +112,7 @@ TEST_F(RestoreWorkflowTest, InterruptedRestoreIsNamedAndFinished) {
         {.stage = internal::backup::RestoreStage::Volumes, .archive = archive, .volume = "velun_data"}));
     restoreConfirmed(archive);
     ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
-    EXPECT_TRUE(std::ranges::any_of(ui.logLines(), [](const std::string& line) {
+    EXPECT_TRUE(std::ranges::any_of(ui.history(), [](const std::string& line) {
         return line.find("volume velun_data (half-restored)") != std::string::npos;
     })) << ui.log();
     EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));

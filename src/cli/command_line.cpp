@@ -19,9 +19,10 @@ struct ValueOption {
     std::optional<std::string> CommandLine::*field;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--work-dir", &CommandLine::workDir}, {"--base-url", &CommandLine::baseURL},
-    {"--ip", &CommandLine::ipAddress},     {"--since", &CommandLine::since},
-    {"--tail", &CommandLine::tail},
+    {"--work-dir", &CommandLine::workDir},   {"--base-url", &CommandLine::baseURL},
+    {"--ip", &CommandLine::ipAddress},       {"--since", &CommandLine::since},
+    {"--tail", &CommandLine::tail},          {"--output", &CommandLine::output},
+    {"--backup", &CommandLine::backupFirst},
 };
 
 bool isCommand(const std::string& word) {
@@ -42,6 +43,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             // After `logs`, words name services (checked with the options below).
             if (line.command == "logs") {
                 line.services.push_back(arg);
+                continue;
+            }
+            if (line.command == "restore" && !line.archive) {
+                line.archive = arg;
                 continue;
             }
             if (!line.command.empty())
@@ -74,6 +79,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.follow;
         else if (name == "--timestamps" || name == "-t")
             flag = &line.timestamps;
+        else if (name == "--live")
+            flag = &line.live;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -114,6 +121,13 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             !valid)
             return fail(valid.error().message());
     }
+    if ((line.output || line.live) && line.command != "backup")
+        return fail(std::string("option '") + (line.output ? "--output" : "--live") +
+                    "' belongs to the command 'backup'");
+    if (line.backupFirst && line.command != "remove")
+        return fail("option '--backup' belongs to the command 'remove'");
+    if (line.command == "restore" && (!line.archive || line.archive->empty()))
+        return fail("the command 'restore' needs the backup file to restore");
     return line;
 }
 

@@ -31,12 +31,19 @@ struct CommandLine {
     std::optional<std::string> since;
     std::optional<std::string> tail;
     bool timestamps = false;
+    // `backup`: where the archive goes, and whether the platform keeps running.
+    std::optional<std::string> output;
+    bool live = false;
+    // `restore`: the archive to put back.
+    std::optional<std::string> archive;
+    // `remove`: the archive written before anything is removed.
+    std::optional<std::string> backupFirst;
 
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {"install", "start",  "stop", "status",
-                                                   "update",  "remove", "open", "logs"};
+inline const std::vector<std::string> kCommands = {"install", "start", "stop", "status", "update",
+                                                   "remove",  "open",  "logs", "backup", "restore"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

@@ -75,7 +75,13 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
                             .since = line.since,
                             .tail = line.tail,
                             .timestamps = line.timestamps});
-    } else {
+    } else if (line.command == "backup")
+        manager.handleBackup(line.output.value_or(""), line.live);
+    else if (line.command == "restore")
+        manager.handleRestore(*line.archive);
+    else if (line.command == "remove" && line.backupFirst)
+        manager.handleRemoveWithBackup(*line.backupFirst);
+    else {
         (manager.*kHandlers.at(line.command))();
     }
     ui.runUntilIdle(manager.tasks());

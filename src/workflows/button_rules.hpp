@@ -14,7 +14,9 @@ inline ButtonStates buttonStatesFor(bool installed) {
                         .update = installed,
                         .stop = installed,
                         .remove = installed,
-                        .refresh = installed};
+                        .refresh = installed,
+                        .backup = installed,
+                        .restore = true};
 }
 
 // While a long task runs nothing can be pressed, so tasks never overlap.

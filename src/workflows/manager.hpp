@@ -129,6 +129,13 @@ public:
     // stopLogs (any thread) ends them, a following run's only way out.
     void handleLogs(const internal::docker::LogOptions& options);
     void stopLogs();
+    // Backup and restore: an archive of the record, the files and the volumes
+    // (an empty path: a dated name in the working directory), and putting one
+    // back. A removal with a backup writes the archive first and removes
+    // nothing when that fails.
+    void handleBackup(const std::string& outputPath, bool live);
+    void handleRestore(const std::string& archivePath);
+    void handleRemoveWithBackup(const std::string& archivePath);
 
     // True when the process is not root but can have the hosts block changed
     // through pkexec and the privileged helper.
@@ -158,6 +165,8 @@ private:
     friend class RemovalWorkflow;
     friend class BrowserWorkflow;
     friend class LogsWorkflow;
+    friend class BackupWorkflow;
+    friend class RestoreWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.
@@ -254,6 +263,8 @@ private:
     internal::common::Channel offerChannel_ = internal::common::Channel::Out;
     std::string hostsHelperPath_;
     std::shared_ptr<LogsWorkflow> logs_;  // the running logs workflow, under mutex_
+    // The archive the next removal writes first, when the operator asked for one.
+    std::optional<std::string> removalBackup_;
     // Last, so that it is destroyed first: its destructor waits for the tasks,
     // which use everything above.
     TaskRunner tasks_;

@@ -4,6 +4,7 @@
 
 #include "internal/docker/engine_name.hpp"
 #include "internal/docker/lifecycle.hpp"
+#include "workflows/backup_workflow.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
@@ -16,8 +17,11 @@ namespace workflows {
 void Manager::handleRemove() {
     clearLog();
     logInfo("Removing VELUN installation...");
-    if (auto record = requireInstalled("VELUN is not installed."); !record)
+    if (auto record = requireInstalled("VELUN is not installed."); !record) {
+        std::lock_guard guard(mutex_);
+        removalBackup_.reset();
         return finish(std::unexpected(record.error()));
+    }
     ui_.confirm(
         "Confirm Removal",
         "Are you sure you want to remove the VELUN installation? This will stop all containers and delete "
@@ -25,6 +29,10 @@ void Manager::handleRemove() {
         [this](bool yes) {
             if (yes) return performRemoval();
             logInfo("Removal cancelled by user");
+            {
+                std::lock_guard guard(mutex_);
+                removalBackup_.reset();
+            }
             finish(std::unexpected(declined("Removal cancelled by user")));
         });
 }
@@ -36,10 +44,23 @@ void Manager::performRemoval() {
         const Settings settings = this->settings();
         auto lock = guardWorkingDirectory(settings.workDir, record->InstallDir, "Removal Failed");
         if (!lock) return std::unexpected(lock.error());
-        runLongTask("Removing VELUN", "Please wait...",
-                    holdingLock(*lock, [this, record = *record, settings] {
-                        return RemovalWorkflow(*this, record, settings).execute();
-                    }));
+        std::optional<std::string> backup;
+        {
+            std::lock_guard guard(mutex_);
+            backup = std::exchange(removalBackup_, std::nullopt);
+        }
+        runLongTask(
+            "Removing VELUN", "Please wait...",
+            holdingLock(*lock, [this, record = *record, settings, backup] {
+                // The platform's data is kept before anything is deleted, or nothing is.
+                if (backup)
+                    if (auto kept = BackupWorkflow(*this, record, settings, *backup, false, false).execute();
+                        !kept) {
+                        logError("Nothing was removed: the backup failed");
+                        return kept;
+                    }
+                return RemovalWorkflow(*this, record, settings).execute();
+            }));
         return {};
     }();
     if (!started) finish(started);

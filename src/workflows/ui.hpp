@@ -15,7 +15,7 @@
 
 namespace workflows {
 
-// Which of the seven action buttons can be pressed.
+// Which of the action buttons can be pressed.
 struct ButtonStates {
     bool install = false;
     bool start = false;
@@ -24,6 +24,9 @@ struct ButtonStates {
     bool stop = false;
     bool remove = false;
     bool refresh = false;
+    // "Back Up..." needs an installation; "Restore..." can bring one to a new machine.
+    bool backup = false;
+    bool restore = false;
 
     bool operator==(const ButtonStates&) const = default;
 };

@@ -535,6 +535,7 @@ def main():
         step("remove")
         engine.mark()
         road.press_button("Remove VELUN")
+        road.answer("Back Up First?", "No")
         road.answer("Confirm Removal", "Yes")
         road.answer("Removal Complete", "OK")
         wait_for("the status line to say not installed",

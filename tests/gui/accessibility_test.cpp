@@ -109,6 +109,10 @@ private slots:
                               << "Stop VELUN" << true;
         QTest::newRow("remove") << "removeButton"
                                 << "Remove VELUN" << true;
+        QTest::newRow("back up") << "backupButton"
+                                 << "Back Up..." << true;
+        QTest::newRow("restore") << "restoreButton"
+                                 << "Restore..." << true;
         QTest::newRow("log") << "logArea"
                              << "Operation log" << true;
         QTest::newRow("status line") << "statusLabel"
@@ -195,10 +199,10 @@ private slots:
             }
             widget = widget->nextInFocusChain();
         } while (widget != start);
-        const QStringList expected{
-            "workDirEntry", "browseButton",  "baseUrlEntry", "ipAddressEntry",    "runOnChoice",
-            "verboseCheck", "installButton", "startButton",  "openBrowserButton", "updateButton",
-            "stopButton",   "removeButton",  "logArea"};
+        const QStringList expected{"workDirEntry",      "browseButton",  "baseUrlEntry",  "ipAddressEntry",
+                                   "runOnChoice",       "verboseCheck",  "installButton", "startButton",
+                                   "openBrowserButton", "updateButton",  "stopButton",    "removeButton",
+                                   "backupButton",      "restoreButton", "logArea"};
         QCOMPARE(order, expected);
     }
 

@@ -190,13 +190,18 @@ private slots:
         gui_tests::DialogRecorder recorder;
 
         QTest::mouseClick(w.gui.buttons()->removeButton(), Qt::LeftButton);
+        // First whether to back up the data; answered no, the removal's own question follows.
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
         QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
-                 QStringLiteral("Confirm Removal"));
+                 QStringLiteral("Back Up First?"));
+        QVERIFY(gui_tests::answerConfirmation(false));
+        QTRY_VERIFY(gui_tests::visibleDialogs("confirmDialog").size() == 1 &&
+                    gui_tests::visibleDialogs("confirmDialog").front()->windowTitle() ==
+                        QStringLiteral("Confirm Removal"));
         QVERIFY(gui_tests::answerConfirmation(true));
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
-        QCOMPARE(recorder.shown().at(1).title, QStringLiteral("Removing VELUN"));
+        QCOMPARE(recorder.shown().at(2).title, QStringLiteral("Removing VELUN"));
         QStringList messageBoxes;
         for (const auto& shown : recorder.shown()) {
             if (shown.objectName == "infoDialog" || shown.objectName == "errorDialog")

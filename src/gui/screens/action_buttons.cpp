@@ -32,9 +32,12 @@ ActionButtons::ActionButtons(QWidget* parent)
           actionButton(this, "updateButton", "Update VELUN",
                        "Download the newest deployment files, keeping the environment files and a backup")),
       stop_(actionButton(this, "stopButton", "Stop VELUN", "Stop the installation's containers")),
-      remove_(
-          actionButton(this, "removeButton", "Remove VELUN",
-                       "Remove the containers, their data volumes, the host names and the installation")) {
+      remove_(actionButton(this, "removeButton", "Remove VELUN",
+                           "Remove the containers, their data volumes, the host names and the installation")),
+      backup_(actionButton(this, "backupButton", "Back Up...",
+                           "Write the installation record, its files and the data volumes into one archive")),
+      restore_(actionButton(this, "restoreButton", "Restore...",
+                            "Put an installation, its files and its data volumes back from an archive")) {
     setObjectName(QStringLiteral("buttonGrid"));
     connect(install_, &QPushButton::clicked, this, &ActionButtons::installPressed);
     connect(start_, &QPushButton::clicked, this, &ActionButtons::startPressed);
@@ -42,6 +45,8 @@ ActionButtons::ActionButtons(QWidget* parent)
     connect(update_, &QPushButton::clicked, this, &ActionButtons::updatePressed);
     connect(stop_, &QPushButton::clicked, this, &ActionButtons::stopPressed);
     connect(remove_, &QPushButton::clicked, this, &ActionButtons::removePressed);
+    connect(backup_, &QPushButton::clicked, this, &ActionButtons::backupPressed);
+    connect(restore_, &QPushButton::clicked, this, &ActionButtons::restorePressed);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,6 +56,8 @@ ActionButtons::ActionButtons(QWidget* parent)
             layout->addWidget(rows[row][column], row, column);
         }
     }
+    layout->addWidget(backup_, 2, 0);
+    layout->addWidget(restore_, 2, 1);
     for (int column = 0; column < 3; ++column) layout->setColumnStretch(column, 1);
 }
 
@@ -61,6 +68,8 @@ void ActionButtons::setStates(const workflows::ButtonStates& states) {
     remove_->setEnabled(states.remove);
     update_->setEnabled(states.update);
     open_->setEnabled(states.open);
+    backup_->setEnabled(states.backup);
+    restore_->setEnabled(states.restore);
 }
 
 }  // namespace gui::screens

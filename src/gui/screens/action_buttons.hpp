@@ -1,5 +1,6 @@
-// The grid of the six placed action buttons, two rows of three equal columns:
-// Install, Start, Open above Update, Stop, Remove. A press leaves as a signal;
+// The grid of the placed action buttons, rows of three equal columns:
+// Install, Start, Open above Update, Stop, Remove, and Back Up and Restore
+// last. A press leaves as a signal;
 // "Refresh Status" lives on the "Container Status" tab (StatusView).
 #pragma once
 
@@ -25,6 +26,8 @@ public:
     QPushButton* updateButton() const { return update_; }
     QPushButton* stopButton() const { return stop_; }
     QPushButton* removeButton() const { return remove_; }
+    QPushButton* backupButton() const { return backup_; }
+    QPushButton* restoreButton() const { return restore_; }
 
 signals:
     void installPressed();
@@ -33,6 +36,8 @@ signals:
     void updatePressed();
     void stopPressed();
     void removePressed();
+    void backupPressed();
+    void restorePressed();
 
 private:
     QPushButton* install_;
@@ -41,6 +46,8 @@ private:
     QPushButton* update_;
     QPushButton* stop_;
     QPushButton* remove_;
+    QPushButton* backup_;
+    QPushButton* restore_;
 };
 
 }  // namespace gui::screens

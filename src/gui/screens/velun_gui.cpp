@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPainter>
@@ -31,6 +33,7 @@
 #include "gui/screens/status_view.hpp"
 #include "gui/screens/task_output_view.hpp"
 #include "internal/docker/logs.hpp"
+#include "workflows/backup_workflow.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/status_text.hpp"
@@ -155,13 +158,10 @@ QWidget* VelunGUI::BuildUI() {
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
     QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
-    QWidget* const readingOrder[] = {buttons_->installButton(),
-                                     buttons_->startButton(),
-                                     buttons_->openBrowserButton(),
-                                     buttons_->updateButton(),
-                                     buttons_->stopButton(),
-                                     buttons_->removeButton(),
-                                     log_};
+    QWidget* const readingOrder[] = {
+        buttons_->installButton(), buttons_->startButton(),   buttons_->openBrowserButton(),
+        buttons_->updateButton(),  buttons_->stopButton(),    buttons_->removeButton(),
+        buttons_->backupButton(),  buttons_->restoreButton(), log_};
     for (QWidget* next : readingOrder) {
         QWidget::setTabOrder(previous, next);
         previous = next;
@@ -190,8 +190,37 @@ ActionButtons* VelunGUI::createActionButtons() {
     connect(grid, &ActionButtons::openBrowserPressed, this, [this] { manager_.handleOpenBrowser(); });
     connect(grid, &ActionButtons::updatePressed, this, [this] { manager_.handleUpdate(); });
     connect(grid, &ActionButtons::stopPressed, this, [this] { manager_.handleStop(); });
-    connect(grid, &ActionButtons::removePressed, this, [this] { manager_.handleRemove(); });
+    connect(grid, &ActionButtons::removePressed, this, [this] { askBackupBeforeRemoval(); });
+    connect(grid, &ActionButtons::backupPressed, this, [this] {
+        const QString path = chooseBackupFile(QStringLiteral("Back Up VELUN"));
+        if (!path.isEmpty()) manager_.handleBackup(path.toStdString(), false);
+    });
+    connect(grid, &ActionButtons::restorePressed, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            window_, QStringLiteral("Restore VELUN"), QString::fromStdString(manager_.workDir()),
+            QStringLiteral("VELUN backups (*.tar.zst);;All files (*)"));
+        if (!path.isEmpty()) manager_.handleRestore(path.toStdString());
+    });
     return grid;
+}
+
+QString VelunGUI::chooseBackupFile(const QString& title) {
+    const std::string suggested = workflows::defaultBackupPath(manager_.workDir());
+    return QFileDialog::getSaveFileName(window_, title, QString::fromStdString(suggested),
+                                        QStringLiteral("VELUN backups (*.tar.zst)"));
+}
+
+void VelunGUI::askBackupBeforeRemoval() {
+    // Asked before the removal's own question, while nothing is decided yet.
+    if (!manager_.isInstalled()) return manager_.handleRemove();
+    confirm("Back Up First?",
+            "Removing VELUN deletes all of its data. Back up the platform's data to a file first?",
+            [this](bool yes) {
+                if (!yes) return manager_.handleRemove();
+                const QString path = chooseBackupFile(QStringLiteral("Back Up VELUN Before Removal"));
+                if (path.isEmpty()) return;
+                manager_.handleRemoveWithBackup(path.toStdString());
+            });
 }
 
 StatusView* VelunGUI::createStatusView() {

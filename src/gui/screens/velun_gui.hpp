@@ -94,6 +94,10 @@ private:
     // The parts of the tree, each wired to the workflows; BuildUI calls them in this order.
     SettingsPanel* createSettingsPanel();
     ActionButtons* createActionButtons();
+    // The removal's first question: back up the platform's data before it goes?
+    void askBackupBeforeRemoval();
+    // A save dialog for an archive, suggesting a dated name in the working directory.
+    QString chooseBackupFile(const QString& title);
     StatusView* createStatusView();
     // The logs tab, opened on a service by a double click on its row in the container table.
     LogsView* createLogsView();

@@ -1,0 +1,286 @@
+// The restore workflow. Nothing changes until the whole archive has been
+// checked; from the first change on, the journal says how far it came.
+#include "workflows/restore_workflow.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "internal/backup/backup.hpp"
+#include "internal/backup/restore_journal.hpp"
+#include "internal/common/directories.hpp"
+#include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
+#include "internal/config/config.hpp"
+#include "internal/config/reading_rules.hpp"
+#include "internal/docker/compose.hpp"
+#include "internal/docker/engine_name.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "internal/downloader/downloader.hpp"
+#include "workflows/backup_workflow.hpp"
+#include "workflows/docker_context.hpp"
+#include "workflows/file_steps.hpp"
+#include "workflows/installation_kind.hpp"
+#include "workflows/log_markers.hpp"
+
+namespace workflows {
+
+namespace {
+
+using internal::backup::RestoreJournal;
+using internal::backup::RestoreStage;
+using internal::common::printable;
+
+constexpr const char* kFailedTitle = "Restore Failed";
+constexpr mode_t kWorkDirMode = 0755;
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ignored;
+    const auto absolute = std::filesystem::absolute(path, ignored);
+    return internal::common::cleanPath(absolute.empty() ? path : absolute.string());
+}
+
+std::string installDirIn(const std::string& workDir) {
+    return internal::common::joinPath(workDir, internal::downloader::kInstallDirName);
+}
+
+}  // namespace
+
+void Manager::handleRestore(const std::string& archivePath) {
+    clearLog();
+    logInfo("Restoring VELUN from a backup...");
+    if (archivePath.empty()) {
+        logError("No backup file given");
+        showError(kFailedTitle, "Choose a backup file to restore.");
+        return finish(std::unexpected(Error("No backup file given")));
+    }
+    const std::string archive = absolutePath(archivePath);
+    ui_.confirm("Confirm Restore",
+                "This will replace the VELUN installation in " + printable(settings().workDir) +
+                    " and the data in its volumes with the backup:\n" + printable(archive) + "\n\nContinue?",
+                [this, archive](bool yes) {
+                    if (!yes) {
+                        logInfo("Restore cancelled by user");
+                        return finish(std::unexpected(declined("Restore cancelled by user")));
+                    }
+                    auto started = [&]() -> Result<void> {
+                        const Settings settings = this->settings();
+                        // The lock lives there, and a new machine has no working directory yet.
+                        [[maybe_unused]] auto made =
+                            internal::common::makeDirectories(settings.workDir, kWorkDirMode);
+                        auto lock = guardWorkingDirectory(settings.workDir, installDirIn(settings.workDir),
+                                                          kFailedTitle);
+                        if (!lock) return std::unexpected(lock.error());
+                        runLongTask("Restoring VELUN", "Please wait...",
+                                    holdingLock(*lock, [this, loaded = cfg(), settings, archive] {
+                                        return RestoreWorkflow(*this, loaded, settings, archive).execute();
+                                    }));
+                        return {};
+                    }();
+                    if (!started) finish(started);
+                });
+}
+
+RestoreWorkflow::RestoreWorkflow(Manager& manager, std::optional<Config> loaded, Settings settings,
+                                 std::string archivePath)
+    : Workflow(manager),
+      loaded_(std::move(loaded)),
+      settings_(std::move(settings)),
+      archivePath_(std::move(archivePath)) {}
+
+Result<void> RestoreWorkflow::execute() {
+    noticeInterruptedRestore();
+    manager_.logInfo("Verifying backup: " + printable(archivePath_));
+    auto plan = internal::backup::readArchive(archivePath_);
+    if (!plan)
+        return manager_.failStep(
+            kFailedTitle, "The backup cannot be used: " + plan.error().message(),
+            "The backup cannot be used; nothing was changed.\n\n" + plan.error().message());
+    const auto& manifest = plan->manifest;
+    Config record;
+    if (auto read =
+            internal::config::readStringFields(manifest.record, internal::config::recordFields(record));
+        !read)
+        return manager_.failStep(kFailedTitle,
+                                 "The backup's record cannot be read: " + read.error().message(),
+                                 "The backup cannot be used; nothing was changed.");
+    manager_.logSuccess("Backup verified (made " + printable(manifest.created) + " by version " +
+                        printable(manifest.programVersion) + ")");
+    if (manifest.live)
+        manager_.logWarning("This backup was made while the platform ran: it may be inconsistent");
+    // The files go where this machine keeps them, whatever the old one called its directory.
+    record.InstallDir = installDirIn(settings_.workDir);
+    restored_ = record;
+    if (manifest.swarm)
+        manager_.logInfo("Swarm: the restore covers the named volumes on this manager (" +
+                         internal::docker::CurrentEngine() + ") only");
+
+    if (auto stopped = stopCurrent(); !stopped) return stopped;
+    context_ = useRecordedDockerContext(restored_);
+    if (auto placed = putBackFiles(*plan); !placed) return placed;
+    if (auto filled = putBackVolumes(*plan); !filled) return filled;
+    if (auto saved = saveRecord(); !saved) return saved;
+    return startRestored();
+}
+
+void RestoreWorkflow::noticeInterruptedRestore() {
+    auto journal = internal::backup::LoadRestoreJournal(settings_.workDir);
+    if (!journal) {
+        manager_.logWarning(journal.error().message());
+        return;
+    }
+    if (!*journal) return;
+    const RestoreJournal& note = **journal;
+    std::string where = "its files";
+    if (note.stage == RestoreStage::Volumes)
+        where = note.volume.empty() ? "its volumes" : "volume " + printable(note.volume) + " (half-restored)";
+    else if (note.stage == RestoreStage::Record)
+        where = "the record";
+    manager_.logWarning("An earlier restore from " + printable(note.archive) + " was interrupted at " +
+                        where + "; this restore puts everything back again");
+}
+
+Result<void> RestoreWorkflow::stopCurrent() {
+    if (!loaded_) return {};
+    manager_.logInfo("Stopping containers...");
+    const DockerContext context = useRecordedDockerContext(*loaded_);
+    if (auto stopped = manager_.stopPlatform(*loaded_, context, settings_.verbose); !stopped)
+        return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
+                                 "Could not stop containers before the restore; nothing was changed.");
+    manager_.logSuccess("Containers stopped");
+    return {};
+}
+
+Result<void> RestoreWorkflow::putBackFiles(const internal::backup::RestorePlan& plan) {
+    const std::string& workDir = settings_.workDir;
+    const std::string installDir = restored_.InstallDir;
+    auto failed = [&](const Error& error) {
+        return manager_.failStep(kFailedTitle, "Failed to restore the files: " + error.message(),
+                                 "Could not restore the installation directory: " + error.message());
+    };
+    if (auto noted = internal::backup::SaveRestoreJournal(
+            workDir,
+            {.stage = RestoreStage::Files, .archive = archivePath_, .volume = {}, .restoredVolumes = {}});
+        !noted)
+        return failed(noted.error());
+    manager_.logInfo("Restoring files to: " + printable(installDir));
+    const std::string staging = installDir + ".restoring";
+    const std::string aside = installDir + ".before-restore";
+    if (auto cleared = removeAll(staging); !cleared) return failed(cleared.error());
+    if (auto extracted = internal::backup::extractInstallation(plan, staging); !extracted) {
+        [[maybe_unused]] auto cleared = removeAll(staging);
+        return failed(extracted.error());
+    }
+    if (pathPresent(installDir)) {
+        if (auto cleared = removeAll(aside); !cleared) return failed(cleared.error());
+        if (auto moved = renamePath(installDir, aside); !moved) return failed(moved.error());
+    }
+    if (auto moved = renamePath(staging, installDir); !moved) return failed(moved.error());
+    if (auto cleared = removeAll(aside); !cleared)
+        manager_.logWarning("Failed to remove the previous files: " + cleared.error().message());
+    manager_.logSuccess("Files restored");
+    return {};
+}
+
+Result<void> RestoreWorkflow::putBackVolumes(const internal::backup::RestorePlan& plan) {
+    const std::string& workDir = settings_.workDir;
+    const auto& manifest = plan.manifest;
+    auto failed = [&](const Error& error) {
+        return manager_.failStep(kFailedTitle, "Failed to restore the volumes: " + error.message(),
+                                 "Could not restore the platform's data: " + error.message() +
+                                     "\n\nRun the restore again to finish it.");
+    };
+    if (auto noted = internal::backup::SaveRestoreJournal(
+            workDir,
+            {.stage = RestoreStage::Volumes, .archive = archivePath_, .volume = {}, .restoredVolumes = {}});
+        !noted)
+        return failed(noted.error());
+    if (manifest.volumes.empty()) return {};
+    const internal::backup::VolumeSource source{
+        .project = manifest.project, .swarm = manifest.swarm, .volumes = {}};
+    auto image = internal::backup::firstPresentImage(manifest.imageIds, context_);
+    if (!image && !manifest.swarm) {
+        // A new machine has none of the images yet: Compose fetches them while it
+        // creates the containers, which are taken down again before the volumes change.
+        manager_.logInfo("Preparing the platform's images...");
+        if (auto created = internal::docker::runDockerCompose(restored_.InstallDir, {"up", "--no-start"},
+                                                              context_, settings_.verbose);
+            !created)
+            return failed(created.error());
+        if (auto images = internal::backup::projectImageIds(source, context_); images && !images->empty())
+            image = images->front();
+    }
+    if (!manifest.swarm) {
+        // No container of the project may hold a volume that is made afresh.
+        if (auto down = internal::docker::StopContainers(restored_.InstallDir, context_, settings_.verbose);
+            !down)
+            return failed(down.error());
+    }
+    if (!image) return failed(Error("none of the platform's images is present to restore the volumes with"));
+    std::string current;
+    internal::backup::RestoreVolumesRequest request{
+        .context = context_,
+        .helperImage = *image,
+        .volumes = {},
+        .progress =
+            [](const internal::backup::Progress& progress) {
+                internal::common::printOutput(
+                    progressLine("Restored", progress.bytes, progress.bytesPerSecond, progress.current));
+            },
+        .onVolume =
+            [&](const std::string& volume, bool done) {
+                if (done) {
+                    volumesDone_.push_back(volume);
+                    manager_.logSuccess("Volume restored: " + volume);
+                } else {
+                    manager_.logInfo("Restoring volume: " + volume);
+                }
+                // A journal that cannot be written leaves the earlier one, which
+                // still says that volumes are being restored.
+                [[maybe_unused]] auto noted = internal::backup::SaveRestoreJournal(
+                    settings_.workDir, {.stage = RestoreStage::Volumes,
+                                        .archive = archivePath_,
+                                        .volume = done ? std::string() : volume,
+                                        .restoredVolumes = volumesDone_});
+            },
+    };
+    if (auto filled = internal::backup::restoreVolumes(plan, request); !filled) return failed(filled.error());
+    return {};
+}
+
+Result<void> RestoreWorkflow::saveRecord() {
+    const std::string& workDir = settings_.workDir;
+    [[maybe_unused]] auto noted =
+        internal::backup::SaveRestoreJournal(workDir, {.stage = RestoreStage::Record,
+                                                       .archive = archivePath_,
+                                                       .volume = {},
+                                                       .restoredVolumes = volumesDone_});
+    if (auto saved = internal::config::SaveConfig(workDir, restored_); !saved)
+        return manager_.failStep(kFailedTitle, "Failed to save config: " + saved.error().message(),
+                                 "Could not write the installation record: " + saved.error().message());
+    manager_.setCfg(restored_);
+    if (auto removed = internal::backup::RemoveRestoreJournal(workDir); !removed)
+        manager_.logWarning(removed.error().message());
+    return {};
+}
+
+Result<void> RestoreWorkflow::startRestored() {
+    manager_.logInfo("Starting containers...");
+    if (auto started = manager_.startPlatform(restored_, restored_.InstallDir, context_, settings_.verbose);
+        !started)
+        return manager_.failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
+                                 "VELUN was restored, but its containers could not be started");
+    manager_.logSuccess("Containers started successfully");
+    manager_.logInfo("Updating hosts file...");
+    if (auto hosts = manager_.updateHostsBlock(restored_.BaseURL, restored_.IPAddress, settings_.verbose);
+        hosts)
+        manager_.logSuccess("Hosts file updated");
+    else
+        manager_.logWarning("Failed to update hosts file: " + hosts.error().message());
+    manager_.logSuccess(std::string(kSparkle) + " VELUN restored successfully!");
+    manager_.showInfo("Restore Complete", "VELUN has been restored from:\n" + printable(archivePath_));
+    manager_.showClosingStatus();
+    return {};
+}
+
+}  // namespace workflows

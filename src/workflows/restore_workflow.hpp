@@ -1,0 +1,43 @@
+// The restore workflow's long task: the archive verified whole, then the
+// platform stopped, the files put back, each volume emptied and refilled, the
+// record written and the platform started. A journal beside the record makes
+// a killed restore safe to run again; on a machine with nothing installed it
+// moves the platform there.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "workflows/manager.hpp"
+#include "workflows/workflow.hpp"
+
+namespace internal::backup {
+struct RestorePlan;
+}
+
+namespace workflows {
+
+class RestoreWorkflow final : public Workflow {
+public:
+    RestoreWorkflow(Manager& manager, std::optional<Config> loaded, Settings settings,
+                    std::string archivePath);
+
+    Result<void> execute() override;
+
+private:
+    void noticeInterruptedRestore();
+    Result<void> stopCurrent();
+    Result<void> putBackFiles(const internal::backup::RestorePlan& plan);
+    Result<void> putBackVolumes(const internal::backup::RestorePlan& plan);
+    Result<void> saveRecord();
+    Result<void> startRestored();
+
+    std::optional<Config> loaded_;
+    Settings settings_;
+    std::string archivePath_;
+    Config restored_;
+    DockerContext context_;
+    std::vector<std::string> volumesDone_;
+};
+
+}  // namespace workflows

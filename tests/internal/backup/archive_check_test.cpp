@@ -1,0 +1,194 @@
+// The reader's checks: a sound archive passes, and every kind of damaged or
+// hostile archive is refused, naming why.
+#include <gtest/gtest.h>
+
+#include "archive_builder.hpp"
+#include "internal/backup/backup.hpp"
+
+namespace backup_tests {
+namespace {
+
+using internal::backup::Manifest;
+using internal::backup::verifyArchiveBytes;
+
+TEST(ArchiveCheck, SoundArchivePassesWithItsManifest) {
+    auto manifest = verifyArchiveBytes(buildArchive(soundShape()));
+    ASSERT_TRUE(manifest) << manifest.error().message();
+    EXPECT_EQ(manifest->project, "velun");
+    ASSERT_EQ(manifest->volumes.size(), 1u);
+    EXPECT_EQ(manifest->volumes[0].name, "velun_data");
+    EXPECT_EQ(manifest->entries.size(), soundShape().entries.size());
+}
+
+struct HostileCase {
+    const char* what;
+    std::function<std::string()> bytes;
+    const char* reason;  // part of the refusal's text
+};
+
+ArchiveShape with(std::function<void(ArchiveShape&)> change) {
+    ArchiveShape shape = soundShape();
+    change(shape);
+    return shape;
+}
+
+std::string built(std::function<void(ArchiveShape&)> change) { return buildArchive(with(std::move(change))); }
+
+BuiltEntry file(std::string name, std::string content = "x") {
+    return {.name = std::move(name), .kind = Kind::File, .content = std::move(content)};
+}
+
+const std::vector<HostileCase>& hostileCases() {
+    static const std::vector<HostileCase> cases = {
+        {"traversal", [] { return built([](auto& s) { s.entries.push_back(file("install/../x")); }); },
+         "unsafe name"},
+        {"absolute name", [] { return built([](auto& s) { s.entries.push_back(file("/etc/x")); }); },
+         "unsafe name"},
+        {"symlink out of its volume",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back(
+                     {.name = "volumes/velun_data/out", .kind = Kind::Symlink, .target = "../../x"});
+             });
+         },
+         "pointing outside"},
+        {"absolute symlink",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back(
+                     {.name = "install/passwd", .kind = Kind::Symlink, .target = "/etc/passwd"});
+             });
+         },
+         "pointing outside"},
+        {"hard link into another tree",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back(
+                     {.name = "volumes/velun_data/h", .kind = Kind::Hardlink, .target = "install/.env"});
+             });
+         },
+         "pointing outside"},
+        {"hard link to a later entry",
+         [] {
+             return built([](auto& s) {
+                 s.entries.insert(s.entries.begin() + 6, {.name = "volumes/velun_data/early",
+                                                          .kind = Kind::Hardlink,
+                                                          .target = "volumes/velun_data/base/table"});
+             });
+         },
+         "pointing outside"},
+        {"write through a link",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back(
+                     {.name = "volumes/velun_data/up", .kind = Kind::Symlink, .target = "base"});
+                 s.entries.push_back(file("volumes/velun_data/up/x"));
+             });
+         },
+         "before its folder"},
+        {"entry before its folder",
+         [] { return built([](auto& s) { s.entries.push_back(file("install/missing/x")); }); },
+         "before its folder"},
+        {"device node",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back({.name = "volumes/velun_data/null", .kind = Kind::CharDevice});
+             });
+         },
+         "device"},
+        {"fifo",
+         [] {
+             return built(
+                 [](auto& s) { s.entries.push_back({.name = "volumes/velun_data/p", .kind = Kind::Fifo}); });
+         },
+         "device"},
+        {"size mismatch",
+         [] { return built([](auto& s) { s.editManifest = [](Manifest& m) { m.entries[2].size += 1; }; }); },
+         "wrong size"},
+        {"altered byte",
+         [] {
+             return built([](auto& s) {
+                 s.editManifest = [](Manifest& m) {
+                     m.entries[6].sha256 = sha256Hex(std::string(2999, 'x') + "y");
+                 };
+             });
+         },
+         "checksum"},
+        {"mode differs",
+         [] {
+             return built([](auto& s) { s.editManifest = [](Manifest& m) { m.entries[3].mode = 0644; }; });
+         },
+         "differs"},
+        {"truncated",
+         [] {
+             const std::string whole = buildArchive(soundShape());
+             return whole.substr(0, whole.size() / 2);
+         },
+         ""},
+        {"missing manifest", [] { return built([](auto& s) { s.withManifest = false; }); }, "no manifest"},
+        {"unlisted entry", [] { return built([](auto& s) { s.unlisted.push_back(file("install/extra")); }); },
+         "does not list"},
+        {"listed entry missing",
+         [] {
+             return built([](auto& s) {
+                 s.editManifest = [](Manifest& m) {
+                     m.entries.push_back(
+                         {.name = "install/gone", .size = 1, .mode = 0644, .sha256 = sha256Hex("x")});
+                 };
+             });
+         },
+         "lacks an entry"},
+        {"entry after the manifest",
+         [] { return built([](auto& s) { s.trailing.push_back(file("install/late")); }); },
+         "after its manifest"},
+        {"volume the manifest does not list", [] { return built([](auto& s) { s.volumes.clear(); }); },
+         "unlisted volume"},
+        {"record differs from the manifest's",
+         [] { return built([](auto& s) { s.editManifest = [](Manifest& m) { m.record = "{}"; }; }); },
+         "record differs"},
+        {"manifest is not JSON", [] { return built([](auto& s) { s.manifestText = "{not json"; }); },
+         "manifest is malformed"},
+        {"manifest of another program",
+         [] { return built([](auto& s) { s.manifestText = R"({"format":"other/1"})"; }); },
+         "not a VELUN backup"},
+        {"not an archive at all", [] { return std::string("velun backup, honestly"); }, ""},
+    };
+    return cases;
+}
+
+TEST(ArchiveCheck, HostileArchivesAreRefused) {
+    for (const auto& hostile : hostileCases()) {
+        SCOPED_TRACE(hostile.what);
+        auto checked = verifyArchiveBytes(hostile.bytes());
+        ASSERT_FALSE(checked) << "accepted";
+        EXPECT_NE(checked.error().message().find(hostile.reason), std::string::npos)
+            << checked.error().message();
+    }
+}
+
+// Every cut of a sound archive is refused: no prefix passes as complete.
+TEST(ArchiveCheck, EveryTruncationIsRefused) {
+    const std::string whole = buildArchive(soundShape());
+    for (std::size_t length = 0; length < whole.size(); length += 7) {
+        EXPECT_FALSE(verifyArchiveBytes(whole.substr(0, length))) << "a cut at " << length << " passed";
+    }
+}
+
+TEST(ArchiveCheck, ManifestSurvivesItsOwnJson) {
+    Manifest manifest;
+    manifest.programVersion = "1.0.0";
+    manifest.record = "{\"a\":\"\\u0000\"}";
+    manifest.volumes = {{.name = "v", .labels = {{"com.docker.compose.project", "velun"}}}};
+    manifest.entries = {{.name = "volumes/v/l",
+                         .type = internal::backup::EntryType::Symlink,
+                         .mode = 0777,
+                         .uid = 999,
+                         .gid = 999,
+                         .target = "a"}};
+    auto parsed = internal::backup::parseManifest(internal::backup::manifestToJson(manifest));
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(*parsed, manifest);
+}
+
+}  // namespace
+}  // namespace backup_tests

@@ -1,0 +1,164 @@
+// A backup written from files and a volume served by a fake docker, then read,
+// verified and put back: contents, modes and links survive, and what no
+// archive can keep is left out and named.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal/backup/backup.hpp"
+#include "support/fake_docker.hpp"
+#include "support/temp_dir.hpp"
+
+namespace backup_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::modeOf;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::ranges::find(lines, line) != lines.end();
+}
+
+class BackupRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The installation: a record beside its directory, an environment file only its owner reads.
+        writeFile(work_ / ".velun-config.json",
+                  R"({"install_dir":")" + (work_ / "ZiruRuvez").string() + R"("})");
+        fs::create_directories(work_ / "ZiruRuvez" / "extra");
+        writeFile(work_ / "ZiruRuvez" / "compose.yaml", "services: {}\n");
+        writeFile(work_ / "ZiruRuvez" / ".env", "SECRET=1\n");
+        fs::permissions(work_ / "ZiruRuvez" / ".env", fs::perms::owner_read | fs::perms::owner_write);
+        writeFile(work_ / "ZiruRuvez" / "extra" / "run.sh", "#!/bin/sh\n");
+        fs::permissions(work_ / "ZiruRuvez" / "extra" / "run.sh",
+                        fs::perms::owner_all | fs::perms::group_read);
+        fs::create_symlink("extra/run.sh", work_ / "ZiruRuvez" / "run");
+
+        // The volume: a folder, a large file, a link inside, a hard link, and
+        // what cannot be kept: a link leaving the volume and a pipe.
+        const fs::path tree = volumeTree_.path() / "data";
+        fs::create_directories(tree / "base");
+        big_ = std::string(3 * 1024 * 1024 + 17, '\0');
+        for (std::size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>((i * 7919) >> 5);
+        writeFile(tree / "base" / "table", big_);
+        fs::permissions(tree / "base", fs::perms::owner_all);
+        fs::create_symlink("base/table", tree / "current");
+        fs::create_hard_link(tree / "base" / "table", tree / "twin");
+        fs::create_symlink("/etc/passwd", tree / "outside");
+        ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+        docker_.addVolume("velun_data", tree);
+    }
+
+    internal::backup::BackupRequest request() const {
+        return {.recordPath = (work_ / ".velun-config.json").string(),
+                .installDir = (work_ / "ZiruRuvez").string(),
+                .outputPath = (out_ / "backup.tar.zst").string(),
+                .source = {.project = "velun", .swarm = false, .volumes = {}},
+                .helperImage = {},
+                .imageIds = {"sha256:feedbeef"},
+                .programVersion = "1.0.0",
+                .live = false,
+                .context = {},
+                .progress = {}};
+    }
+
+    TempDir work_, out_, volumeTree_;
+    test_support::FakeDocker docker_;
+    std::string big_;
+};
+
+TEST_F(BackupRoundTrip, FilesAndVolumeComeBackAsTheyWere) {
+    std::vector<internal::backup::Progress> progress;
+    auto asked = request();
+    asked.progress = [&](const internal::backup::Progress& step) { progress.push_back(step); };
+    auto summary = internal::backup::createBackup(asked);
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->volumes, std::vector<std::string>{"velun_data"});
+    auto skipped = summary->skipped;  // in the order docker's tar lists them
+    std::ranges::sort(skipped);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"volumes/velun_data/outside", "volumes/velun_data/pipe"}));
+    // Only the archive is left in its folder: no temporary beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().bytes, summary->contentBytes);
+    EXPECT_TRUE(std::ranges::any_of(progress, [](const auto& p) { return p.current == "velun_data"; }));
+    // The helper container went again.
+    EXPECT_TRUE(contains(docker_.calls(), "rm -f 0123456789abcdef"));
+
+    auto plan = internal::backup::readArchive(asked.outputPath);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(plan->manifest.imageIds, std::vector<std::string>{"sha256:feedbeef"});
+    ASSERT_EQ(plan->manifest.volumes.size(), 1u);
+    EXPECT_EQ(plan->manifest.volumes[0].labels.at("com.docker.compose.project"), "velun");
+
+    const fs::path restored = out_ / "ZiruRuvez";
+    ASSERT_TRUE(internal::backup::extractInstallation(*plan, restored.string()));
+    EXPECT_EQ(readFile(restored / ".env"), "SECRET=1\n");
+    EXPECT_EQ(modeOf(restored / ".env"), 0600u);
+    EXPECT_EQ(modeOf(restored / "extra" / "run.sh"), 0740u);
+    EXPECT_EQ(fs::read_symlink(restored / "run"), "extra/run.sh");
+    // A directory that exists already is never written into.
+    EXPECT_FALSE(internal::backup::extractInstallation(*plan, restored.string()));
+
+    auto put = internal::backup::restoreVolumes(*plan, {.context = {}, .helperImage = "sha256:feedbeef"});
+    ASSERT_TRUE(put) << put.error().message();
+    const auto calls = docker_.calls();
+    const auto made = std::ranges::find(
+        calls, "volume create --label com.docker.compose.project=velun --label other=x velun_data");
+    ASSERT_NE(made, calls.end());
+    EXPECT_LT(std::ranges::find(calls, "volume rm velun_data"), made);
+    EXPECT_TRUE(contains(calls, "cp -a - 0123456789abcdef:/"));
+    const fs::path unpacked = out_ / "unpacked";
+    docker_.unpackRestored("velun_data", unpacked);
+    EXPECT_EQ(readFile(unpacked / "velun-volume" / "base" / "table"), big_);
+    EXPECT_EQ(readFile(unpacked / "velun-volume" / "twin"), big_);
+    EXPECT_EQ(fs::read_symlink(unpacked / "velun-volume" / "current"), "base/table");
+    EXPECT_EQ(modeOf(unpacked / "velun-volume" / "base"), 0700u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unpacked / "velun-volume" / "outside")));
+}
+
+TEST_F(BackupRoundTrip, FailedCopyLeavesNoFileAndNoHelper) {
+    docker_.failCalls("cp 0123456789abcdef", "Error response from daemon: boom");
+    auto summary = internal::backup::createBackup(request());
+    ASSERT_FALSE(summary);
+    EXPECT_NE(summary.error().message().find("boom"), std::string::npos) << summary.error().message();
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    EXPECT_TRUE(contains(docker_.calls(), "rm -f 0123456789abcdef"));
+}
+
+TEST_F(BackupRoundTrip, ExistingArchiveStaysWhenABackupFails) {
+    writeFile(out_ / "backup.tar.zst", "older snapshot");
+    docker_.failCalls("cp 0123456789abcdef", "boom");
+    ASSERT_FALSE(internal::backup::createBackup(request()));
+    EXPECT_EQ(readFile(out_ / "backup.tar.zst"), "older snapshot");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(BackupRoundTrip, ChangedArchiveIsCaughtWhileRestoring) {
+    ASSERT_TRUE(internal::backup::createBackup(request()));
+    auto plan = internal::backup::readArchive(request().outputPath);
+    ASSERT_TRUE(plan);
+    // Swapped after the check for another sound archive with other content.
+    writeFile(work_ / "ZiruRuvez" / ".env", "SECRET=2\n");
+    ASSERT_TRUE(internal::backup::createBackup(request()));
+    auto put = internal::backup::extractInstallation(*plan, (out_ / "target").string());
+    ASSERT_FALSE(put);
+    EXPECT_NE(put.error().message().find("changed since it was verified"), std::string::npos);
+}
+
+TEST_F(BackupRoundTrip, MissingImageIsReportedBeforeAnyFileIsMade) {
+    docker_.failCalls("image inspect", "No such image");
+    auto summary = internal::backup::createBackup(request());
+    ASSERT_FALSE(summary);
+    EXPECT_NE(summary.error().message().find("images"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+}
+
+}  // namespace
+}  // namespace backup_tests

@@ -1,0 +1,97 @@
+// The backup workflow against a fake docker: the platform is stopped for the
+// copy and started again whatever happened, and a failed backup leaves no file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal/backup/backup.hpp"
+#include "support/fake_docker.hpp"
+#include "workflow_fixture.hpp"
+
+namespace workflow_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Dialog::Kind;
+
+class BackupWorkflowTest : public WorkflowTest {
+protected:
+    void SetUp() override {
+        installed();
+        fs::create_directories(volume_.path() / "data");
+        test_support::writeFile(volume_.path() / "data" / "marker", "still here\n");
+        docker_.addVolume("velun_data", volume_.path() / "data");
+    }
+
+    std::string output() const { return (out_.path() / "velun.tar.zst").string(); }
+
+    // Where in the fake's calls the first one starting with `prefix`, or
+    // holding `part`, is (the end when none is).
+    std::ptrdiff_t callIndex(const std::string& part) const {
+        const auto calls = docker_.calls();
+        return std::ranges::find_if(calls,
+                                    [&](const std::string& c) { return c.find(part) != std::string::npos; }) -
+               calls.begin();
+    }
+    std::ptrdiff_t noCall() const { return static_cast<std::ptrdiff_t>(docker_.calls().size()); }
+
+    test_support::TempDir volume_, out_;
+    test_support::FakeDocker docker_;
+};
+
+TEST_F(BackupWorkflowTest, StopsCopiesAndStartsAgain) {
+    manager.handleBackup(output(), false);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    auto plan = internal::backup::readArchive(output());
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(plan->manifest.project, "ziruruvez");
+    EXPECT_FALSE(plan->manifest.live);
+    const auto down = callIndex(" down");
+    const auto copy = callIndex("cp 0123456789abcdef:/velun-volume -");
+    const auto up = callIndex(" up -d");
+    EXPECT_LT(down, copy);
+    EXPECT_LT(copy, up);
+    EXPECT_LT(up, noCall());
+    EXPECT_EQ(ui.dialogs().back().kind, Kind::info);
+    EXPECT_EQ(ui.dialogs().back().title, "Backup Complete");
+    EXPECT_TRUE(std::ranges::count(ui.history(), success("\xE2\x9C\xA8 Backup written to: " + output())));
+}
+
+TEST_F(BackupWorkflowTest, LiveCopyKeepsThePlatformRunningAndSaysSo) {
+    manager.handleBackup(output(), true);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_EQ(callIndex(" down"), noCall());
+    EXPECT_EQ(callIndex(" up -d"), noCall());
+    EXPECT_TRUE(std::ranges::count(
+        ui.history(), warning("Live backup: the platform keeps running, so the copy may be inconsistent")));
+    auto plan = internal::backup::readArchive(output());
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->manifest.live);
+}
+
+TEST_F(BackupWorkflowTest, FailedCopyStartsThePlatformAgainAndLeavesNoFile) {
+    docker_.failCalls("cp ", "Error response from daemon: disk on fire");
+    manager.handleBackup(output(), false);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.results()[0];
+    EXPECT_LT(callIndex(" up -d"), noCall());
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    EXPECT_EQ(ui.dialogs().back().kind, Kind::error);
+    EXPECT_EQ(ui.dialogs().back().title, "Backup Failed");
+    EXPECT_NE(ui.dialogs().back().message.find("disk on fire"), std::string::npos);
+}
+
+TEST_F(BackupWorkflowTest, NothingInstalledIsRefused) {
+    workflows::Manager empty(ui, workflows::Settings{.workDir = (out_.path() / "none").string()});
+    empty.handleBackup(output(), false);
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.results()[0];
+    EXPECT_EQ(noCall(), 0);
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -1,0 +1,159 @@
+// The restore workflow against a fake docker: a verified archive moves the
+// platform into an empty working directory; a hostile one changes nothing; a
+// killed restore is noticed and finished; a removal backs up first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal/backup/backup.hpp"
+#include "internal/backup/restore_journal.hpp"
+#include "internal/config/config.hpp"
+#include "support/fake_docker.hpp"
+#include "workflow_fixture.hpp"
+
+namespace workflow_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Dialog::Kind;
+
+class RestoreWorkflowTest : public WorkflowTest {
+protected:
+    void SetUp() override {
+        REQUIRE_PRIVATE_HOSTS();
+        fs::create_directories(volume_.path() / "data");
+        test_support::writeFile(volume_.path() / "data" / "marker", "still here\n");
+        docker_.addVolume("velun_data", volume_.path() / "data");
+    }
+
+    // An archive of an installation elsewhere, with an operator's .env.
+    std::string archiveOfAnotherMachine() {
+        const fs::path old = elsewhere_.path() / "VELUN";
+        fs::create_directories(old / "ZiruRuvez");
+        test_support::writeFile(old / "ZiruRuvez" / "compose.yaml", "services: {}\n");
+        test_support::writeFile(old / "ZiruRuvez" / ".env", "ADMIN_PASSWORD=operator's own\n");
+        test_support::writeFile(old / "ZiruRuvez" / "velun.env", "X=1\n");
+        internal::config::Config record{.InstallDir = (old / "ZiruRuvez").string(),
+                                        .BaseURL = "velun.test",
+                                        .IPAddress = "10.1.2.3",
+                                        .Version = "latest",
+                                        .DockerContext = "native"};
+        EXPECT_TRUE(internal::config::SaveConfig(old.string(), record));
+        const std::string archive = (elsewhere_.path() / "moved.tar.zst").string();
+        auto written = internal::backup::createBackup({.recordPath = (old / ".velun-config.json").string(),
+                                                       .installDir = (old / "ZiruRuvez").string(),
+                                                       .outputPath = archive,
+                                                       .source = {.project = "ziruruvez"},
+                                                       .imageIds = {"sha256:feedbeef"},
+                                                       .programVersion = "1.0.0"});
+        EXPECT_TRUE(written) << written.error().message();
+        return archive;
+    }
+
+    void restoreConfirmed(const std::string& archive) {
+        ui.answerNext(true);
+        manager.handleRestore(archive);
+        ui.waitForTasks();
+    }
+
+    bool called(const std::string& part) const {
+        return std::ranges::any_of(docker_.calls(),
+                                   [&](const auto& c) { return c.find(part) != std::string::npos; });
+    }
+
+    test_support::TempDir volume_, elsewhere_;
+    test_support::FakeDocker docker_;
+};
+
+TEST_F(RestoreWorkflowTest, MovesThePlatformIntoAnEmptyWorkingDirectory) {
+    const std::string archive = archiveOfAnotherMachine();
+    restoreConfirmed(archive);
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_EQ(test_support::readFile(fs::path(installDir()) / ".env"), "ADMIN_PASSWORD=operator's own\n");
+    auto record = internal::config::LoadConfig(workDir());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->InstallDir, installDir());
+    EXPECT_TRUE(manager.isInstalled());
+    EXPECT_TRUE(called("volume rm velun_data"));
+    EXPECT_TRUE(called("cp -a - 0123456789abcdef:/"));
+    EXPECT_TRUE(called(" up -d"));
+    test_support::TempDir unpacked;
+    docker_.unpackRestored("velun_data", unpacked.path());
+    EXPECT_EQ(test_support::readFile(unpacked.path() / "velun-volume" / "marker"), "still here\n");
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
+    EXPECT_EQ(ui.dialogs().back().title, "Restore Complete");
+}
+
+TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {
+    installed();
+    const std::string envBefore = test_support::readFile(fs::path(installDir()) / ".env");
+    const std::string archive = archiveOfAnotherMachine();
+    // One byte altered near the end, where the compressed volume lies.
+    std::string bytes = test_support::readFile(archive);
+    bytes[bytes.size() - 40] ^= 0x20;
+    test_support::writeFile(archive, bytes);
+    const auto callsBefore = docker_.calls().size();
+    restoreConfirmed(archive);
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
+    EXPECT_EQ(docker_.calls().size(), callsBefore);
+    EXPECT_EQ(test_support::readFile(fs::path(installDir()) / ".env"), envBefore);
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
+    EXPECT_EQ(ui.dialogs().back().kind, Kind::error);
+    EXPECT_EQ(ui.dialogs().back().title, "Restore Failed");
+}
+
+TEST_F(RestoreWorkflowTest, InterruptedRestoreIsNamedAndFinished) {
+    const std::string archive = archiveOfAnotherMachine();
+    fs::create_directories(workDir());
+    ASSERT_TRUE(internal::backup::SaveRestoreJournal(
+        workDir(),
+        {.stage = internal::backup::RestoreStage::Volumes, .archive = archive, .volume = "velun_data"}));
+    restoreConfirmed(archive);
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_TRUE(std::ranges::any_of(ui.history(), [](const std::string& line) {
+        return line.find("volume velun_data (half-restored)") != std::string::npos;
+    })) << ui.log();
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
+}
+
+TEST_F(RestoreWorkflowTest, FailedVolumeLeavesTheJournalSayingWhich) {
+    const std::string archive = archiveOfAnotherMachine();
+    docker_.failCalls("cp -a", "no space left on device");
+    restoreConfirmed(archive);
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: "));
+    auto journal = internal::backup::LoadRestoreJournal(workDir());
+    ASSERT_TRUE(journal && *journal);
+    EXPECT_EQ((*journal)->stage, internal::backup::RestoreStage::Volumes);
+    EXPECT_EQ((*journal)->volume, "velun_data");
+}
+
+TEST_F(RestoreWorkflowTest, RemovalWithAFailedBackupRemovesNothing) {
+    installed();
+    docker_.failCalls("cp ", "boom");
+    ui.answerNext(true);
+    manager.handleRemoveWithBackup((elsewhere_.path() / "before-removal.tar.zst").string());
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: "));
+    EXPECT_TRUE(fs::exists(installDir()));
+    EXPECT_FALSE(called("volume rm"));
+    EXPECT_TRUE(manager.isInstalled());
+}
+
+TEST_F(RestoreWorkflowTest, RemovalWithABackupWritesItFirst) {
+    installed();
+    const std::string archive = (elsewhere_.path() / "before-removal.tar.zst").string();
+    ui.answerNext(true);
+    manager.handleRemoveWithBackup(archive);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_TRUE(internal::backup::verifyArchive(archive));
+    EXPECT_FALSE(fs::exists(installDir()));
+    EXPECT_FALSE(manager.isInstalled());
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -295,12 +295,15 @@ class Road:
     def write_tree(self, path):
         lines = []
 
-        def walk(accessible, depth):
+        def walk(accessible, depth, parent_showing=True):
             try:
+                on_screen = showing(accessible)
                 role = role_name(accessible)
                 line = f"{'  ' * depth}{role}: {accessible.name!r}"
                 if accessible.description:
                     line += f" ({accessible.description})"
+                if parent_showing and not on_screen and depth > 0:
+                    line += " [not on the screen, nor anything below]"
                 lines.append(line)
                 if accessible.getRole() == pyatspi.ROLE_TABLE:
                     table = accessible.queryTable()
@@ -309,7 +312,7 @@ class Road:
                         lines.append(f"{'  ' * (depth + 1)}row {row}: {cell.name!r} ({cell.description})")
                     return
                 for child in children(accessible):
-                    walk(child, depth + 1)
+                    walk(child, depth + 1, parent_showing and on_screen)
             except GLib.Error as error:
                 lines.append(f"{'  ' * depth}(gone: {error.message})")
 

@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/restore_journal.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -88,6 +89,11 @@ Result<void> BackupWorkflow::execute() {
     if (auto present = requireInstallationDirectory(record_.InstallDir); !present)
         return manager_.failStep(kFailedTitle, "Backup failed: " + present.error().message(),
                                  "Could not back up VELUN: " + present.error().message());
+    // A half-restored platform is no state to keep: it would pass for a good snapshot.
+    if (auto journal = internal::backup::LoadRestoreJournal(settings_.workDir); !journal || *journal)
+        return manager_.failStep(kFailedTitle, "Backup failed: an interrupted restore is not finished",
+                                 "An interrupted restore left the platform half-restored. Run the restore "
+                                 "again to finish it before backing up.");
     const bool swarm = isStackInstallation(record_);
     // Found while the containers still exist: a stopped Compose project has none to ask.
     std::string project;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/backup/backup.hpp"
+#include "internal/backup/restore_journal.hpp"
 #include "support/fake_docker.hpp"
 #include "workflow_fixture.hpp"
 
@@ -83,6 +84,18 @@ TEST_F(BackupWorkflowTest, FailedCopyStartsThePlatformAgainAndLeavesNoFile) {
     EXPECT_EQ(ui.dialogs().back().kind, Kind::error);
     EXPECT_EQ(ui.dialogs().back().title, "Backup Failed");
     EXPECT_NE(ui.dialogs().back().message.find("disk on fire"), std::string::npos);
+}
+
+TEST_F(BackupWorkflowTest, HalfRestoredPlatformIsNotBackedUp) {
+    ASSERT_TRUE(internal::backup::SaveRestoreJournal(
+        workDir(),
+        {.stage = internal::backup::RestoreStage::Volumes, .archive = "/a.tar.zst", .volume = "velun_data"}));
+    manager.handleBackup(output(), false);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.results()[0];
+    EXPECT_EQ(noCall(), 0);
+    EXPECT_TRUE(fs::is_empty(out_.path()));
 }
 
 TEST_F(BackupWorkflowTest, NothingInstalledIsRefused) {

@@ -82,8 +82,8 @@ public:
         if (archive_write_add_filter_zstd(a) != ARCHIVE_OK ||
             archive_write_set_format_pax_restricted(a) != ARCHIVE_OK)
             return fail("could not start the archive: " + archiveError(a));
-        // Both cores when there are two: compression is most of the work.
-        archive_write_set_filter_option(a, "zstd", "threads", "2");
+        // One compression thread: zstd's worker threads each hold a job's buffers,
+        // which took the peak memory past 100 MiB for little gain on two cores.
         archive_write_set_bytes_in_last_block(a, 1);
         if (archive_write_open_fd(a, fd_) != ARCHIVE_OK)
             return fail("could not start the archive: " + archiveError(a));

@@ -80,7 +80,9 @@ function(velun_precompile_product_headers dir)
       list(APPEND core_users ${target})
     endif()
   endforeach()
-  velun_shared_pch(velun_core_pch "${core_users}" "${VELUN_CORE_PCH_HEADERS}" velun_common)
+  # The core's flags come from the folders and velun_warnings alone; linking a
+  # library of the group would make it depend on itself.
+  velun_shared_pch(velun_core_pch "${core_users}" "${VELUN_CORE_PCH_HEADERS}")
 endfunction()
 
 # Only where the build asks for debug information with optimisation (a Debug

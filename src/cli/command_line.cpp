@@ -2,7 +2,10 @@
 #include "cli/command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
+
+#include "workflows/manager.hpp"
 
 namespace cli {
 
@@ -22,6 +25,17 @@ constexpr ValueOption kValueOptions[] = {
     {"--ip", &CommandLine::ipAddress},
 };
 
+// Seconds as plain digits, at most the longest wait there is.
+Result<int> waitSeconds(const std::string& text) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || seconds < 0 ||
+        seconds > workflows::kMaxWaitTimeoutSeconds)
+        return fail("option '--wait-timeout' needs a number of seconds from 0 to " +
+                    std::to_string(workflows::kMaxWaitTimeoutSeconds) + ", not '" + text + "'");
+    return seconds;
+}
+
 bool isCommand(const std::string& word) {
     return std::find(kCommands.begin(), kCommands.end(), word) != kCommands.end();
 }
@@ -33,6 +47,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     bool help = false;
     bool version = false;
     bool optionsEnded = false;
+
+    std::optional<std::string> waitTimeout;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -68,6 +84,15 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             *flag = true;
             continue;
         }
+        if (name == "--wait-timeout") {
+            if (valueAttached)
+                waitTimeout = arg.substr(name.size() + 1);
+            else if (i + 1 < args.size())
+                waitTimeout = args[++i];
+            else
+                return fail("option '" + arg + "' needs a value");
+            continue;
+        }
         const auto option =
             std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                          [&](const ValueOption& candidate) { return candidate.name == name; });
@@ -88,6 +113,13 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     // Later commands follow the installation record, so the choice belongs to the install alone.
     if (line.swarm && line.command != "install")
         return fail("option '--swarm' belongs to the command 'install'");
+    if (waitTimeout) {
+        if (line.command != "install" && line.command != "start" && line.command != "update")
+            return fail("option '--wait-timeout' belongs to the commands 'install', 'start' and 'update'");
+        auto seconds = waitSeconds(*waitTimeout);
+        if (!seconds) return std::unexpected(seconds.error());
+        line.waitTimeout = *seconds;
+    }
     return line;
 }
 

@@ -25,6 +25,9 @@ struct CommandLine {
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
+    // `install`, `start` and `update`: how many seconds to wait for the platform to be ready; 0 does not
+    // wait.
+    std::optional<int> waitTimeout;
 
     bool operator==(const CommandLine&) const = default;
 };

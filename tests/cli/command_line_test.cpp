@@ -29,6 +29,8 @@ TEST(CommandLine, AcceptedForms) {
         {{"--json", "status"}, {.command = "status", .json = true}},
         {{"--swarm", "install", "--ip", "192.0.2.7"},
          {.command = "install", .ipAddress = "192.0.2.7", .swarm = true}},
+        {{"start", "--wait-timeout", "0"}, {.command = "start", .waitTimeout = 0}},
+        {{"--wait-timeout=86400", "update"}, {.command = "update", .waitTimeout = 86400}},
         {{"--help"}, {.action = Action::ShowHelp}},
         {{"status", "-h"}, {.action = Action::ShowHelp}},
         {{"--version", "--help"}, {.action = Action::ShowHelp}},
@@ -63,6 +65,17 @@ TEST(CommandLine, RefusedForms) {
         {{"start", "-v=1"}, "option '-v' takes no value"},
         {{"start", "--swarm"}, "option '--swarm' belongs to the command 'install'"},
         {{"--swarm=yes", "install"}, "option '--swarm' takes no value"},
+        {{"status", "--wait-timeout", "5"},
+         "option '--wait-timeout' belongs to the commands 'install', 'start' and 'update'"},
+        {{"start", "--wait-timeout"}, "option '--wait-timeout' needs a value"},
+        {{"start", "--wait-timeout", "-1"},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '-1'"},
+        {{"start", "--wait-timeout=86401"},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '86401'"},
+        {{"start", "--wait-timeout=5s"},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '5s'"},
+        {{"start", "--wait-timeout="},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not ''"},
     };
     for (const Refused& refused : cases) {
         auto line = parseCommandLine(refused.args);

@@ -220,6 +220,11 @@ void VelunGUI::showError(const std::string& title, const std::string& message) {
     });
 }
 
+void VelunGUI::showWarning(const std::string& title, const std::string& message) {
+    // Shown after the task's own completion dialog, which stays its ending.
+    onGuiThread([this, title, message] { openWarningDialog(window_, toQString(title), toQString(message)); });
+}
+
 void VelunGUI::noteTaskEnding(const std::string& title, const std::string& message, bool failed) {
     // The task's own result comes first; the closing status run's dialogs are not its ending.
     if (runningTask_.isEmpty() || taskEnding_) return;

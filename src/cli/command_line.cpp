@@ -2,9 +2,11 @@
 #include "cli/command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "internal/docker/logs.hpp"
+#include "workflows/manager.hpp"
 
 namespace cli {
 
@@ -25,6 +27,17 @@ constexpr ValueOption kValueOptions[] = {
     {"--backup", &CommandLine::backupFirst},
 };
 
+// Seconds as plain digits, at most the longest wait there is.
+Result<int> waitSeconds(const std::string& text) {
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || seconds < 0 ||
+        seconds > workflows::kMaxWaitTimeoutSeconds)
+        return fail("option '--wait-timeout' needs a number of seconds from 0 to " +
+                    std::to_string(workflows::kMaxWaitTimeoutSeconds) + ", not '" + text + "'");
+    return seconds;
+}
+
 bool isCommand(const std::string& word) {
     return std::find(kCommands.begin(), kCommands.end(), word) != kCommands.end();
 }
@@ -36,6 +49,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     bool help = false;
     bool version = false;
     bool optionsEnded = false;
+
+    std::optional<std::string> waitTimeout;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -86,6 +101,15 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             *flag = true;
             continue;
         }
+        if (name == "--wait-timeout") {
+            if (valueAttached)
+                waitTimeout = arg.substr(name.size() + 1);
+            else if (i + 1 < args.size())
+                waitTimeout = args[++i];
+            else
+                return fail("option '" + arg + "' needs a value");
+            continue;
+        }
         const auto option =
             std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                          [&](const ValueOption& candidate) { return candidate.name == name; });
@@ -128,6 +152,13 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         return fail("option '--backup' belongs to the command 'remove'");
     if (line.command == "restore" && (!line.archive || line.archive->empty()))
         return fail("the command 'restore' needs the backup file to restore");
+    if (waitTimeout) {
+        if (line.command != "install" && line.command != "start" && line.command != "update")
+            return fail("option '--wait-timeout' belongs to the commands 'install', 'start' and 'update'");
+        auto seconds = waitSeconds(*waitTimeout);
+        if (!seconds) return std::unexpected(seconds.error());
+        line.waitTimeout = *seconds;
+    }
     return line;
 }
 

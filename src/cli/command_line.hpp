@@ -38,6 +38,9 @@ struct CommandLine {
     std::optional<std::string> archive;
     // `remove`: the archive written before anything is removed.
     std::optional<std::string> backupFirst;
+    // `install`, `start` and `update`: how many seconds to wait for the platform to be ready; 0 does not
+    // wait.
+    std::optional<int> waitTimeout;
 
     bool operator==(const CommandLine&) const = default;
 };

@@ -62,6 +62,10 @@ void TerminalUi::showError(const std::string& title, const std::string& message)
     printBlock(terminal_.err, title, message);
 }
 
+void TerminalUi::showWarning(const std::string& title, const std::string& message) {
+    printBlock(terminal_.err, title, message);
+}
+
 void TerminalUi::confirm(const std::string& title, const std::string& message,
                          std::function<void(bool)> onAnswer) {
     {

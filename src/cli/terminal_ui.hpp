@@ -39,6 +39,7 @@ public:
     void setStatusNotInstalled() override;
     void showInfo(const std::string& title, const std::string& message) override;
     void showError(const std::string& title, const std::string& message) override;
+    void showWarning(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message,
                  std::function<void(bool)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;

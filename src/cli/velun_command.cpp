@@ -12,6 +12,7 @@
 #include "cli/terminal_ui.hpp"
 #include "internal/common/printable.hpp"
 #include "workflows/manager.hpp"
+#include "workflows/readiness.hpp"
 #include "workflows/workflow.hpp"
 
 namespace cli {
@@ -31,6 +32,7 @@ const std::map<std::string, Handler> kHandlers = {
 int exitStatusOf(const std::optional<internal::common::Result<void>>& result) {
     if (!result) return kFailed;
     if (*result) return kSucceeded;
+    if (workflows::isNotReady(result->error())) return kNotReady;
     return workflows::isDeclined(result->error()) ? kDeclined : kFailed;
 }
 
@@ -67,6 +69,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.baseURL) manager.setBaseURL(*line.baseURL);
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
     if (line.swarm) manager.setSwarm(true);
+    if (line.waitTimeout) manager.setWaitTimeout(*line.waitTimeout);
 
     if (line.command == "logs") {
         stopSignals->onSignal([&manager] { manager.stopLogs(); });

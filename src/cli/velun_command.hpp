@@ -14,6 +14,8 @@ enum ExitStatus : int {
     kFailed = 1,
     kUsageError = 2,
     kDeclined = 3,
+    // Installed, started or updated, but the platform was not ready in time.
+    kNotReady = 4,
 };
 
 // `args` excludes the program name.

@@ -64,6 +64,8 @@ Result<void> ContainerWorkflow::execute() {
                                  "Failed to " + verb + " containers: " + done.error().message(),
                                  "Could not " + verb + " containers: " + done.error().message());
     }
+    if (action_ == Action::Start)
+        return manager_.waitUntilReady(*record, settings_.waitTimeoutSeconds, [this] { announce(); });
     announce();
     return {};
 }

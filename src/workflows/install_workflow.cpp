@@ -178,9 +178,11 @@ Result<void> InstallWorkflow::execute() {
     if (auto started = startContainers(*record); !started) return started;
     addHostsBlock();
     manager_.updateButtonStates();
-    announce();
+    // Installed whether or not the platform is ready in time: the completion
+    // dialog comes either way, a warning after it when it is not.
+    auto ready = manager_.waitUntilReady(*record, settings_.waitTimeoutSeconds, [this] { announce(); });
     manager_.showClosingStatus();
-    return {};
+    return ready;
 }
 
 Result<std::string> InstallWorkflow::download() {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "build_settings.hpp"
@@ -74,6 +75,11 @@ void Manager::setSwarm(bool value) {
     settings_.swarm = value;
 }
 
+void Manager::setWaitTimeout(int seconds) {
+    std::lock_guard lock(mutex_);
+    settings_.waitTimeoutSeconds = std::clamp(seconds, 0, kMaxWaitTimeoutSeconds);
+}
+
 std::optional<Config> Manager::cfg() const {
     std::lock_guard lock(mutex_);
     return cfg_;
@@ -118,6 +124,10 @@ void Manager::logSuccess(const std::string& message) { appendLog(withMarker(kSuc
 void Manager::showInfo(const std::string& title, const std::string& message) { ui_.showInfo(title, message); }
 void Manager::showError(const std::string& title, const std::string& message) {
     ui_.showError(title, message);
+}
+
+void Manager::showWarning(const std::string& title, const std::string& message) {
+    ui_.showWarning(title, message);
 }
 
 std::unexpected<Error> Manager::failStep(const std::string& title, const std::string& logLine,

@@ -31,6 +31,9 @@ using internal::config::Config;
 using DockerContext = internal::docker::ResolvedContext;
 
 class LogsWorkflow;
+inline constexpr int kDefaultWaitTimeoutSeconds = 300;
+// A day: longer than any platform takes to start, short enough to end.
+inline constexpr int kMaxWaitTimeoutSeconds = 24 * 3600;
 
 // The values of the settings panel. They live in memory only.
 struct Settings {
@@ -41,6 +44,8 @@ struct Settings {
     // "Run on": a new installation goes to a Swarm cluster instead of this
     // machine's Compose. Installed ones follow their record.
     bool swarm = false;
+    // How long install, start and update wait for the platform to be ready; 0 does not wait.
+    int waitTimeoutSeconds = kDefaultWaitTimeoutSeconds;
 
     bool operator==(const Settings&) const = default;
 };
@@ -74,6 +79,7 @@ public:
     void setIpAddress(const std::string& value);
     void setVerbose(bool value);
     void setSwarm(bool value);
+    void setWaitTimeout(int seconds);
 
     // The loaded installation record; installed exactly when it holds one.
     std::optional<Config> cfg() const;
@@ -97,6 +103,7 @@ public:
     void logSuccess(const std::string& message);
     void showInfo(const std::string& title, const std::string& message);
     void showError(const std::string& title, const std::string& message);
+    void showWarning(const std::string& title, const std::string& message);
 
     // Install: handleInstall logs the settings and checks the privileges (asking
     // when they are missing); continueInstall creates the working directory, runs
@@ -167,6 +174,7 @@ private:
     friend class LogsWorkflow;
     friend class BackupWorkflow;
     friend class RestoreWorkflow;
+    friend class ReadinessWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.
@@ -228,6 +236,10 @@ private:
     // Deploys the installation directory's stack; `rolling` follows the rolling
     // update of every service the deploy changed before waiting for the replicas.
     Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);
+    // The readiness wait after a workflow started the platform, its completion
+    // dialog `announce` between the wait and a warning dialog when it timed out.
+    Result<void> waitUntilReady(const Config& record, int timeoutSeconds,
+                                const std::function<void()>& announce);
     // The status line for a loaded record: the version, and which engine when it is not the local default.
     std::string statusLineFor(const Config& record) const;
 

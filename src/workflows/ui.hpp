@@ -50,6 +50,10 @@ public:
     // Both return at once; nothing waits for the user.
     virtual void showInfo(const std::string& title, const std::string& message) = 0;
     virtual void showError(const std::string& title, const std::string& message) = 0;
+    // Something the operator should look at, though the command did what it was asked.
+    virtual void showWarning(const std::string& title, const std::string& message) {
+        showInfo(title, message);
+    }
 
     // A Yes/No question; onAnswer receives true for "Yes". It is called on the
     // front end's own thread (the GUI thread in the window).

@@ -84,9 +84,10 @@ Result<void> UpdateWorkflow::execute() {
     const Config updated = saveRecord(*newDir, allRestored);
     if (auto started = startNewVersion(updated); !started) return started;
     updateHostsBlock(updated);
-    announce(allRestored);
+    auto ready = manager_.waitUntilReady(updated, settings_.waitTimeoutSeconds,
+                                         [this, allRestored] { announce(allRestored); });
     manager_.showClosingStatus();
-    return {};
+    return ready;
 }
 
 Result<Config> UpdateWorkflow::recover() {

@@ -50,6 +50,8 @@ TEST(CommandLine, AcceptedForms) {
          {.command = "restore", .workDir = "/srv", .archive = "v.tar.zst"}},
         {{"--yes", "remove", "--backup=last.tar.zst"},
          {.command = "remove", .assumeYes = true, .backupFirst = "last.tar.zst"}},
+        {{"start", "--wait-timeout", "0"}, {.command = "start", .waitTimeout = 0}},
+        {{"--wait-timeout=86400", "update"}, {.command = "update", .waitTimeout = 86400}},
         {{"--help"}, {.action = Action::ShowHelp}},
         {{"status", "-h"}, {.action = Action::ShowHelp}},
         {{"--version", "--help"}, {.action = Action::ShowHelp}},
@@ -106,6 +108,17 @@ TEST(CommandLine, RefusedForms) {
         {{"logs", "--since", "1h\n--follow"},
          "'1h\\n--follow' is not a time for --since (a duration like 10m or 1h30m, a Unix time, or a date "
          "like 2024-05-01T10:00:00Z)"},
+        {{"status", "--wait-timeout", "5"},
+         "option '--wait-timeout' belongs to the commands 'install', 'start' and 'update'"},
+        {{"start", "--wait-timeout"}, "option '--wait-timeout' needs a value"},
+        {{"start", "--wait-timeout", "-1"},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '-1'"},
+        {{"start", "--wait-timeout=86401"},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '86401'"},
+        {{"start", "--wait-timeout=5s"},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '5s'"},
+        {{"start", "--wait-timeout="},
+         "option '--wait-timeout' needs a number of seconds from 0 to 86400, not ''"},
     };
     for (const Refused& refused : cases) {
         auto line = parseCommandLine(refused.args);

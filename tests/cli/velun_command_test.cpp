@@ -98,6 +98,21 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
     EXPECT_TRUE(contains(failed.out, "❌ Failed to start containers: "));
 }
 
+// Started, but not ready in time: a status of its own, the warning block on standard error.
+TEST_F(InstalledVelun, StartNotReadyInTimeExitsWithItsOwnStatus) {
+    fakes.addRule("docker", "ps --all --filter *", 0,
+                  R"({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)"
+                  R"("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})");
+    fakes.addRule("docker", "compose * logs --no-color --tail 20 db", 0, "db: cannot reach the disk");
+    const CommandRun started = velun(with({"start", "--wait-timeout", "1"}));
+    EXPECT_EQ(started.status, cli::kNotReady) << started.err;
+    EXPECT_TRUE(contains(started.out, "=== Success ===\nVELUN containers have been started successfully!"));
+    EXPECT_TRUE(contains(started.out, "Platform not ready after 1 s: db (unhealthy)")) << started.out;
+    EXPECT_TRUE(contains(started.err, "=== Platform Not Ready ===\n")) << started.err;
+    EXPECT_TRUE(contains(started.err, "\ndb: unhealthy\n  Last log lines:\n    db: cannot reach the disk\n"))
+        << started.err;
+}
+
 TEST_F(InstalledVelun, QuestionsWithoutATerminalAreRefusedUnlessYesIsGiven) {
     const CommandRun refused = velun(with({"remove"}), "yes\n");
     EXPECT_EQ(refused.status, cli::kDeclined);

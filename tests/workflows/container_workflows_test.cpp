@@ -70,7 +70,9 @@ TEST_F(WorkflowTest, StartSucceedsAndEndsWithTheStatusWorkflow) {
     EXPECT_EQ(ui.events(),
               (std::vector<std::string>{"buttons 0000000", "busy Starting Containers|Please wait...",
                                         "buttons 1111111", "closeBusy"}));
-    const auto docker = fakes.callsTo("docker");
+    // The last docker call that acts (the readiness wait only lists containers after it).
+    auto docker = fakes.callsTo("docker");
+    std::erase_if(docker, [](const auto& call) { return hasArg(call, "ps"); });
     ASSERT_FALSE(docker.empty());
     EXPECT_TRUE(hasArg(docker.back(), "up"));
     EXPECT_EQ(internal::docker::dockerContextVariable(), "native");
@@ -208,7 +210,8 @@ TEST_F(WorkflowTest, StartAndStopRunInTheContextOfTheRecordTheyLoaded) {
         ui.waitForTasks();
     }
     EXPECT_TRUE(fakes.callsTo("wsl").empty());
-    const auto docker = fakes.callsTo("docker");
+    auto docker = fakes.callsTo("docker");
+    std::erase_if(docker, [](const auto& call) { return hasArg(call, "ps"); });
     ASSERT_EQ(docker.size(), 2u);
     EXPECT_TRUE(hasArg(docker[0], "up"));
     EXPECT_TRUE(hasArg(docker[1], "down"));

@@ -49,6 +49,11 @@ void RecordingUi::showInfo(const std::string& title, const std::string& message)
     dialogs_.push_back({Dialog::Kind::info, title, message});
 }
 
+void RecordingUi::showWarning(const std::string& title, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back({Dialog::Kind::warning, title, message});
+}
+
 void RecordingUi::showError(const std::string& title, const std::string& message) {
     std::lock_guard lock(mutex_);
     dialogs_.push_back({Dialog::Kind::error, title, message});

@@ -14,7 +14,7 @@
 namespace workflow_tests {
 
 struct Dialog {
-    enum class Kind { info, error, confirm };
+    enum class Kind { info, error, confirm, warning };
     Kind kind;
     std::string title;
     std::string message;
@@ -34,6 +34,7 @@ public:
     void setStatusNotInstalled() override;
     void showInfo(const std::string& title, const std::string& message) override;
     void showError(const std::string& title, const std::string& message) override;
+    void showWarning(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message,
                  std::function<void(bool)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;

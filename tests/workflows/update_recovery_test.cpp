@@ -203,7 +203,9 @@ TEST_F(UpdateRecoveryTest, StartAndStopPutTheInstallationBackFirst) {
         EXPECT_FALSE(fs::exists(journal())) << ui.log();
         EXPECT_EQ(readFile(install() / ".env"), kOperatorEnv) << ui.log();
         EXPECT_FALSE(fs::exists(backup()));
-        const auto docker = fakes.callsTo("docker");
+        // The last docker call that acts (the readiness wait only lists containers after it).
+        auto docker = fakes.callsTo("docker");
+        std::erase_if(docker, [](const auto& call) { return call.args.at(0) == "ps"; });
         ASSERT_FALSE(docker.empty()) << ui.log();
         EXPECT_EQ(docker.back().cwd, installDir());
         const auto history = ui.history();

@@ -31,4 +31,8 @@ QMessageBox* openErrorDialog(QWidget* parent, const QString& title, const QStrin
     return openMessageBox(parent, QMessageBox::Critical, QStringLiteral("errorDialog"), title, message);
 }
 
+QMessageBox* openWarningDialog(QWidget* parent, const QString& title, const QString& message) {
+    return openMessageBox(parent, QMessageBox::Warning, QStringLiteral("warningDialog"), title, message);
+}
+
 }  // namespace gui::screens

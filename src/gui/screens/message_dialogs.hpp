@@ -1,4 +1,4 @@
-// The information and error dialogs: a title, the text exactly as given, the
+// The information, warning and error dialogs: a title, the text exactly as given, the
 // matching icon and one "OK" button. They open without waiting for the user.
 #pragma once
 
@@ -11,5 +11,6 @@ namespace gui::screens {
 
 QMessageBox* openInformationDialog(QWidget* parent, const QString& title, const QString& message);
 QMessageBox* openErrorDialog(QWidget* parent, const QString& title, const QString& message);
+QMessageBox* openWarningDialog(QWidget* parent, const QString& title, const QString& message);
 
 }  // namespace gui::screens

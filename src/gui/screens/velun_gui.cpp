@@ -315,6 +315,11 @@ void VelunGUI::showError(const std::string& title, const std::string& message) {
     onGuiThread([this, title, message] { openErrorDialog(window_, toQString(title), toQString(message)); });
 }
 
+void VelunGUI::showWarning(const std::string& title, const std::string& message) {
+    // Shown after the task's own completion dialog, which stays its ending.
+    onGuiThread([this, title, message] { openWarningDialog(window_, toQString(title), toQString(message)); });
+}
+
 void VelunGUI::workflowFinished(const internal::common::Result<void>& result) {
     onGuiThread([this, result] { notifyTaskEnded(std::exchange(runningTask_, QString()), result); });
 }

@@ -52,6 +52,9 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 // installation's list is its stack's tasks (swarm::ListStackContainers), since the
 // manager alone knows every node's. Fails as ListContainers does.
 Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir);
+// The same with the context its operation has already resolved.
+Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir,
+                                                        const ResolvedContext& context);
 
 // The output of `docker compose ps --all --format json`: one JSON array (Compose
 // before 2.21) or one JSON object a line (2.21 and later); empty output is no container.

@@ -98,7 +98,12 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
 }
 
 Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir) {
-    const std::string context = resolveContext(installDir).name;
+    return ListEngineContainers(installDir, resolveContext(installDir));
+}
+
+Result<std::vector<ContainerInfo>> ListEngineContainers(const std::string& installDir,
+                                                        const ResolvedContext& resolved) {
+    const std::string& context = resolved.name;
     if (swarm::isSwarmContext(context)) return swarm::ListStackContainers(installDir);
     return listByLabel(installDir, context);
 }

@@ -1,0 +1,62 @@
+// The wait after install, start and update have started the platform: until
+// every service is up (and the admin address answers where the platform
+// serves it itself), or until the time set for it runs out.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "internal/docker/readiness.hpp"
+#include "workflows/manager.hpp"
+#include "workflows/workflow.hpp"
+
+namespace workflows {
+
+// A service not ready when the time ran out, with its last log lines (escaped, capped).
+struct NotReadyService {
+    std::string service;
+    std::string state;
+    std::string logTail;
+};
+
+class ReadinessWorkflow final : public Workflow {
+public:
+    // `timeout` 0 skips the wait.
+    // `context` is the operation's, resolved once (useRecordedDockerContext).
+    ReadinessWorkflow(Manager& manager, Config record, DockerContext context, std::chrono::seconds timeout);
+
+    // Waits, logging a line whenever the progress changes, and "Platform ready
+    // in N s" when it is. When the time runs out, logs the warning line and
+    // gives notReady(); the warning dialog is shown by showNotReady, so that a
+    // workflow's own completion dialog can come first.
+    Result<void> execute() override;
+    // The warning dialog naming every service not ready, its state and its last log lines.
+    void showNotReady();
+
+    // How often the containers are listed while waiting.
+    static constexpr std::chrono::milliseconds kPollInterval{250};
+    // Lines of each service's log shown when it is not ready.
+    static constexpr int kLogLines = 20;
+
+private:
+    // One look: the services, and whether the admin address (when it must) answers.
+    bool look(std::chrono::steady_clock::time_point deadline, std::string& progress);
+    std::string logTailOf(const std::string& service) const;
+
+    Config record_;
+    DockerContext context_;
+    std::chrono::seconds timeout_;
+    internal::docker::Readiness readiness_;
+    // Why the admin address is still waited for, "" when it is not.
+    std::string adminWaiting_;
+    bool adminReported_ = false;
+    std::vector<NotReadyService> notReady_;
+};
+
+// The ending of a workflow whose platform was started but was not ready in
+// time: not a failure (`velun` exits with its own status).
+internal::common::Error notReady(const std::string& what);
+bool isNotReady(const internal::common::Error& error);
+
+}  // namespace workflows

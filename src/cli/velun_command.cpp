@@ -10,6 +10,7 @@
 #include "cli/help_text.hpp"
 #include "cli/terminal_ui.hpp"
 #include "internal/common/printable.hpp"
+#include "internal/diagnostics/report.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/workflow.hpp"
 
@@ -63,8 +64,16 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
     if (line.swarm) manager.setSwarm(true);
 
-    (manager.*kHandlers.at(line.command))();
+    if (line.command == "doctor")
+        manager.handleDoctor(line.bundle.value_or(""));
+    else
+        (manager.*kHandlers.at(line.command))();
     ui.runUntilIdle(manager.tasks());
+    // The report, whatever it found: a failed check is what it is there to say.
+    if (const auto report = ui.diagnostics())
+        terminal.out << (line.json ? internal::diagnostics::reportJson(*report)
+                                   : internal::diagnostics::reportText(*report))
+                     << std::flush;
     if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;
 
     if (line.command == "status") {

@@ -122,6 +122,11 @@ public:
     // The admin interface in the browser.
     void handleOpenBrowser();
 
+    // The diagnostics: every check on the machine and the installation, the
+    // report shown through Ui::showDiagnostics; with `bundleFile`, the bundle
+    // for a support request written there too.
+    void handleDoctor(const std::string& bundleFile = {});
+
     // True when the process is not root but can have the hosts block changed
     // through pkexec and the privileged helper.
     bool canAskForAdminRights() const;
@@ -149,6 +154,7 @@ private:
     friend class UpdateWorkflow;
     friend class RemovalWorkflow;
     friend class BrowserWorkflow;
+    friend class DoctorWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.

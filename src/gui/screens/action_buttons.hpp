@@ -1,5 +1,5 @@
-// The grid of the six placed action buttons, two rows of three equal columns:
-// Install, Start, Open above Update, Stop, Remove. A press leaves as a signal;
+// The grid of the seven placed action buttons, rows of three equal columns:
+// Install, Start, Open above Update, Stop, Remove, and Diagnostics last. A press leaves as a signal;
 // "Refresh Status" lives on the "Container Status" tab (StatusView).
 #pragma once
 
@@ -25,6 +25,7 @@ public:
     QPushButton* updateButton() const { return update_; }
     QPushButton* stopButton() const { return stop_; }
     QPushButton* removeButton() const { return remove_; }
+    QPushButton* diagnosticsButton() const { return diagnostics_; }
 
 signals:
     void installPressed();
@@ -33,6 +34,7 @@ signals:
     void updatePressed();
     void stopPressed();
     void removePressed();
+    void diagnosticsPressed();
 
 private:
     QPushButton* install_;
@@ -41,6 +43,7 @@ private:
     QPushButton* update_;
     QPushButton* stop_;
     QPushButton* remove_;
+    QPushButton* diagnostics_;
 };
 
 }  // namespace gui::screens

@@ -18,6 +18,7 @@
 #include "gui/screens/busy_dialog.hpp"
 #include "gui/screens/confirm_dialog.hpp"
 #include "gui/screens/desktop_notification.hpp"
+#include "gui/screens/diagnostics_dialog.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
 #include "gui/screens/operation_log.hpp"
@@ -115,13 +116,10 @@ QWidget* VelunGUI::BuildUI() {
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
     QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
-    QWidget* const readingOrder[] = {buttons_->installButton(),
-                                     buttons_->startButton(),
-                                     buttons_->openBrowserButton(),
-                                     buttons_->updateButton(),
-                                     buttons_->stopButton(),
-                                     buttons_->removeButton(),
-                                     log_};
+    QWidget* const readingOrder[] = {buttons_->installButton(),     buttons_->startButton(),
+                                     buttons_->openBrowserButton(), buttons_->updateButton(),
+                                     buttons_->stopButton(),        buttons_->removeButton(),
+                                     buttons_->diagnosticsButton(), log_};
     for (QWidget* next : readingOrder) {
         QWidget::setTabOrder(previous, next);
         previous = next;
@@ -151,6 +149,7 @@ ActionButtons* VelunGUI::createActionButtons() {
     connect(grid, &ActionButtons::updatePressed, this, [this] { manager_.handleUpdate(); });
     connect(grid, &ActionButtons::stopPressed, this, [this] { manager_.handleStop(); });
     connect(grid, &ActionButtons::removePressed, this, [this] { manager_.handleRemove(); });
+    connect(grid, &ActionButtons::diagnosticsPressed, this, [this] { manager_.handleDoctor(); });
     return grid;
 }
 
@@ -218,6 +217,10 @@ void VelunGUI::showError(const std::string& title, const std::string& message) {
         noteTaskEnding(title, message, true);
         openErrorDialog(window_, toQString(title), toQString(message));
     });
+}
+
+void VelunGUI::showDiagnostics(const internal::diagnostics::Report& report) {
+    onGuiThread([this, report] { openDiagnosticsDialog(window_, report); });
 }
 
 void VelunGUI::noteTaskEnding(const std::string& title, const std::string& message, bool failed) {

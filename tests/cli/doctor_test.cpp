@@ -114,9 +114,10 @@ TEST_F(Doctor, AHealthyInstallationPassesEveryCheckQuickly) {
          {"Docker engine", "Docker Compose", "Docker group", "Installation record", "Installation directory",
           "Interrupted update", "Hosts block", "Name resolution", "Clock"})
         EXPECT_TRUE(lineOf(run.out, check).starts_with("ok ")) << check << "\n" << run.out;
-    if (privateNetwork)
+    if (privateNetwork) {
         for (const char* check : {"Port 80", "Port 443"})
             EXPECT_EQ(lineOf(run.out, check), std::string("ok      ") + check + ": free") << run.out;
+    }
     EXPECT_TRUE(contains(lineOf(run.out, "Docker engine"), "27.3.1"));
     EXPECT_TRUE(contains(lineOf(run.out, "Name resolution"), "all 9 names resolve to 127.0.0.1"));
 
@@ -156,6 +157,11 @@ TEST_F(Doctor, HostsBlockRemoved) {
 // The block is right, but the resolver never reads /etc/hosts: only the names' check fails.
 TEST_F(Doctor, ANameNotResolving) {
     engineAnswers();
+    // The private /etc lives as long as the whole test program: put it back for the tests after this one.
+    struct Restore {
+        std::string saved = test_support::readFile("/etc/nsswitch.conf");
+        ~Restore() { writeFile("/etc/nsswitch.conf", saved); }
+    } restore;
     writeFile("/etc/nsswitch.conf", "hosts: dns\n");
     const CommandRun run = doctor();
     EXPECT_EQ(run.status, cli::kFailed);

@@ -9,7 +9,7 @@ extern "C" {
 
 // Bumped whenever the table or the meaning of a call changes: a module of
 // another version is refused instead of being called wrongly.
-inline constexpr unsigned kVelunDownloadModuleAbi = 1;
+inline constexpr unsigned kVelunDownloadModuleAbi = 2;
 
 // The one symbol the module exports; it gives the module's table.
 inline constexpr const char* kVelunDownloadModuleEntry = "velun_download_module";
@@ -27,6 +27,28 @@ enum VelunGetOutcome {
     kVelunGetFailed = 2,
 };
 
+// One HTTPS request to a name pinned to an address, asking only whether a
+// server answers there.
+struct VelunProbeRequest {
+    // The name the request is for (the URL's host and the TLS server name).
+    const char* host;
+    // The address the name is pinned to for this request alone, whatever the resolver says.
+    const char* address;
+    unsigned port;
+    // The whole request, connection included, ends after this long.
+    long timeoutMilliseconds;
+    const char* userAgent;
+};
+
+// What a probe learned; the texts are NUL-terminated and cut short to fit.
+struct VelunProbeReport {
+    // The response's status, 0 when none came.
+    long status;
+    // The server certificate's subject and expiry as the TLS library wrote them ("" when not seen).
+    char certificateSubject[256];
+    char certificateExpiry[64];
+};
+
 struct VelunDownloadModule {
     unsigned abiVersion;
     // The HTTP client's process-wide set-up: 0, or non-zero with the reason in `error`.
@@ -38,6 +60,11 @@ struct VelunDownloadModule {
     // SHA-256 of what is left to read from `fd` into `digest`: 0, the errno of
     // a failed read, or -1 when the digest itself failed.
     int (*sha256)(int fd, unsigned char digest[32]);
+    // One GET of https://<host>:<port>/ with the name pinned to the address, the
+    // certificate not verified, no proxy and no redirect followed. 0 when any
+    // HTTP response came (its status in the report), non-zero with the reason
+    // in `error` otherwise.
+    int (*probe)(const VelunProbeRequest* request, VelunProbeReport* report, char* error, size_t errorSize);
 };
 
 typedef const VelunDownloadModule* (*VelunDownloadModuleEntry)(void);

@@ -5,9 +5,13 @@
 #include "internal/diagnostics/doctor.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,14 +79,72 @@ protected:
                                                               .Version = "latest",
                                                               .DockerContext = "native"}));
         ASSERT_TRUE(internal::hosts::UpdateHosts(kDomain, kAddress, false));
-        writeFile(fakes.scratchDir() / "info.json", R"({"ServerVersion":"27.3.1","DockerRootDir":")" +
-                                                        work.str() + R"(","SystemTime":")" + utcNow() +
-                                                        R"("})" + "\n");
         fakes.addRule("docker", "compose version", 0, "Docker Compose version v2.29.7");
-        fakes.addRule("docker", "ps *", 0, "");
+        writeFile(fakes.scratchDir() / "ps.json", "");
+        fakes.addRule("docker", "ps *", 0, "<" + (fakes.scratchDir() / "ps.json").string());
     }
 
-    void TearDown() override { (void)internal::hosts::RemoveVelunHosts(false); }
+    void TearDown() override {
+        if (responder > 0) {
+            ::kill(responder, SIGTERM);
+            ::waitpid(responder, nullptr, 0);
+        }
+        (void)internal::hosts::RemoveVelunHosts(false);
+    }
+
+    // An HTTPS responder on port 443 (openssl s_server with a certificate made
+    // here) for the admin address, listed by the engine as the platform's
+    // proxy container publishing the port; only in a network namespace of our
+    // own, where the port is ours. False when there is none.
+    bool startAdminResponder() {
+        if (!privateNetwork) return false;
+        const std::string certificate = (work / "cert.pem").string();
+        const std::string key = (work / "key.pem").string();
+        auto run = [](std::vector<std::string> argv, pid_t* started) {
+            std::vector<char*> pointers;
+            for (auto& argument : argv) pointers.push_back(argument.data());
+            pointers.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int rc = ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0) return false;
+            if (started != nullptr) {
+                *started = pid;
+                return true;
+            }
+            int status = 0;
+            return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+        if (!run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                  "-nodes", "-subj", std::string("/CN=admin.") + kDomain, "-days", "90", "-keyout", key,
+                  "-out", certificate},
+                 nullptr))
+            return false;
+        if (!run({"/usr/bin/openssl", "s_server", "-accept", "443", "-cert", certificate, "-key", key, "-www",
+                  "-quiet"},
+                 &responder))
+            return false;
+        writeFile(fakes.scratchDir() / "ps.json",
+                  R"({"Names":"velun-proxy-1","Image":"velun/proxy","State":"running","Status":"Up",)"
+                  R"("Ports":"0.0.0.0:443->443/tcp","Labels":"com.docker.compose.service=proxy"})"
+                  "\n");
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            internal::common::UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(443);
+            if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                return true;
+            ::usleep(30'000);
+        }
+        return false;
+    }
 
     // The engine answering, after any rule a test put first.
     void engineAnswers() {
@@ -90,6 +152,10 @@ protected:
     }
 
     CommandRun doctor(std::vector<std::string> more = {}) {
+        // The engine's clock is read as it answers.
+        writeFile(fakes.scratchDir() / "info.json", R"({"ServerVersion":"27.3.1","DockerRootDir":")" +
+                                                        work.str() + R"(","SystemTime":")" + utcNow() +
+                                                        R"("})" + "\n");
         std::vector<std::string> args = {"doctor", "--work-dir", work.str()};
         args.insert(args.end(), more.begin(), more.end());
         std::istringstream in;
@@ -102,32 +168,43 @@ protected:
     TempDir work;
     std::filesystem::path installDir;
     bool privateNetwork = false;
+    pid_t responder = 0;
 };
 
 TEST_F(Doctor, AHealthyInstallationPassesEveryCheckQuickly) {
     engineAnswers();
+    const bool responding = startAdminResponder();
     const auto started = std::chrono::steady_clock::now();
     const CommandRun run = doctor();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    EXPECT_EQ(run.status, cli::kSucceeded) << run.out << run.err;
+    if (responding) {
+        EXPECT_EQ(run.status, cli::kSucceeded) << run.out << run.err;
+        const std::string admin = lineOf(run.out, "Admin address");
+        EXPECT_TRUE(
+            admin.starts_with("ok      Admin address: https://admin.velun.test/ answers at 127.0.0.1"))
+            << admin;
+        EXPECT_TRUE(contains(admin, "CN = admin.velun.test, expires ")) << admin;
+        EXPECT_EQ(lineOf(run.out, "Port 443"), "ok      Port 443: held by the platform's velun-proxy-1");
+    }
     for (const char* check :
          {"Docker engine", "Docker Compose", "Docker group", "Installation record", "Installation directory",
           "Interrupted update", "Hosts block", "Name resolution", "Clock"})
         EXPECT_TRUE(lineOf(run.out, check).starts_with("ok ")) << check << "\n" << run.out;
     if (privateNetwork) {
-        for (const char* check : {"Port 80", "Port 443"})
-            EXPECT_EQ(lineOf(run.out, check), std::string("ok      ") + check + ": free") << run.out;
+        EXPECT_EQ(lineOf(run.out, "Port 80"), "ok      Port 80: free") << run.out;
     }
     EXPECT_TRUE(contains(lineOf(run.out, "Docker engine"), "27.3.1"));
     EXPECT_TRUE(contains(lineOf(run.out, "Name resolution"), "all 9 names resolve to 127.0.0.1"));
 
     // The same report for scripts: JSON alone on standard output.
     const CommandRun json = doctor({"--json"});
-    EXPECT_EQ(json.status, cli::kSucceeded);
     const auto document = nlohmann::json::parse(json.out);
-    EXPECT_EQ(document.at("ok"), true);
-    EXPECT_EQ(document.at("failures"), 0);
-    EXPECT_GE(document.at("checks").size(), 12u);
+    EXPECT_GE(document.at("checks").size(), 13u);
+    if (responding) {
+        EXPECT_EQ(json.status, cli::kSucceeded);
+        EXPECT_EQ(document.at("ok"), true);
+        EXPECT_EQ(document.at("failures"), 0);
+    }
 }
 
 TEST_F(Doctor, EngineStopped) {
@@ -223,9 +300,12 @@ TEST_F(Doctor, InterruptedUpdateAndIncompleteDirectory) {
 
 TEST_F(Doctor, BundleBesideTheReport) {
     engineAnswers();
+    const bool responding = startAdminResponder();
     const std::string file = (work / "support.tar.gz").string();
     const CommandRun run = doctor({"--bundle", file});
-    EXPECT_EQ(run.status, cli::kSucceeded) << run.out << run.err;
+    if (responding) {
+        EXPECT_EQ(run.status, cli::kSucceeded) << run.out << run.err;
+    }
     EXPECT_TRUE(contains(run.out, "Diagnostics bundle written to " + file)) << run.out;
     EXPECT_EQ(test_support::modeOf(file), 0600u);
     const CommandRun nowhere = doctor({"--bundle", (work / "no" / "such" / "b.tgz").string()});

@@ -203,10 +203,10 @@ private slots:
             }
             widget = widget->nextInFocusChain();
         } while (widget != start);
-        const QStringList expected{
-            "workDirEntry", "browseButton",  "baseUrlEntry", "ipAddressEntry",    "runOnChoice",
-            "verboseCheck", "installButton", "startButton",  "openBrowserButton", "updateButton",
-            "stopButton",   "removeButton",  "logArea"};
+        const QStringList expected{"workDirEntry",      "browseButton", "baseUrlEntry",  "ipAddressEntry",
+                                   "runOnChoice",       "verboseCheck", "installButton", "startButton",
+                                   "openBrowserButton", "updateButton", "stopButton",    "removeButton",
+                                   "diagnosticsButton", "logArea"};
         QCOMPARE(order, expected);
     }
 

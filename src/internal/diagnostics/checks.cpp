@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <sstream>
 #include <string_view>
 
@@ -255,6 +256,33 @@ CheckResult namesCheck(const std::vector<NameFacts>& names, const std::string& i
     if (!failed.empty()) return failure(name, joined(failed, "; "), fix);
     if (!notFirst.empty()) return warning(name, joined(notFirst, "; ") + ", " + ipAddress + " later", fix);
     return ok(name, "all " + std::to_string(names.size()) + " names resolve to " + ipAddress);
+}
+
+std::optional<std::chrono::system_clock::time_point> parseCertificateTime(const std::string& text) {
+    std::tm fields{};
+    const char* end = ::strptime(text.c_str(), "%b %d %H:%M:%S %Y GMT", &fields);
+    if (end == nullptr || *end != '\0') return std::nullopt;
+    const time_t seconds = ::timegm(&fields);
+    if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+CheckResult adminCheck(const AdminFacts& facts, std::chrono::system_clock::time_point now) {
+    const std::string name = "Admin address";
+    if (!facts.answered)
+        return failure(name, facts.error,
+                       "Start VELUN ('velun start') and check its containers ('velun status')");
+    std::string detail =
+        facts.address + " answers at " + facts.ip + " (HTTP " + std::to_string(facts.status) + ")";
+    if (facts.certificateExpiry.empty()) return ok(name, detail + "; no certificate seen");
+    detail += "; certificate " +
+              (facts.certificateSubject.empty() ? std::string() : facts.certificateSubject + ", ");
+    const auto expiry = parseCertificateTime(facts.certificateExpiry);
+    const std::string renew = "Renew the platform's certificate";
+    if (expiry && *expiry <= now) return warning(name, detail + "expired " + facts.certificateExpiry, renew);
+    if (expiry && *expiry - now < kCertificateNotice)
+        return warning(name, detail + "expires soon, " + facts.certificateExpiry, renew);
+    return ok(name, detail + "expires " + facts.certificateExpiry);
 }
 
 CheckResult recordCheck(const std::string& recordPath, const Result<config::Config>& record,

@@ -84,6 +84,24 @@ struct NameFacts {
 };
 CheckResult namesCheck(const std::vector<NameFacts>& names, const std::string& ipAddress);
 
+// A certificate that runs out sooner than this deserves a word now.
+inline constexpr std::chrono::hours kCertificateNotice{14 * 24};
+
+struct AdminFacts {
+    std::string address;  // "https://admin.example.org/"
+    std::string ip;
+    bool answered = false;
+    long status = 0;
+    std::string certificateSubject;
+    std::string certificateExpiry;  // as the TLS library prints it ("Dec 16 16:10:11 2027 GMT")
+    std::string error;
+};
+// `now` is when the certificate's expiry is judged against.
+CheckResult adminCheck(const AdminFacts& facts, std::chrono::system_clock::time_point now);
+
+// The time in a certificate's expiry text ("Dec 16 16:10:11 2027 GMT").
+std::optional<std::chrono::system_clock::time_point> parseCertificateTime(const std::string& text);
+
 // `missingRecord` when there simply is none (nothing installed here).
 CheckResult recordCheck(const std::string& recordPath, const Result<config::Config>& record,
                         bool missingRecord);

@@ -93,11 +93,15 @@ Report runDoctor(const DoctorInputs& inputs) {
     auto compose = std::async(std::launch::async, [&] { return probeCompose(context, limit); });
     std::optional<std::future<Result<std::vector<docker::ContainerInfo>>>> containers;
     std::optional<std::future<std::vector<NameFacts>>> names;
+    std::optional<std::future<AdminFacts>> admin;
     if (record) {
         containers =
             std::async(std::launch::async, [&] { return ownContainers(record->InstallDir, context, limit); });
         names = std::async(std::launch::async, [&] {
             return resolveNames(hosts::GetVelunHosts(record->BaseURL), inputs.nameLimit);
+        });
+        admin = std::async(std::launch::async, [&] {
+            return probeAdminAddress(record->BaseURL, record->IPAddress, inputs.adminLimit);
         });
     }
 
@@ -120,6 +124,7 @@ Report runDoctor(const DoctorInputs& inputs) {
                                            common::readRegularFile(inputs.hostsPath, 16 * 1024 * 1024),
                                            record->BaseURL, record->IPAddress));
         report.checks.push_back(namesCheck(names->get(), record->IPAddress));
+        report.checks.push_back(adminCheck(admin->get(), std::chrono::system_clock::now()));
     } else {
         report.checks.push_back(updateCheck(config::LoadUpdateJournal(inputs.workDir)));
     }

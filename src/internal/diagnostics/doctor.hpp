@@ -19,13 +19,14 @@ struct DoctorInputs {
     // The longest any one child may run, and the longest a name may take to resolve.
     std::chrono::seconds childLimit{5};
     std::chrono::milliseconds nameLimit{3000};
+    std::chrono::milliseconds adminLimit{3000};
 };
 
 // The report, in a fixed order: the engine, Compose, the docker group, the
 // disk, the ports, the record, the installation directory, an interrupted
-// update, the hosts block, the names, the clock. The checks that need an
-// installation (the directory, the hosts block, the names) are left out when
-// nothing is installed.
+// update, the hosts block, the names, the admin address, the clock. The checks
+// that need an installation (the directory, the hosts block, the names, the
+// admin address) are left out when nothing is installed.
 Report runDoctor(const DoctorInputs& inputs);
 
 }  // namespace internal::diagnostics

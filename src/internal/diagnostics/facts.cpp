@@ -27,6 +27,7 @@
 #include "internal/common/whole_file.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/wsl.hpp"
+#include "internal/http/admin_probe.hpp"
 
 namespace internal::diagnostics {
 
@@ -377,6 +378,22 @@ std::vector<NameFacts> resolveNames(const std::vector<std::string>& names, std::
         if (answer.addresses.empty() && answer.error.empty())
             answer.error = "no answer within " + std::to_string(limit.count()) + " ms";
     return answers;
+}
+
+AdminFacts probeAdminAddress(const std::string& baseDomain, const std::string& ip,
+                             std::chrono::milliseconds limit) {
+    const std::string host = "admin." + baseDomain;
+    AdminFacts facts{.address = "https://" + host + "/", .ip = ip};
+    auto answer = http::probeAdmin(host, ip, 443, limit);
+    if (!answer) {
+        facts.error = answer.error().message();
+        return facts;
+    }
+    facts.answered = true;
+    facts.status = answer->status;
+    facts.certificateSubject = answer->certificateSubject;
+    facts.certificateExpiry = answer->certificateExpiry;
+    return facts;
 }
 
 }  // namespace internal::diagnostics

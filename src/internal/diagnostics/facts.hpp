@@ -70,6 +70,11 @@ std::string socketHolder(const std::string& procRoot, std::uint64_t inode);
 // ("0.0.0.0:8443->443/tcp, :::8443->443/tcp, 0.0.0.0:5000-5001->5000-5001/tcp").
 std::vector<int> publishedPorts(std::string_view ports);
 
+// The admin address asked over HTTPS at the recorded address (the name pinned
+// to it), capped at `limit`.
+AdminFacts probeAdminAddress(const std::string& baseDomain, const std::string& ip,
+                             std::chrono::milliseconds limit);
+
 // getaddrinfo for each name, as a browser asks (any family, addresses that
 // this machine can reach), all at once; a name without an answer at the
 // deadline is reported as such.

@@ -260,6 +260,40 @@ TEST(DiagnosticsChecks, RecordDirectoryAndInterruptedUpdate) {
     });
 }
 
+TEST(DiagnosticsChecks, AdminAddressAndItsCertificate) {
+    const auto now = *parseCertificateTime("Dec 16 16:00:00 2026 GMT");
+    auto answered = [](std::string expiry) {
+        return AdminFacts{.address = "https://admin.example.org/",
+                          .ip = "192.0.2.10",
+                          .answered = true,
+                          .status = 302,
+                          .certificateSubject = "CN = admin.example.org",
+                          .certificateExpiry = std::move(expiry)};
+    };
+    expectCases({
+        {"answers, certificate good for months",
+         [&] { return adminCheck(answered("Jun  1 00:00:00 2027 GMT"), now); }, Level::Ok,
+         "answers at 192.0.2.10 (HTTP 302); certificate CN = admin.example.org, expires Jun  1", ""},
+        {"certificate runs out in a week",
+         [&] { return adminCheck(answered("Dec 23 16:00:00 2026 GMT"), now); }, Level::Warning,
+         "expires soon", "Renew"},
+        {"certificate expired", [&] { return adminCheck(answered("Dec  1 00:00:00 2026 GMT"), now); },
+         Level::Warning, "expired Dec  1", "Renew"},
+        {"expiry in a form not understood", [&] { return adminCheck(answered("sometime"), now); }, Level::Ok,
+         "expires sometime", ""},
+        {"no answer",
+         [&] {
+             return adminCheck(
+                 {.address = "https://admin.example.org/",
+                  .ip = "192.0.2.10",
+                  .error = "admin address https://admin.example.org/ did not answer at 192.0.2.10: "
+                           "Connection refused"},
+                 now);
+         },
+         Level::Failure, "Connection refused", "velun start"},
+    });
+}
+
 TEST(DiagnosticsReport, TextJsonAndSummary) {
     Report report;
     report.checks = {{"Docker engine", Level::Ok, "reachable, version 27.3.1", "unused"},

@@ -24,7 +24,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--work-dir", &CommandLine::workDir},   {"--base-url", &CommandLine::baseURL},
     {"--ip", &CommandLine::ipAddress},       {"--since", &CommandLine::since},
     {"--tail", &CommandLine::tail},          {"--output", &CommandLine::output},
-    {"--backup", &CommandLine::backupFirst},
+    {"--backup", &CommandLine::backupFirst}, {"--bundle", &CommandLine::bundle},
 };
 
 // Seconds as plain digits, at most the longest wait there is.
@@ -126,7 +126,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (help) return CommandLine{.action = Action::ShowHelp};
     if (version) return CommandLine{.action = Action::ShowVersion};
     if (line.command.empty()) return fail("no command given");
-    if (line.json && line.command != "status") return fail("option '--json' belongs to the command 'status'");
+    if (line.json && line.command != "status" && line.command != "doctor")
+        return fail("option '--json' belongs to the commands 'status' and 'doctor'");
+    if (line.bundle && line.command != "doctor")
+        return fail("option '--bundle' belongs to the command 'doctor'");
+    if (line.bundle && line.bundle->empty()) return fail("option '--bundle' needs a file name");
     // Later commands follow the installation record, so the choice belongs to the install alone.
     if (line.swarm && line.command != "install")
         return fail("option '--swarm' belongs to the command 'install'");

@@ -21,7 +21,8 @@ struct CommandLine {
     std::optional<std::string> ipAddress;
     bool verbose = false;
     bool assumeYes = false;
-    // `status` only: the containers as JSON on standard output, everything else on standard error.
+    // `status` and `doctor` only: the containers or the report as JSON on standard output, everything else on
+    // standard error.
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
@@ -41,12 +42,14 @@ struct CommandLine {
     // `install`, `start` and `update`: how many seconds to wait for the platform to be ready; 0 does not
     // wait.
     std::optional<int> waitTimeout;
+    // `doctor` only: where to write the diagnostics bundle.
+    std::optional<std::string> bundle;
 
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {"install", "start", "stop", "status", "update",
-                                                   "remove",  "open",  "logs", "backup", "restore"};
+inline const std::vector<std::string> kCommands = {
+    "install", "start", "stop", "status", "update", "remove", "open", "logs", "backup", "restore", "doctor"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

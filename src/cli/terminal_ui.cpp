@@ -103,6 +103,16 @@ void TerminalUi::workflowFinished(const internal::common::Result<void>& result) 
     if (!result_) result_ = result;
 }
 
+void TerminalUi::showDiagnostics(const internal::diagnostics::Report& report) {
+    std::lock_guard lock(mutex_);
+    diagnostics_ = report;
+}
+
+std::optional<internal::diagnostics::Report> TerminalUi::diagnostics() const {
+    std::lock_guard lock(mutex_);
+    return diagnostics_;
+}
+
 void TerminalUi::runUntilIdle(workflows::TaskRunner& tasks) {
     // Taking the lock before notifying means the end of the last task cannot
     // slip between the loop's look at the runner and its wait.

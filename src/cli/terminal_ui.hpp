@@ -47,6 +47,8 @@ public:
     void setBusyPaused(bool paused) override;
     void setButtonStates(const workflows::ButtonStates& states) override;
     void workflowFinished(const internal::common::Result<void>& result) override;
+    // Kept for the command to print once the workflow has ended (text or JSON).
+    void showDiagnostics(const internal::diagnostics::Report& report) override;
 
     // Asks the questions on the front end's thread, in the order they were
     // put, and draws the spinner, until no question waits and no task of
@@ -55,6 +57,8 @@ public:
 
     // How the command's workflow ended; nothing before it has.
     std::optional<internal::common::Result<void>> result() const;
+    // The diagnostics report, once the doctor has shown one.
+    std::optional<internal::diagnostics::Report> diagnostics() const;
 
 private:
     // Each prints at once under the lock, wiping the spinner first.
@@ -81,6 +85,7 @@ private:
     bool spinnerShown_ = false;
     std::size_t spinnerFrame_ = 0;
     std::optional<internal::common::Result<void>> result_;
+    std::optional<internal::diagnostics::Report> diagnostics_;
 
     // Last, so that it goes first: no stream line reaches a half-destroyed front end.
     internal::common::ScopedOutputListener streamListener_;

@@ -11,6 +11,7 @@
 #include "cli/stop_signals.hpp"
 #include "cli/terminal_ui.hpp"
 #include "internal/common/printable.hpp"
+#include "internal/diagnostics/report.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/readiness.hpp"
 #include "workflows/workflow.hpp"
@@ -84,11 +85,18 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
         manager.handleRestore(*line.archive);
     else if (line.command == "remove" && line.backupFirst)
         manager.handleRemoveWithBackup(*line.backupFirst);
+    else if (line.command == "doctor")
+        manager.handleDoctor(line.bundle.value_or(""));
     else {
         (manager.*kHandlers.at(line.command))();
     }
     ui.runUntilIdle(manager.tasks());
     if (stopSignals) stopSignals->onSignal(nullptr);  // the Manager goes before the signal thread
+    // The report, whatever it found: a failed check is what it is there to say.
+    if (const auto report = ui.diagnostics())
+        terminal.out << (line.json ? internal::diagnostics::reportJson(*report)
+                                   : internal::diagnostics::reportText(*report))
+                     << std::flush;
     if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;
 
     if (line.command == "status") {

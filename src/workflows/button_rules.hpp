@@ -5,8 +5,9 @@
 
 namespace workflows {
 
-// Install is always available (reinstalling over an installation is allowed);
-// the other six need a loaded record.
+// Install is always available (reinstalling over an installation is allowed),
+// and so are the diagnostics (most useful when something is wrong); the others
+// need a loaded record.
 inline ButtonStates buttonStatesFor(bool installed) {
     return ButtonStates{.install = true,
                         .start = installed,
@@ -16,7 +17,8 @@ inline ButtonStates buttonStatesFor(bool installed) {
                         .remove = installed,
                         .refresh = installed,
                         .backup = installed,
-                        .restore = true};
+                        .restore = true,
+                        .diagnostics = true};
 }
 
 // While a long task runs nothing can be pressed, so tasks never overlap.

@@ -143,6 +143,10 @@ public:
     void handleBackup(const std::string& outputPath, bool live);
     void handleRestore(const std::string& archivePath);
     void handleRemoveWithBackup(const std::string& archivePath);
+    // The diagnostics: every check on the machine and the installation, the
+    // report shown through Ui::showDiagnostics; with `bundleFile`, the bundle
+    // for a support request written there too.
+    void handleDoctor(const std::string& bundleFile = {});
 
     // True when the process is not root but can have the hosts block changed
     // through pkexec and the privileged helper.
@@ -175,6 +179,7 @@ private:
     friend class BackupWorkflow;
     friend class RestoreWorkflow;
     friend class ReadinessWorkflow;
+    friend class DoctorWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.

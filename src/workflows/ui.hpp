@@ -12,6 +12,7 @@
 #include <string>
 
 #include "internal/common/error.hpp"
+#include "internal/diagnostics/report.hpp"
 
 namespace workflows {
 
@@ -27,6 +28,7 @@ struct ButtonStates {
     // "Back Up..." needs an installation; "Restore..." can bring one to a new machine.
     bool backup = false;
     bool restore = false;
+    bool diagnostics = false;
 
     bool operator==(const ButtonStates&) const = default;
 };
@@ -75,6 +77,16 @@ public:
     // task, or where it stopped before one (a refusal, a question answered
     // no: isDeclined). Its own lines and dialogs have said why already.
     virtual void workflowFinished(const internal::common::Result<void>& /*result*/) {}
+
+    // The doctor's report, once per run. By default a dialog with its lines:
+    // an error dialog when a check failed, else an information dialog.
+    virtual void showDiagnostics(const internal::diagnostics::Report& report) {
+        const std::string text = internal::diagnostics::reportText(report);
+        if (report.hasFailure())
+            showError("Diagnostics", text);
+        else
+            showInfo("Diagnostics", text);
+    }
 };
 
 }  // namespace workflows

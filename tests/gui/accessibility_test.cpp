@@ -199,10 +199,11 @@ private slots:
             }
             widget = widget->nextInFocusChain();
         } while (widget != start);
-        const QStringList expected{"workDirEntry",      "browseButton",  "baseUrlEntry",  "ipAddressEntry",
-                                   "runOnChoice",       "verboseCheck",  "installButton", "startButton",
-                                   "openBrowserButton", "updateButton",  "stopButton",    "removeButton",
-                                   "backupButton",      "restoreButton", "logArea"};
+        const QStringList expected{
+            "workDirEntry",      "browseButton",  "baseUrlEntry",      "ipAddressEntry",
+            "runOnChoice",       "verboseCheck",  "installButton",     "startButton",
+            "openBrowserButton", "updateButton",  "stopButton",        "removeButton",
+            "backupButton",      "restoreButton", "diagnosticsButton", "logArea"};
         QCOMPARE(order, expected);
     }
 

@@ -91,6 +91,7 @@ private slots:
         QCOMPARE(entry(w, "baseUrlEntry")->text(), baseDomain);
         QCOMPARE(entry(w, "ipAddressEntry")->text(), ipAddress);
         QVERIFY(w.gui.buttons()->installButton()->isEnabled());
+        QVERIFY(w.gui.buttons()->diagnosticsButton()->isEnabled());
         for (QPushButton* button : sixPlacedButtons(w)) QCOMPARE(button->isEnabled(), installed);
         // A bad record is not worth a word to the user.
         QVERIFY(w.gui.operationLog()->text().empty());
@@ -184,6 +185,12 @@ private slots:
             }
         }
         QVERIFY(rows[1][0]->y() > rows[0][0]->y());
+        // "Diagnostics" comes last, below the first column.
+        QPushButton* diagnostics = b->diagnosticsButton();
+        QCOMPARE(diagnostics->text(), QStringLiteral("Diagnostics"));
+        QVERIFY(diagnostics->isVisible());
+        QVERIFY(diagnostics->y() > rows[1][0]->y());
+        QCOMPARE(diagnostics->x(), rows[0][0]->x());
         // "Refresh Status" is not in the grid: it sits on the "Container Status" tab.
         QPushButton* refresh = g.statusView()->refreshButton();
         QCOMPARE(refresh->text(), QStringLiteral("Refresh Status"));

@@ -37,7 +37,10 @@ ActionButtons::ActionButtons(QWidget* parent)
       backup_(actionButton(this, "backupButton", "Back Up...",
                            "Write the installation record, its files and the data volumes into one archive")),
       restore_(actionButton(this, "restoreButton", "Restore...",
-                            "Put an installation, its files and its data volumes back from an archive")) {
+                            "Put an installation, its files and its data volumes back from an archive")),
+      diagnostics_(actionButton(this, "diagnosticsButton", "Diagnostics",
+                                "Check Docker, the ports, the host names and the installation, and show what "
+                                "is wrong with what to do about it")) {
     setObjectName(QStringLiteral("buttonGrid"));
     connect(install_, &QPushButton::clicked, this, &ActionButtons::installPressed);
     connect(start_, &QPushButton::clicked, this, &ActionButtons::startPressed);
@@ -47,6 +50,7 @@ ActionButtons::ActionButtons(QWidget* parent)
     connect(remove_, &QPushButton::clicked, this, &ActionButtons::removePressed);
     connect(backup_, &QPushButton::clicked, this, &ActionButtons::backupPressed);
     connect(restore_, &QPushButton::clicked, this, &ActionButtons::restorePressed);
+    connect(diagnostics_, &QPushButton::clicked, this, &ActionButtons::diagnosticsPressed);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,6 +62,7 @@ ActionButtons::ActionButtons(QWidget* parent)
     }
     layout->addWidget(backup_, 2, 0);
     layout->addWidget(restore_, 2, 1);
+    layout->addWidget(diagnostics_, 2, 2);
     for (int column = 0; column < 3; ++column) layout->setColumnStretch(column, 1);
 }
 
@@ -70,6 +75,7 @@ void ActionButtons::setStates(const workflows::ButtonStates& states) {
     open_->setEnabled(states.open);
     backup_->setEnabled(states.backup);
     restore_->setEnabled(states.restore);
+    diagnostics_->setEnabled(states.diagnostics);
 }
 
 }  // namespace gui::screens

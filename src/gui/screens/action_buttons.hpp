@@ -1,6 +1,6 @@
 // The grid of the placed action buttons, rows of three equal columns:
-// Install, Start, Open above Update, Stop, Remove, and Back Up and Restore
-// last. A press leaves as a signal;
+// Install, Start, Open above Update, Stop, Remove, and Back Up, Restore and
+// Diagnostics last. A press leaves as a signal;
 // "Refresh Status" lives on the "Container Status" tab (StatusView).
 #pragma once
 
@@ -28,6 +28,7 @@ public:
     QPushButton* removeButton() const { return remove_; }
     QPushButton* backupButton() const { return backup_; }
     QPushButton* restoreButton() const { return restore_; }
+    QPushButton* diagnosticsButton() const { return diagnostics_; }
 
 signals:
     void installPressed();
@@ -38,6 +39,7 @@ signals:
     void removePressed();
     void backupPressed();
     void restorePressed();
+    void diagnosticsPressed();
 
 private:
     QPushButton* install_;
@@ -48,6 +50,7 @@ private:
     QPushButton* remove_;
     QPushButton* backup_;
     QPushButton* restore_;
+    QPushButton* diagnostics_;
 };
 
 }  // namespace gui::screens

@@ -24,6 +24,7 @@
 #include "gui/screens/confirm_dialog.hpp"
 #include "gui/screens/container_table.hpp"
 #include "gui/screens/desktop_notification.hpp"
+#include "gui/screens/diagnostics_dialog.hpp"
 #include "gui/screens/logs_view.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
@@ -158,10 +159,11 @@ QWidget* VelunGUI::BuildUI() {
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
     QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
-    QWidget* const readingOrder[] = {
-        buttons_->installButton(), buttons_->startButton(),   buttons_->openBrowserButton(),
-        buttons_->updateButton(),  buttons_->stopButton(),    buttons_->removeButton(),
-        buttons_->backupButton(),  buttons_->restoreButton(), log_};
+    QWidget* const readingOrder[] = {buttons_->installButton(),     buttons_->startButton(),
+                                     buttons_->openBrowserButton(), buttons_->updateButton(),
+                                     buttons_->stopButton(),        buttons_->removeButton(),
+                                     buttons_->backupButton(),      buttons_->restoreButton(),
+                                     buttons_->diagnosticsButton(), log_};
     for (QWidget* next : readingOrder) {
         QWidget::setTabOrder(previous, next);
         previous = next;
@@ -201,6 +203,7 @@ ActionButtons* VelunGUI::createActionButtons() {
             QStringLiteral("VELUN backups (*.tar.zst);;All files (*)"));
         if (!path.isEmpty()) manager_.handleRestore(path.toStdString());
     });
+    connect(grid, &ActionButtons::diagnosticsPressed, this, [this] { manager_.handleDoctor(); });
     return grid;
 }
 
@@ -318,6 +321,10 @@ void VelunGUI::showError(const std::string& title, const std::string& message) {
 void VelunGUI::showWarning(const std::string& title, const std::string& message) {
     // Shown after the task's own completion dialog, which stays its ending.
     onGuiThread([this, title, message] { openWarningDialog(window_, toQString(title), toQString(message)); });
+}
+
+void VelunGUI::showDiagnostics(const internal::diagnostics::Report& report) {
+    onGuiThread([this, report] { openDiagnosticsDialog(window_, report); });
 }
 
 void VelunGUI::workflowFinished(const internal::common::Result<void>& result) {

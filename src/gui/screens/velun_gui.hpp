@@ -84,6 +84,7 @@ public:
     void showInfo(const std::string& title, const std::string& message) override;
     void showError(const std::string& title, const std::string& message) override;
     void showWarning(const std::string& title, const std::string& message) override;
+    void showDiagnostics(const internal::diagnostics::Report& report) override;
     void confirm(const std::string& title, const std::string& message,
                  std::function<void(bool)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;

@@ -1,0 +1,205 @@
+// Gathering the bundle (the children at once, each capped) and writing it
+// with libarchive into a private temporary file that replaces the target.
+#include "internal/diagnostics/bundle.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <future>
+#include <map>
+#include <memory>
+
+#include "internal/common/environment.hpp"
+#include "internal/common/paths.hpp"
+#include "internal/common/temporary_file.hpp"
+#include "internal/common/whole_file.hpp"
+#include "internal/config/config.hpp"
+#include "internal/diagnostics/facts.hpp"
+#include "internal/diagnostics/masking.hpp"
+#include "internal/docker/compose.hpp"
+#include "internal/docker/containers.hpp"
+#include "internal/docker/context.hpp"
+#include "internal/docker/wsl.hpp"
+
+namespace internal::diagnostics {
+
+using common::fail;
+using common::failWrapped;
+
+namespace {
+
+// A Compose file or an environment file is a few kilobytes; a log of 500
+// lines rarely more than a megabyte.
+constexpr std::size_t kFileLimit = 4 * 1024 * 1024;
+constexpr std::size_t kLogLimit = 8 * 1024 * 1024;
+constexpr std::size_t kMostFiles = 64;
+
+bool endsWith(const std::string& name, std::string_view suffix) { return name.ends_with(suffix); }
+
+bool isEnvironmentFile(const std::string& name) { return name == ".env" || endsWith(name, ".env"); }
+
+bool isComposeFile(const std::string& name) {
+    return isEnvironmentFile(name) || endsWith(name, ".yaml") || endsWith(name, ".yml");
+}
+
+// A service name as a file name: what Docker allows, nothing that climbs out.
+std::string fileNameFor(const std::string& service) {
+    std::string name;
+    for (const char c : service)
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    return name.empty() ? "unnamed" : name;
+}
+
+// The Compose files and environment files directly in the installation directory, sorted.
+std::vector<std::string> composeFiles(const std::string& installDir) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(installDir.c_str()), ::closedir);
+    if (!directory) return names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !isComposeFile(name)) continue;
+        names.push_back(name);
+        if (names.size() == kMostFiles) break;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// `docker compose logs` for one service, on the route of the context.
+process::ProcessSpec logsCommand(const std::string& installDir, const std::string& context,
+                                 const std::string& service, int lines, std::chrono::seconds limit) {
+    const std::vector<std::string> args = {"logs", "--no-color", "--tail", std::to_string(lines), service};
+    if (docker::isWslContext(context))
+        return cappedCommand(
+            docker::wslArgv(docker::wslDistroOf(context),
+                            {"bash", "-c", docker::wslComposeCommandLines(installDir, args).front()}),
+            limit);
+    process::ProcessSpec spec = docker::buildDockerComposeCommand(installDir, args);
+    spec.argv = cappedCommand(spec.argv, limit).argv;
+    return spec;
+}
+
+}  // namespace
+
+std::vector<BundleEntry> collectBundle(const BundleInputs& inputs) {
+    std::vector<BundleEntry> entries;
+    std::string notCollected;
+    auto missing = [&](const std::string& what, const common::Error& why) {
+        notCollected += what + ": " + why.message() + "\n";
+    };
+    entries.push_back({"report.txt", reportText(inputs.report)});
+    entries.push_back({"report.json", reportJson(inputs.report)});
+
+    const std::string recordPath = config::configFilePath(inputs.workDir);
+    if (auto text = config::readConfigText(recordPath))
+        entries.push_back({config::kConfigFileName, maskSecrets(*text)});
+    else
+        missing(config::kConfigFileName, text.error());
+    const auto record = config::LoadConfig(inputs.workDir);
+    const std::string context = record ? docker::resolveContext(record->InstallDir).name
+                                       : common::environmentVariable("VELUN_DOCKER_CONTEXT");
+    const auto limit = inputs.childLimit;
+
+    auto info = std::async(std::launch::async, [&] {
+        return readCappedOutput(cappedDockerCommand({"info"}, context, limit), limit);
+    });
+    if (record) {
+        for (const auto& name : composeFiles(record->InstallDir)) {
+            auto text =
+                common::readRegularFileNoFollow(common::joinPath(record->InstallDir, name), kFileLimit);
+            if (!text) {
+                missing("installation/" + name, text.error());
+                continue;
+            }
+            entries.push_back({"installation/" + name,
+                               isEnvironmentFile(name) ? maskEnvironmentFile(*text) : maskSecrets(*text)});
+        }
+        const auto arguments =
+            docker::dockerPsArguments(docker::projectDirectoryOf(record->InstallDir, context));
+        auto listing = readCappedOutput(cappedDockerCommand(arguments, context, limit), limit);
+        if (listing) {
+            entries.push_back({"containers.json", maskSecrets(*listing)});
+            std::vector<std::string> services;
+            if (auto parsed = docker::parseDockerPs(*listing))
+                for (const auto& container : *parsed)
+                    if (!container.service.empty() &&
+                        std::find(services.begin(), services.end(), container.service) == services.end())
+                        services.push_back(container.service);
+            std::map<std::string, std::future<Result<std::string>>> logs;
+            for (const auto& service : services)
+                logs.emplace(service, std::async(std::launch::async, [&, service] {
+                                 return readCappedOutput(logsCommand(record->InstallDir, context, service,
+                                                                     inputs.logLines, limit),
+                                                         limit, kLogLimit);
+                             }));
+            for (auto& [service, log] : logs) {
+                auto text = log.get();
+                if (text)
+                    entries.push_back({"logs/" + fileNameFor(service) + ".log", maskSecrets(*text)});
+                else
+                    missing("logs of " + service, text.error());
+            }
+        } else {
+            missing("containers.json", listing.error());
+        }
+    } else {
+        missing("installation", record.error());
+    }
+    if (auto text = info.get())
+        entries.push_back({"docker-info.txt", maskSecrets(*text)});
+    else
+        missing("docker-info.txt", text.error());
+    if (!notCollected.empty()) entries.push_back({"not-collected.txt", maskSecrets(notCollected)});
+    return entries;
+}
+
+Result<void> writeArchive(const std::string& file, const std::vector<BundleEntry>& entries) {
+    const std::string failure = "failed to write the diagnostics bundle " + file + ": ";
+    auto temporary = common::TemporaryFile::createBeside(file, "tmp", 0600);
+    if (!temporary) return failWrapped(failure, temporary.error());
+    // The umask can only take bits away; this makes sure none are added either.
+    if (::fchmod(temporary->fd(), 0600) != 0)
+        return failWrapped(failure, common::Error::fromErrno("chmod", errno));
+
+    std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
+    if (!writer) return fail(failure + "out of memory");
+    auto archiveError = [&](const char* step) {
+        const char* why = archive_error_string(writer.get());
+        return fail(failure + step + ": " + (why != nullptr ? why : "unknown error"));
+    };
+    if (archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK ||
+        archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK)
+        return archiveError("set up");
+    if (archive_write_open_fd(writer.get(), temporary->fd()) != ARCHIVE_OK) return archiveError("open");
+    const time_t now = ::time(nullptr);
+    for (const auto& entry : entries) {
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> header(archive_entry_new(),
+                                                                        archive_entry_free);
+        const std::string path = std::string(kBundleFolder) + "/" + entry.name;
+        archive_entry_set_pathname(header.get(), path.c_str());
+        archive_entry_set_filetype(header.get(), AE_IFREG);
+        archive_entry_set_perm(header.get(), 0600);
+        archive_entry_set_size(header.get(), static_cast<la_int64_t>(entry.content.size()));
+        archive_entry_set_mtime(header.get(), now, 0);
+        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK) return archiveError(path.c_str());
+        if (!entry.content.empty() &&
+            archive_write_data(writer.get(), entry.content.data(), entry.content.size()) !=
+                static_cast<la_ssize_t>(entry.content.size()))
+            return archiveError(path.c_str());
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return archiveError("finish");
+    if (auto flushed = temporary->flushAndClose(file); !flushed) return failWrapped(failure, flushed.error());
+    if (auto placed = temporary->renameOver(file, "rename to " + file); !placed)
+        return failWrapped(failure, placed.error());
+    return {};
+}
+
+Result<void> writeBundle(const std::string& file, const BundleInputs& inputs) {
+    return writeArchive(file, collectBundle(inputs));
+}
+
+}  // namespace internal::diagnostics

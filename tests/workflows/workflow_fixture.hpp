@@ -23,14 +23,16 @@ inline std::string warning(const std::string& m) { return std::string(workflows:
 inline std::string error(const std::string& m) { return std::string(workflows::kErrorMarker) + m; }
 inline std::string success(const std::string& m) { return std::string(workflows::kSuccessMarker) + m; }
 
-inline const workflows::ButtonStates kOnlyInstall{.install = true};
+// Nothing installed: Install, and the diagnostics, which are always there.
+inline const workflows::ButtonStates kOnlyInstall{.install = true, .diagnostics = true};
 inline const workflows::ButtonStates kAllEnabled{.install = true,
                                                  .start = true,
                                                  .open = true,
                                                  .update = true,
                                                  .stop = true,
                                                  .remove = true,
-                                                 .refresh = true};
+                                                 .refresh = true,
+                                                 .diagnostics = true};
 
 class WorkflowTest : public ::testing::Test {
 protected:

@@ -23,7 +23,8 @@ inline std::string warning(const std::string& m) { return std::string(workflows:
 inline std::string error(const std::string& m) { return std::string(workflows::kErrorMarker) + m; }
 inline std::string success(const std::string& m) { return std::string(workflows::kSuccessMarker) + m; }
 
-inline const workflows::ButtonStates kOnlyInstall{.install = true, .restore = true};
+// Nothing installed: Install, Restore, and the diagnostics, which are always there.
+inline const workflows::ButtonStates kOnlyInstall{.install = true, .restore = true, .diagnostics = true};
 inline const workflows::ButtonStates kAllEnabled{.install = true,
                                                  .start = true,
                                                  .open = true,
@@ -32,7 +33,8 @@ inline const workflows::ButtonStates kAllEnabled{.install = true,
                                                  .remove = true,
                                                  .refresh = true,
                                                  .backup = true,
-                                                 .restore = true};
+                                                 .restore = true,
+                                                 .diagnostics = true};
 
 class WorkflowTest : public ::testing::Test {
 protected:

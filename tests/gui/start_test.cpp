@@ -185,12 +185,13 @@ private slots:
             }
         }
         QVERIFY(rows[1][0]->y() > rows[0][0]->y());
-        // "Diagnostics" comes last, below the first column.
+        // "Diagnostics" comes last, in the third row after "Back Up..." and "Restore...".
         QPushButton* diagnostics = b->diagnosticsButton();
         QCOMPARE(diagnostics->text(), QStringLiteral("Diagnostics"));
         QVERIFY(diagnostics->isVisible());
         QVERIFY(diagnostics->y() > rows[1][0]->y());
-        QCOMPARE(diagnostics->x(), rows[0][0]->x());
+        QCOMPARE(diagnostics->y(), b->restoreButton()->y());
+        QCOMPARE(diagnostics->x(), rows[0][2]->x());
         // "Refresh Status" is not in the grid: it sits on the "Container Status" tab.
         QPushButton* refresh = g.statusView()->refreshButton();
         QCOMPARE(refresh->text(), QStringLiteral("Refresh Status"));

@@ -1,0 +1,58 @@
+// A child process whose standard output we read, or whose standard input we
+// write, as a stream: `docker cp` moves a volume's tree as a tar of any size,
+// and holding it whole in memory is never an option.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "internal/common/error.hpp"
+#include "internal/common/unique_fd.hpp"
+
+namespace internal::backup {
+
+using common::Result;
+
+class ChildStream {
+public:
+    enum class Direction { ReadOutput, WriteInput };
+
+    // Starts argv[0] (found through PATH) with our environment's snapshot; the
+    // other standard stream is the null device, standard error is kept aside
+    // for the failure's message.
+    static Result<ChildStream> start(const std::vector<std::string>& argv, Direction direction);
+
+    ChildStream(ChildStream&& other) noexcept;
+    ChildStream& operator=(ChildStream&&) = delete;
+    ChildStream(const ChildStream&) = delete;
+    ChildStream& operator=(const ChildStream&) = delete;
+    // A child still running is killed and reaped.
+    ~ChildStream();
+
+    // Reads up to `buffer.size()` bytes; 0 at the end of its output.
+    Result<std::size_t> read(std::span<char> buffer);
+    // Writes all of `bytes`; a child that stopped reading fails it.
+    Result<void> write(std::string_view bytes);
+    // Closes our end and waits; fails on a non-zero status or a signal, with
+    // the last line the child wrote on standard error.
+    Result<void> finish();
+
+private:
+    ChildStream(pid_t pid, common::UniqueFd pipe, common::UniqueFd errors, std::string program);
+    std::string failureText() const;
+    Result<void> wait();
+
+    pid_t pid_ = -1;
+    common::UniqueFd pipe_;
+    common::UniqueFd errors_;  // an anonymous file holding what it wrote on standard error
+    std::string program_;
+    // How it ended, once finish() has waited for it.
+    std::optional<Result<void>> ended_;
+};
+
+}  // namespace internal::backup

@@ -1,0 +1,262 @@
+// The engine-side steps: every name and label Docker gives back is checked
+// before it is used on a command line or written into an archive.
+#include "internal/backup/engine.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
+#include "internal/docker/compose.hpp"
+#include "internal/process/process.hpp"
+
+namespace internal::backup {
+namespace {
+
+using common::fail;
+using common::failWrapped;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+Result<std::string> dockerOutput(const docker::ResolvedContext& context,
+                                 const std::vector<std::string>& arguments) {
+    return process::readProcessOutput({.argv = dockerArguments(context, arguments)});
+}
+
+bool isHexId(std::string_view id) {
+    if (id.starts_with("sha256:")) id.remove_prefix(7);
+    return !id.empty() && id.size() <= 64 &&
+           std::ranges::all_of(id, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The units of Docker's human-readable sizes ("1.074GB", "512kB", "0B").
+std::uint64_t parseHumanSize(std::string_view text) {
+    double number = 0;
+    std::size_t used = 0;
+    try {
+        number = std::stod(std::string(text), &used);
+    } catch (...) {
+        return 0;
+    }
+    const std::string_view unit = text.substr(used);
+    double scale = 1;
+    if (unit == "kB" || unit == "KB")
+        scale = 1e3;
+    else if (unit == "MB")
+        scale = 1e6;
+    else if (unit == "GB")
+        scale = 1e9;
+    else if (unit == "TB")
+        scale = 1e12;
+    else if (unit != "B")
+        return 0;
+    return number > 0 ? static_cast<std::uint64_t>(number * scale) : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> dockerCommand(const docker::ResolvedContext& context) {
+    if (docker::isWslContext(context.name))
+        return {"wsl", "-d", docker::wslDistroOf(context.name), "--", "docker"};
+    return {"docker"};
+}
+
+std::vector<std::string> dockerArguments(const docker::ResolvedContext& context,
+                                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = dockerCommand(context);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+bool isVolumeName(std::string_view name) {
+    if (name.empty() || name.size() > 255 || !std::isalnum(static_cast<unsigned char>(name.front())))
+        return false;
+    return std::ranges::all_of(name, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+    });
+}
+
+Result<HelperContainer> HelperContainer::create(const std::string& image, const std::string& volume,
+                                                const docker::ResolvedContext& context) {
+    if (!isVolumeName(volume)) return fail("not a volume name: " + common::printable(volume));
+    // Never started, so it needs nothing inside the image: no shell, no tar,
+    // not even the entry point named here.
+    auto created = dockerOutput(
+        context, {"create", "--label", std::string(kHelperLabel) + "=1", "--network", "none", "--entrypoint",
+                  "/velun-never-started", "--volume", volume + ":/" + kHelperMount + ":nocopy", image});
+    if (!created)
+        return failWrapped("could not create a container for volume " + volume + ": ", created.error());
+    const auto lines = linesOf(*created);
+    if (lines.empty() || !isHexId(lines.back()))
+        return fail("could not create a container for volume " + volume + ": docker gave no container ID");
+    return HelperContainer(lines.back(), context);
+}
+
+HelperContainer::HelperContainer(std::string id, docker::ResolvedContext context)
+    : id_(std::move(id)), context_(std::move(context)) {}
+
+HelperContainer::HelperContainer(HelperContainer&& other) noexcept
+    : id_(std::exchange(other.id_, {})), context_(std::move(other.context_)) {}
+
+HelperContainer::~HelperContainer() {
+    if (id_.empty()) return;
+    [[maybe_unused]] auto removed =
+        process::runProcess({.argv = dockerArguments(context_, {"rm", "-f", id_})});
+}
+
+void removeStaleHelpers(const docker::ResolvedContext& context) {
+    auto listed = dockerOutput(context, {"ps", "-aq", "--filter", std::string("label=") + kHelperLabel});
+    if (!listed) return;
+    for (const auto& id : linesOf(*listed))
+        if (isHexId(id)) [[maybe_unused]]
+            auto removed = process::runProcess({.argv = dockerArguments(context, {"rm", "-f", id})});
+}
+
+Result<void> recreateVolume(const VolumeInfo& volume, const docker::ResolvedContext& context) {
+    if (!isVolumeName(volume.name)) return fail("not a volume name: " + common::printable(volume.name));
+    if (dockerOutput(context, {"volume", "inspect", "--format", "{{.Name}}", volume.name})) {
+        if (auto removed = dockerOutput(context, {"volume", "rm", volume.name}); !removed)
+            return failWrapped("could not empty volume " + volume.name + ": ", removed.error());
+    }
+    std::vector<std::string> arguments = {"volume", "create"};
+    for (const auto& [key, value] : volume.labels) {
+        arguments.push_back("--label");
+        arguments.push_back(key + "=" + value);
+    }
+    arguments.push_back(volume.name);
+    if (auto created = dockerOutput(context, arguments); !created)
+        return failWrapped("could not create volume " + volume.name + ": ", created.error());
+    return {};
+}
+
+std::uint64_t reportedVolumeSize(const std::string& volume, const docker::ResolvedContext& context) {
+    auto table = dockerOutput(context, {"system", "df", "-v"});
+    if (!table) return 0;
+    bool inVolumes = false;
+    for (const auto& line : linesOf(*table)) {
+        if (line.starts_with("VOLUME NAME")) {
+            inVolumes = true;
+            continue;
+        }
+        if (!inVolumes) continue;
+        std::istringstream fields(line);
+        std::string name, links, size;
+        if (!(fields >> name >> links >> size)) {
+            inVolumes = false;
+            continue;
+        }
+        if (name == volume) return parseHumanSize(size);
+    }
+    return 0;
+}
+
+Result<std::vector<VolumeInfo>> findVolumes(const VolumeSource& source,
+                                            const docker::ResolvedContext& context) {
+    std::vector<std::string> names = source.volumes;
+    if (names.empty()) {
+        const char* label = source.swarm ? kStackNamespaceLabel : kComposeProjectLabel;
+        auto listed = dockerOutput(context, {"volume", "ls", "-q", "--filter",
+                                             std::string("label=") + label + "=" + source.project});
+        if (!listed) return failWrapped("could not list the volumes: ", listed.error());
+        names = linesOf(*listed);
+    }
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<VolumeInfo> volumes;
+    for (const auto& name : names) {
+        if (!isVolumeName(name)) return fail("not a volume name: " + common::printable(name));
+        auto labels = dockerOutput(context, {"volume", "inspect", "--format", "{{json .Labels}}", name});
+        if (!labels) return failWrapped("could not read volume " + name + ": ", labels.error());
+        VolumeInfo info{.name = name, .labels = {}};
+        const auto parsed = nlohmann::json::parse(*labels, nullptr, false);
+        if (parsed.is_object())
+            for (const auto& [key, value] : parsed.items())
+                if (value.is_string()) info.labels[key] = value.get<std::string>();
+        volumes.push_back(std::move(info));
+    }
+    return volumes;
+}
+
+Result<std::vector<std::string>> projectImageIds(const VolumeSource& source,
+                                                 const docker::ResolvedContext& context) {
+    const char* label = source.swarm ? kStackNamespaceLabel : kComposeProjectLabel;
+    auto containers = dockerOutput(context, {"ps", "-aq", "--no-trunc", "--filter",
+                                             std::string("label=") + label + "=" + source.project});
+    if (!containers) return failWrapped("could not list the containers: ", containers.error());
+    std::vector<std::string> arguments = {"inspect", "--format", "{{.Image}}"};
+    for (const auto& id : linesOf(*containers))
+        if (isHexId(id)) arguments.push_back(id);
+    std::vector<std::string> images;
+    if (arguments.size() == 3) return images;
+    auto inspected = dockerOutput(context, arguments);
+    if (!inspected) return failWrapped("could not read the containers' images: ", inspected.error());
+    for (const auto& id : linesOf(*inspected))
+        if (isHexId(id) && std::ranges::find(images, id) == images.end()) images.push_back(id);
+    return images;
+}
+
+std::optional<std::string> firstPresentImage(const std::vector<std::string>& imageIds,
+                                             const docker::ResolvedContext& context) {
+    for (const auto& id : imageIds) {
+        if (id.empty() || id.front() == '-') continue;
+        if (dockerOutput(context, {"image", "inspect", "--format", "{{.Id}}", id})) return id;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> composeProjectOf(const std::string& installDir, const docker::ResolvedContext& context) {
+    auto isProjectName = [](const std::string& name) {
+        return !name.empty() && name.size() <= 255 && std::ranges::all_of(name, [](char c) {
+            return std::islower(static_cast<unsigned char>(c)) ||
+                   std::isdigit(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+        });
+    };
+    if (!docker::isWslContext(context.name)) {
+        auto resolved = process::readProcessOutput(
+            docker::buildDockerComposeCommand(installDir, {"config", "--format", "json"}));
+        if (resolved) {
+            const auto parsed = nlohmann::json::parse(*resolved, nullptr, false);
+            if (parsed.is_object() && parsed.contains("name") && parsed["name"].is_string() &&
+                isProjectName(parsed["name"].get<std::string>()))
+                return parsed["name"].get<std::string>();
+        }
+    }
+    auto labelled = dockerOutput(
+        context, {"ps", "-a", "--filter", "label=com.docker.compose.project.working_dir=" + installDir,
+                  "--format", "{{.Label \"com.docker.compose.project\"}}"});
+    if (labelled)
+        for (const auto& name : linesOf(*labelled))
+            if (isProjectName(name)) return name;
+    // Compose's own rule for a project without a name: the directory's, lower case.
+    std::string name;
+    for (char c : common::baseName(installDir)) {
+        const auto lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(static_cast<unsigned char>(lower)) || lower == '_' || lower == '-')
+            name.push_back(lower);
+    }
+    if (!isProjectName(name))
+        return fail("could not tell the Compose project of " + common::printable(installDir));
+    return name;
+}
+
+std::string defaultArchiveName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "velun-backup-%Y%m%d-%H%M%S", &local);
+    return std::string(text) + kArchiveSuffix;
+}
+
+}  // namespace internal::backup

@@ -1,0 +1,51 @@
+// The engine-side steps of a backup: the helper container a volume is copied
+// through, and making a volume afresh.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/backup/backup.hpp"
+
+namespace internal::backup {
+
+// Where a helper container has the volume mounted.
+inline constexpr const char* kHelperMount = "velun-volume";
+// The label every helper carries, so that one a kill left behind is found and removed.
+inline constexpr const char* kHelperLabel = "com.quendal.velun.backup-helper";
+
+// `docker` on the context's route: the local engine, or inside a WSL distribution.
+std::vector<std::string> dockerCommand(const docker::ResolvedContext& context);
+std::vector<std::string> dockerArguments(const docker::ResolvedContext& context,
+                                         const std::vector<std::string>& arguments);
+
+// A container created (never started) on `image` with `volume` mounted at /velun-volume; removed when
+// destroyed.
+class HelperContainer {
+public:
+    static Result<HelperContainer> create(const std::string& image, const std::string& volume,
+                                          const docker::ResolvedContext& context);
+    HelperContainer(HelperContainer&& other) noexcept;
+    HelperContainer& operator=(HelperContainer&&) = delete;
+    ~HelperContainer();
+    const std::string& id() const { return id_; }
+
+private:
+    HelperContainer(std::string id, docker::ResolvedContext context);
+    std::string id_;
+    docker::ResolvedContext context_;
+};
+
+// Removes helpers that a killed run left behind. Best effort.
+void removeStaleHelpers(const docker::ResolvedContext& context);
+
+// Removes the volume when present and creates it again, empty, with `labels`.
+Result<void> recreateVolume(const VolumeInfo& volume, const docker::ResolvedContext& context);
+
+// Each volume's size as `docker system df -v` reports it (0 when it cannot say).
+std::uint64_t reportedVolumeSize(const std::string& volume, const docker::ResolvedContext& context);
+
+// A volume's name as Docker allows it: [A-Za-z0-9][A-Za-z0-9_.-]*.
+bool isVolumeName(std::string_view name);
+
+}  // namespace internal::backup

@@ -63,6 +63,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.json;
         else if (name == "--swarm")
             flag = &line.swarm;
+        else if (name == "--check")
+            flag = &line.check;
+        else if (name == "--no-backup")
+            flag = &line.noBackup;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -88,6 +92,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     // Later commands follow the installation record, so the choice belongs to the install alone.
     if (line.swarm && line.command != "install")
         return fail("option '--swarm' belongs to the command 'install'");
+    for (const auto& [set, option] :
+         {std::pair{line.check, "--check"}, std::pair{line.noBackup, "--no-backup"}})
+        if (set && line.command != "update")
+            return fail("option '" + std::string(option) + "' belongs to the command 'update'");
+    if (line.check && line.noBackup) return fail("options '--check' and '--no-backup' do not go together");
     return line;
 }
 

@@ -25,12 +25,16 @@ struct CommandLine {
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
+    // `update` only: compare the installed files with the repository's and change nothing.
+    bool check = false;
+    // `update` only: no snapshot of the platform's data before it.
+    bool noBackup = false;
 
     bool operator==(const CommandLine&) const = default;
 };
 
 inline const std::vector<std::string> kCommands = {"install", "start",  "stop", "status",
-                                                   "update",  "remove", "open"};
+                                                   "update",  "remove", "open", "rollback"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

@@ -11,6 +11,7 @@
 #include "cli/terminal_ui.hpp"
 #include "internal/common/printable.hpp"
 #include "workflows/manager.hpp"
+#include "workflows/update_check_workflow.hpp"
 #include "workflows/workflow.hpp"
 
 namespace cli {
@@ -23,7 +24,7 @@ const std::map<std::string, Handler> kHandlers = {
     {"install", &workflows::Manager::handleInstall},  {"start", &workflows::Manager::handleStart},
     {"stop", &workflows::Manager::handleStop},        {"status", &workflows::Manager::handleStatus},
     {"update", &workflows::Manager::handleUpdate},    {"remove", &workflows::Manager::handleRemove},
-    {"open", &workflows::Manager::handleOpenBrowser},
+    {"open", &workflows::Manager::handleOpenBrowser}, {"rollback", &workflows::Manager::handleRollback},
 };
 
 // A workflow that never said how it ended did not succeed.
@@ -63,6 +64,14 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.ipAddress) manager.setIpAddress(*line.ipAddress);
     if (line.swarm) manager.setSwarm(true);
 
+    if (line.check) {
+        manager.handleUpdateCheck();
+        ui.runUntilIdle(manager.tasks());
+        const auto& result = ui.result();
+        if (result && !*result && workflows::isUpdateAvailable(result->error())) return kUpdateAvailable;
+        return exitStatusOf(result);
+    }
+    if (line.noBackup) manager.setUpdateSnapshot(false);
     (manager.*kHandlers.at(line.command))();
     ui.runUntilIdle(manager.tasks());
     if (const int status = exitStatusOf(ui.result()); status != kSucceeded) return status;

@@ -14,6 +14,8 @@ enum ExitStatus : int {
     kFailed = 1,
     kUsageError = 2,
     kDeclined = 3,
+    // `update --check` only.
+    kUpdateAvailable = 10,
 };
 
 // `args` excludes the program name.

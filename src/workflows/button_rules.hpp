@@ -14,7 +14,8 @@ inline ButtonStates buttonStatesFor(bool installed) {
                         .update = installed,
                         .stop = installed,
                         .remove = installed,
-                        .refresh = installed};
+                        .refresh = installed,
+                        .rollback = installed};
 }
 
 // While a long task runs nothing can be pressed, so tasks never overlap.

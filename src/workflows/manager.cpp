@@ -74,6 +74,11 @@ void Manager::setSwarm(bool value) {
     settings_.swarm = value;
 }
 
+void Manager::setUpdateSnapshot(bool value) {
+    std::lock_guard lock(mutex_);
+    settings_.updateSnapshot = value;
+}
+
 std::optional<Config> Manager::cfg() const {
     std::lock_guard lock(mutex_);
     return cfg_;

@@ -38,6 +38,8 @@ struct Settings {
     // "Run on": a new installation goes to a Swarm cluster instead of this
     // machine's Compose. Installed ones follow their record.
     bool swarm = false;
+    // An update first takes a snapshot of the platform's data to roll back to.
+    bool updateSnapshot = true;
 
     bool operator==(const Settings&) const = default;
 };
@@ -71,6 +73,7 @@ public:
     void setIpAddress(const std::string& value);
     void setVerbose(bool value);
     void setSwarm(bool value);
+    void setUpdateSnapshot(bool value);
 
     // The loaded installation record; installed exactly when it holds one.
     std::optional<Config> cfg() const;
@@ -122,6 +125,11 @@ public:
     // The admin interface in the browser.
     void handleOpenBrowser();
 
+    // Whether the repository has files newer than the installed ones, and the
+    // return to the state before the last update.
+    void handleUpdateCheck();
+    void handleRollback();
+
     // True when the process is not root but can have the hosts block changed
     // through pkexec and the privileged helper.
     bool canAskForAdminRights() const;
@@ -149,6 +157,8 @@ private:
     friend class UpdateWorkflow;
     friend class RemovalWorkflow;
     friend class BrowserWorkflow;
+    friend class UpdateCheckWorkflow;
+    friend class RollbackWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.

@@ -24,6 +24,7 @@ struct ButtonStates {
     bool stop = false;
     bool remove = false;
     bool refresh = false;
+    bool rollback = false;
 
     bool operator==(const ButtonStates&) const = default;
 };

@@ -9,7 +9,7 @@ extern "C" {
 
 // Bumped whenever the table or the meaning of a call changes: a module of
 // another version is refused instead of being called wrongly.
-inline constexpr unsigned kVelunDownloadModuleAbi = 1;
+inline constexpr unsigned kVelunDownloadModuleAbi = 2;
 
 // The one symbol the module exports; it gives the module's table.
 inline constexpr const char* kVelunDownloadModuleEntry = "velun_download_module";
@@ -38,6 +38,10 @@ struct VelunDownloadModule {
     // SHA-256 of what is left to read from `fd` into `digest`: 0, the errno of
     // a failed read, or -1 when the digest itself failed.
     int (*sha256)(int fd, unsigned char digest[32]);
+    // The id git gives the rest of `fd` as a blob (SHA-1 of "blob <size>\0"
+    // and the content, `size` bytes of it): 0, the errno of a failed read, or
+    // -1 when the digest failed or the content was not `size` bytes long.
+    int (*gitBlobSha1)(int fd, unsigned long long size, unsigned char digest[20]);
 };
 
 typedef const VelunDownloadModule* (*VelunDownloadModuleEntry)(void);

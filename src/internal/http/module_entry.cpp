@@ -32,6 +32,7 @@ extern "C" __attribute__((visibility("default"))) const VelunDownloadModule* vel
         .initialize = initializeHttpClient,
         .get = httpGet,
         .sha256 = sha256OfDescriptor,
+        .gitBlobSha1 = gitBlobSha1OfDescriptor,
     };
     return &kTable;
 }

@@ -11,6 +11,7 @@ int initializeHttpClient(char* error, size_t errorSize);
 int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* context, long* status,
             char* error, size_t errorSize);
 int sha256OfDescriptor(int fd, unsigned char digest[32]);
+int gitBlobSha1OfDescriptor(int fd, unsigned long long size, unsigned char digest[20]);
 
 // Copies `text` into a caller's error buffer, cut short to fit.
 void copyError(const char* text, char* error, size_t errorSize);

@@ -57,8 +57,14 @@ Result<std::string> takeSnapshot(const std::string& workDir, const Config& recor
         if (!project) return fail(project.error());
         source.project = *project;
     }
+    // The record is in the working directory it was loaded from: this one, or
+    // the installation's own when the panel names another since.
+    std::string recordFile = internal::common::joinPath(workDir, internal::config::kConfigFileName);
+    if (std::error_code error; !fs::exists(recordFile, error))
+        recordFile = internal::common::joinPath(internal::common::parentDirectory(record.InstallDir),
+                                                internal::config::kConfigFileName);
     backup::BackupRequest request{
-        .recordPath = internal::common::joinPath(workDir, internal::config::kConfigFileName),
+        .recordPath = recordFile,
         .installDir = record.InstallDir,
         .outputPath = internal::common::joinPath(dir, backup::defaultArchiveName()),
         .source = source,

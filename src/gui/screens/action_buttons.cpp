@@ -32,9 +32,10 @@ ActionButtons::ActionButtons(QWidget* parent)
           actionButton(this, "updateButton", "Update VELUN",
                        "Download the newest deployment files, keeping the environment files and a backup")),
       stop_(actionButton(this, "stopButton", "Stop VELUN", "Stop the installation's containers")),
-      remove_(
-          actionButton(this, "removeButton", "Remove VELUN",
-                       "Remove the containers, their data volumes, the host names and the installation")) {
+      remove_(actionButton(this, "removeButton", "Remove VELUN",
+                           "Remove the containers, their data volumes, the host names and the installation")),
+      rollback_(actionButton(this, "rollbackButton", "Roll Back",
+                             "Return to the release before the last update, its files, images and data")) {
     setObjectName(QStringLiteral("buttonGrid"));
     connect(install_, &QPushButton::clicked, this, &ActionButtons::installPressed);
     connect(start_, &QPushButton::clicked, this, &ActionButtons::startPressed);
@@ -42,6 +43,7 @@ ActionButtons::ActionButtons(QWidget* parent)
     connect(update_, &QPushButton::clicked, this, &ActionButtons::updatePressed);
     connect(stop_, &QPushButton::clicked, this, &ActionButtons::stopPressed);
     connect(remove_, &QPushButton::clicked, this, &ActionButtons::removePressed);
+    connect(rollback_, &QPushButton::clicked, this, &ActionButtons::rollbackPressed);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,6 +53,8 @@ ActionButtons::ActionButtons(QWidget* parent)
             layout->addWidget(rows[row][column], row, column);
         }
     }
+    // Last in the grid, below Update, the way back from it.
+    layout->addWidget(rollback_, 2, 0);
     for (int column = 0; column < 3; ++column) layout->setColumnStretch(column, 1);
 }
 
@@ -61,6 +65,7 @@ void ActionButtons::setStates(const workflows::ButtonStates& states) {
     remove_->setEnabled(states.remove);
     update_->setEnabled(states.update);
     open_->setEnabled(states.open);
+    rollback_->setEnabled(states.rollback);
 }
 
 }  // namespace gui::screens

@@ -25,6 +25,7 @@ public:
     QPushButton* updateButton() const { return update_; }
     QPushButton* stopButton() const { return stop_; }
     QPushButton* removeButton() const { return remove_; }
+    QPushButton* rollbackButton() const { return rollback_; }
 
 signals:
     void installPressed();
@@ -33,6 +34,7 @@ signals:
     void updatePressed();
     void stopPressed();
     void removePressed();
+    void rollbackPressed();
 
 private:
     QPushButton* install_;
@@ -41,6 +43,7 @@ private:
     QPushButton* update_;
     QPushButton* stop_;
     QPushButton* remove_;
+    QPushButton* rollback_;
 };
 
 }  // namespace gui::screens

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "gui/screens/task_output_view.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/status_text.hpp"
+#include "workflows/update_check_workflow.hpp"
 
 namespace gui::screens {
 
@@ -92,7 +94,16 @@ QWidget* VelunGUI::BuildUI() {
     log_ = new OperationLog(controlPanel);
     auto* controlLayout = new QVBoxLayout(controlPanel);
     statusLabel_->setParent(controlPanel);
-    controlLayout->addWidget(statusLabel_);
+    updateAvailable_ = new QLabel(QStringLiteral("Update available"), controlPanel);
+    updateAvailable_->setObjectName(QStringLiteral("updateAvailableLabel"));
+    updateAvailable_->setAccessibleName(QStringLiteral("Update available"));
+    updateAvailable_->setAccessibleDescription(QStringLiteral(
+        "The repository has newer deployment files than the installed ones: Update VELUN fetches them"));
+    updateAvailable_->hide();
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(statusLabel_, 1);
+    statusRow->addWidget(updateAvailable_);
+    controlLayout->addLayout(statusRow);
     controlLayout->addWidget(horizontalSeparator(controlPanel));
     controlLayout->addWidget(settingsPanel_);
     controlLayout->addWidget(horizontalSeparator(controlPanel));
@@ -115,17 +126,15 @@ QWidget* VelunGUI::BuildUI() {
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
     QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
-    QWidget* const readingOrder[] = {buttons_->installButton(),
-                                     buttons_->startButton(),
-                                     buttons_->openBrowserButton(),
-                                     buttons_->updateButton(),
-                                     buttons_->stopButton(),
-                                     buttons_->removeButton(),
-                                     log_};
+    QWidget* const readingOrder[] = {buttons_->installButton(),     buttons_->startButton(),
+                                     buttons_->openBrowserButton(), buttons_->updateButton(),
+                                     buttons_->stopButton(),        buttons_->removeButton(),
+                                     buttons_->rollbackButton(),    log_};
     for (QWidget* next : readingOrder) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
+    startUpdateCheck();
     return tabs_;
 }
 
@@ -140,6 +149,12 @@ SettingsPanel* VelunGUI::createSettingsPanel() {
     connect(panel, &SettingsPanel::verboseToggled, this,
             [this](bool checked) { manager_.setVerbose(checked); });
     connect(panel, &SettingsPanel::swarmChosen, this, [this](bool swarm) { manager_.setSwarm(swarm); });
+    connect(panel, &SettingsPanel::snapshotToggled, this,
+            [this](bool checked) { manager_.setUpdateSnapshot(checked); });
+    if (auto* check = panel->findChild<QCheckBox*>(QStringLiteral("updateCheckCheck")))
+        check->setChecked(workflows::loadUpdateCheckState(manager_.workDir()).enabled);
+    connect(panel, &SettingsPanel::updateCheckToggled, this,
+            [this](bool checked) { workflows::setUpdateCheckEnabled(manager_.workDir(), checked); });
     return panel;
 }
 
@@ -151,7 +166,19 @@ ActionButtons* VelunGUI::createActionButtons() {
     connect(grid, &ActionButtons::updatePressed, this, [this] { manager_.handleUpdate(); });
     connect(grid, &ActionButtons::stopPressed, this, [this] { manager_.handleStop(); });
     connect(grid, &ActionButtons::removePressed, this, [this] { manager_.handleRemove(); });
+    connect(grid, &ActionButtons::rollbackPressed, this, [this] { manager_.handleRollback(); });
     return grid;
+}
+
+void VelunGUI::startUpdateCheck() {
+    const auto record = manager_.cfg();
+    if (!record) return;
+    // The listing may take a while to come, or not at all: never on the GUI thread.
+    containerReads_.run([this, workDir = manager_.workDir(), installDir = record->InstallDir] {
+        if (!workflows::backgroundUpdateCheck(workDir, installDir)) return;
+        QMetaObject::invokeMethod(
+            this, [this] { updateAvailable_->show(); }, Qt::QueuedConnection);
+    });
 }
 
 StatusView* VelunGUI::createStatusView() {

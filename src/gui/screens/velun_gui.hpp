@@ -56,6 +56,8 @@ public:
 
     // The parts of the window; none exists before BuildUI but the status line.
     QLabel* statusLabel() const { return statusLabel_; }
+    // "Update available", beside the status line; shown once a check at start found one.
+    QLabel* updateAvailableLabel() const { return updateAvailable_; }
     QTabWidget* tabs() const { return tabs_; }
     SettingsPanel* settingsPanel() const { return settingsPanel_; }
     ActionButtons* buttons() const { return buttons_; }
@@ -92,6 +94,8 @@ private:
     SettingsPanel* createSettingsPanel();
     ActionButtons* createActionButtons();
     StatusView* createStatusView();
+    // The check for a newer release at start, in the background.
+    void startUpdateCheck();
 
     // Runs `change` at once on the GUI thread, else queues it there; queued
     // changes from one thread keep their order.
@@ -108,6 +112,7 @@ private:
 
     MainWindow* window_;
     QLabel* statusLabel_;
+    QLabel* updateAvailable_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     SettingsPanel* settingsPanel_ = nullptr;
     ActionButtons* buttons_ = nullptr;

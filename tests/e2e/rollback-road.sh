@@ -58,7 +58,7 @@ expect_running 1
 expect_same_file "$install_dir/compose.yaml" "$E2E_ROOT/compose.release-1.yaml"
 expect_file "$install_dir.rolled-back/compose.yaml"
 [ "$(docker exec "$(platform_container)" cat "$marker_dir/marker")" = kept-by-rollback ] ||
-  fail "the marker is not back after the rollback"
+  { cat "$(step_file "velun update").out" "$(step_file "velun rollback").out"; fail "the marker is not back after the rollback"; }
 run_step "velun rollback (nothing left)" 1 "${velun[@]}" rollback
 expect_output "velun rollback (nothing left)" "Nothing to roll back to"
 

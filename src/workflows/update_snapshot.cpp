@@ -42,21 +42,21 @@ std::string snapshotDirectory(const std::string& workDir) {
     return internal::common::joinPath(workDir, kSnapshotDirName);
 }
 
+std::string snapshotProject(const Config& record, const DockerContext& context) {
+    if (isStackInstallation(record)) return internal::docker::swarm::StackNameFor(record.InstallDir);
+    auto project = internal::backup::composeProjectOf(record.InstallDir, context);
+    return project ? *project : std::string();
+}
+
 Result<std::string> takeSnapshot(const std::string& workDir, const Config& record,
-                                 const DockerContext& context, const std::vector<std::string>& imageIds) {
+                                 const DockerContext& context, const std::string& project,
+                                 const std::vector<std::string>& imageIds) {
     namespace backup = internal::backup;
+    if (project.empty()) return fail("cannot tell the platform's Compose project");
     const std::string dir = snapshotDirectory(workDir);
     if (auto made = internal::common::makeDirectories(dir, kSnapshotDirMode); !made)
         return fail(made.error());
-    const bool swarm = isStackInstallation(record);
-    backup::VolumeSource source{.swarm = swarm};
-    if (swarm) {
-        source.project = internal::docker::swarm::StackNameFor(record.InstallDir);
-    } else {
-        auto project = backup::composeProjectOf(record.InstallDir, context);
-        if (!project) return fail(project.error());
-        source.project = *project;
-    }
+    const backup::VolumeSource source{.project = project, .swarm = isStackInstallation(record)};
     // The record is in the working directory it was loaded from: this one, or
     // the installation's own when the panel names another since.
     std::string recordFile = internal::common::joinPath(workDir, internal::config::kConfigFileName);

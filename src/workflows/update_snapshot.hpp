@@ -24,7 +24,12 @@ std::string snapshotDirectory(const std::string& workDir);
 // Writes the archive of the installation (its volumes copied while nothing
 // runs) into the snapshot directory; gives its path.
 Result<std::string> takeSnapshot(const std::string& workDir, const Config& record,
-                                 const DockerContext& context, const std::vector<std::string>& imageIds);
+                                 const DockerContext& context, const std::string& project,
+                                 const std::vector<std::string>& imageIds);
+
+// The Compose project whose volumes a snapshot copies: asked while the
+// containers still exist, since their labels may be the only place it is named.
+std::string snapshotProject(const Config& record, const DockerContext& context);
 
 // Removes the oldest snapshots beyond kSnapshotsKept, never `keep`.
 void pruneSnapshots(const std::string& workDir, const std::string& keep);

@@ -137,6 +137,8 @@ Result<void> UpdateWorkflow::execute() {
     keepLocalEdits();
     if (auto pulled = pullImages(); !pulled) return pulled;
 
+    // Named by the containers' labels, which the stop removes with them.
+    if (!stack_ && settings_.updateSnapshot) project_ = snapshotProject(record_, context_);
     if (auto stopped = stopContainers(); !stopped) {
         dropStaging();
         return stopped;
@@ -309,7 +311,7 @@ Result<void> UpdateWorkflow::snapshot() {
     manager_.logInfo("Taking a snapshot of the platform's data...");
     std::vector<std::string> imageIds;
     for (const PlatformImage& image : currentImages_) imageIds.push_back(image.id);
-    auto taken = takeSnapshot(settings_.workDir, record_, context_, imageIds);
+    auto taken = takeSnapshot(settings_.workDir, record_, context_, project_, imageIds);
     if (!taken) {
         manager_.logError("Failed to take a snapshot: " + taken.error().message());
         dropStaging();

@@ -61,6 +61,7 @@ private:
     std::vector<PlatformImage> retiredImages_;
     // The snapshot taken before the stop, if any.
     std::string snapshot_;
+    std::string project_;
 };
 
 }  // namespace workflows

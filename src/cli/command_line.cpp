@@ -96,6 +96,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.timestamps;
         else if (name == "--live")
             flag = &line.live;
+        else if (name == "--check")
+            flag = &line.check;
+        else if (name == "--no-backup")
+            flag = &line.noBackup;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -163,6 +167,11 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         if (!seconds) return std::unexpected(seconds.error());
         line.waitTimeout = *seconds;
     }
+    for (const auto& [set, option] :
+         {std::pair{line.check, "--check"}, std::pair{line.noBackup, "--no-backup"}})
+        if (set && line.command != "update")
+            return fail("option '" + std::string(option) + "' belongs to the command 'update'");
+    if (line.check && line.noBackup) return fail("options '--check' and '--no-backup' do not go together");
     return line;
 }
 

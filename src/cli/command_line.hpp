@@ -44,12 +44,17 @@ struct CommandLine {
     std::optional<int> waitTimeout;
     // `doctor` only: where to write the diagnostics bundle.
     std::optional<std::string> bundle;
+    // `update` only: compare the installed files with the repository's and change nothing.
+    bool check = false;
+    // `update` only: no snapshot of the platform's data before it.
+    bool noBackup = false;
 
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {
-    "install", "start", "stop", "status", "update", "remove", "open", "logs", "backup", "restore", "doctor"};
+inline const std::vector<std::string> kCommands = {"install", "start",   "stop",   "status",
+                                                   "update",  "remove",  "open",   "logs",
+                                                   "backup",  "restore", "doctor", "rollback"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

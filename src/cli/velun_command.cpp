@@ -14,6 +14,7 @@
 #include "internal/diagnostics/report.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/readiness.hpp"
+#include "workflows/update_check_workflow.hpp"
 #include "workflows/workflow.hpp"
 
 namespace cli {
@@ -26,7 +27,7 @@ const std::map<std::string, Handler> kHandlers = {
     {"install", &workflows::Manager::handleInstall},  {"start", &workflows::Manager::handleStart},
     {"stop", &workflows::Manager::handleStop},        {"status", &workflows::Manager::handleStatus},
     {"update", &workflows::Manager::handleUpdate},    {"remove", &workflows::Manager::handleRemove},
-    {"open", &workflows::Manager::handleOpenBrowser},
+    {"open", &workflows::Manager::handleOpenBrowser}, {"rollback", &workflows::Manager::handleRollback},
 };
 
 // A workflow that never said how it ended did not succeed.
@@ -72,6 +73,14 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.swarm) manager.setSwarm(true);
     if (line.waitTimeout) manager.setWaitTimeout(*line.waitTimeout);
 
+    if (line.check) {
+        manager.handleUpdateCheck();
+        ui.runUntilIdle(manager.tasks());
+        const auto& result = ui.result();
+        if (result && !*result && workflows::isUpdateAvailable(result->error())) return kUpdateAvailable;
+        return exitStatusOf(result);
+    }
+    if (line.noBackup) manager.setUpdateSnapshot(false);
     if (line.command == "logs") {
         stopSignals->onSignal([&manager] { manager.stopLogs(); });
         manager.handleLogs({.services = line.services,

@@ -16,6 +16,8 @@ enum ExitStatus : int {
     kDeclined = 3,
     // Installed, started or updated, but the platform was not ready in time.
     kNotReady = 4,
+    // `update --check` only.
+    kUpdateAvailable = 10,
 };
 
 // `args` excludes the program name.

@@ -18,7 +18,8 @@ inline ButtonStates buttonStatesFor(bool installed) {
                         .refresh = installed,
                         .backup = installed,
                         .restore = true,
-                        .diagnostics = true};
+                        .diagnostics = true,
+                        .rollback = installed};
 }
 
 // While a long task runs nothing can be pressed, so tasks never overlap.

@@ -1,7 +1,11 @@
 // Guarded removal of the installation directory and the update's rollback.
 #include "workflows/installation_directory.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "internal/common/environment.hpp"
@@ -65,7 +69,8 @@ std::vector<std::string> updateLeftovers(const std::string& installDir) {
     for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
         const std::string entryName = entry.path().filename().string();
         if (entryName == backup || isAsideName(entryName, backup + ".kept") ||
-            isAsideName(entryName, name + ".incomplete"))
+            isAsideName(entryName, name + ".incomplete") || entryName == name + kStagingSuffix ||
+            isAsideName(entryName, name + kRolledBackSuffix))
             found.push_back(entry.path().string());
     }
     std::ranges::sort(found);
@@ -112,6 +117,24 @@ Result<std::optional<std::string>> restoreBackup(const std::string& installDir,
     }
     if (auto back = renamePath(backupDir, installDir); !back) return fail(back.error());
     return movedAside;
+}
+
+Result<std::optional<std::string>> placeStagedFiles(const std::string& newDir) {
+    if (auto allowed = checkInstallationPath(newDir); !allowed) return std::unexpected(allowed.error());
+    std::optional<std::string> aside;
+    std::error_code error;
+    if (fs::symlink_status(newDir, error).type() != fs::file_type::not_found) {
+        // rmdir removes only an empty directory, never follows a link.
+        if (::rmdir(newDir.c_str()) != 0) {
+            aside = freeAsideName(newDir, ".old");
+            if (::rename(newDir.c_str(), aside->c_str()) != 0)
+                return fail(internal::common::Error::fromErrno("rename " + newDir + " " + *aside, errno));
+        }
+    }
+    const std::string staged = newDir + kStagingSuffix;
+    if (::rename(staged.c_str(), newDir.c_str()) != 0)
+        return fail(internal::common::Error::fromErrno("rename " + staged + " " + newDir, errno));
+    return aside;
 }
 
 }  // namespace workflows

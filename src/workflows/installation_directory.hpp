@@ -14,6 +14,11 @@ using internal::common::Result;
 
 // An update leaves the previous installation directory beside it under this suffix.
 inline constexpr const char* kBackupSuffix = ".backup";
+// An update downloads beside the installation under this suffix first, so that
+// the new files are complete before anything stops and take its place by a rename.
+inline constexpr const char* kStagingSuffix = ".staging";
+// A rollback keeps the release it leaves beside the installation under this suffix.
+inline constexpr const char* kRolledBackSuffix = ".rolled-back";
 
 // The recorded installation directory comes from a file anyone may have edited,
 // and the program may run as root, so before it is deleted or moved aside this
@@ -34,10 +39,17 @@ Result<void> removeInstallationDirectory(const std::string& installDir);
 Result<std::optional<std::string>> restoreBackup(const std::string& installDir, const std::string& backupDir);
 
 // What updates left beside `installDir`: its backup, backups kept aside
-// (".backup.kept", ".backup.kept-2", ...) and downloads moved aside
-// (".incomplete", ".incomplete-2", ...), those present, in name order; none
+// (".backup.kept", ".backup.kept-2", ...), downloads moved aside
+// (".incomplete", ".incomplete-2", ...), a staged download (".staging") and
+// releases a rollback left (".rolled-back", ...), those present, in name order; none
 // when checkInstallationPath refuses `installDir`.
 std::vector<std::string> updateLeftovers(const std::string& installDir);
+
+// Renames the staged files (`newDir` + ".staging") to `newDir`. Whatever is in
+// the way there (a directory of an earlier installation when the working
+// directory changed) is moved aside to "<newDir>.old" (or "-2", ...), an empty
+// directory removed; gives where it went, if anywhere.
+Result<std::optional<std::string>> placeStagedFiles(const std::string& newDir);
 
 // `path` + `suffix`, or with "-2", "-3", ... appended, whichever nothing occupies yet.
 std::string freeAsideName(const std::string& path, const std::string& suffix);

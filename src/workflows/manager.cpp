@@ -80,6 +80,11 @@ void Manager::setWaitTimeout(int seconds) {
     settings_.waitTimeoutSeconds = std::clamp(seconds, 0, kMaxWaitTimeoutSeconds);
 }
 
+void Manager::setUpdateSnapshot(bool value) {
+    std::lock_guard lock(mutex_);
+    settings_.updateSnapshot = value;
+}
+
 std::optional<Config> Manager::cfg() const {
     std::lock_guard lock(mutex_);
     return cfg_;

@@ -46,6 +46,8 @@ struct Settings {
     bool swarm = false;
     // How long install, start and update wait for the platform to be ready; 0 does not wait.
     int waitTimeoutSeconds = kDefaultWaitTimeoutSeconds;
+    // An update first takes a snapshot of the platform's data to roll back to.
+    bool updateSnapshot = true;
 
     bool operator==(const Settings&) const = default;
 };
@@ -80,6 +82,7 @@ public:
     void setVerbose(bool value);
     void setSwarm(bool value);
     void setWaitTimeout(int seconds);
+    void setUpdateSnapshot(bool value);
 
     // The loaded installation record; installed exactly when it holds one.
     std::optional<Config> cfg() const;
@@ -147,6 +150,10 @@ public:
     // report shown through Ui::showDiagnostics; with `bundleFile`, the bundle
     // for a support request written there too.
     void handleDoctor(const std::string& bundleFile = {});
+    // Whether the repository has files newer than the installed ones, and the
+    // return to the state before the last update.
+    void handleUpdateCheck();
+    void handleRollback();
 
     // True when the process is not root but can have the hosts block changed
     // through pkexec and the privileged helper.
@@ -180,6 +187,8 @@ private:
     friend class RestoreWorkflow;
     friend class ReadinessWorkflow;
     friend class DoctorWorkflow;
+    friend class UpdateCheckWorkflow;
+    friend class RollbackWorkflow;
 
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.

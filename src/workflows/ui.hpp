@@ -29,6 +29,7 @@ struct ButtonStates {
     bool backup = false;
     bool restore = false;
     bool diagnostics = false;
+    bool rollback = false;
 
     bool operator==(const ButtonStates&) const = default;
 };

@@ -36,7 +36,8 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
         return std::unexpected(trusted.error());
 
     std::optional<Config> saved;
-    switch ((*journal)->Stage) {
+    const UpdateStage stage = (*journal)->Stage;
+    switch (stage) {
         case UpdateStage::Backup:
             // Killed around the rename: the installation is at one of the two names.
             if (!pathPresent(installDir)) {
@@ -57,18 +58,36 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
             else if (*restored)
                 logWarning("Incomplete download moved aside to: " + **restored);
             break;
+        case UpdateStage::Staged:
+        case UpdateStage::StagedKeep:
         case UpdateStage::Finish:
         case UpdateStage::Keep: {
             // Where the download went: the installation directory of this working directory.
             const std::string newDir =
                 internal::common::joinPath(workDir, internal::downloader::kInstallDirName);
+            const bool staged = stage == UpdateStage::Staged || stage == UpdateStage::StagedKeep;
+            if (staged && pathPresent(newDir + kStagingSuffix)) {
+                // Killed before the staged files were moved into place: they are complete.
+                auto placed = placeStagedFiles(newDir);
+                if (!placed) return std::unexpected(placed.error());
+                if (*placed) logWarning("The directory in the way was moved aside to: " + **placed);
+            } else if (staged && !pathPresent(newDir)) {
+                // Neither staged nor placed: nothing new to finish, so the previous installation goes back.
+                if (!pathPresent(backupDir))
+                    return fail("neither " + newDir + " nor " + backupDir + " exists");
+                logWarning("An earlier update was interrupted; restoring the previous installation from: " +
+                           backupDir);
+                if (auto back = renamePath(backupDir, installDir); !back)
+                    return std::unexpected(back.error());
+                break;
+            }
             const Config next = updatedRecord(previous, newDir);
             if (auto written = internal::config::SaveConfig(workDir, next); !written)
                 return std::unexpected(written.error());
             saved = next;
             logWarning("An earlier update was interrupted after its download; it is finished now");
             // Its backup still holds environment files that never reached the new installation.
-            if ((*journal)->Stage == UpdateStage::Keep) {
+            if (stage == UpdateStage::Keep || stage == UpdateStage::StagedKeep) {
                 auto kept = keepBackupAside(backupDir);
                 if (!kept) return std::unexpected(kept.error());
             }
@@ -104,8 +123,9 @@ void Manager::retireInterruptedUpdate(const std::string& workDir) {
     auto journal = internal::config::LoadUpdateJournal(workDir);
     if (!journal || !*journal) return;  // an unreadable journal stays for the update to report
     const UpdateStage stage = (*journal)->Stage;
-    // Only the Download and Keep stages leave the backup as the one good copy.
-    if (stage == UpdateStage::Download || stage == UpdateStage::Keep) {
+    // Only these stages leave the backup as the one good copy.
+    if (stage == UpdateStage::Download || stage == UpdateStage::Keep || stage == UpdateStage::Staged ||
+        stage == UpdateStage::StagedKeep) {
         const std::string& installDir = (*journal)->Previous.InstallDir;
         auto kept = checkInstallationPath(installDir);
         if (kept) kept = checkTrustedInstallationDirectory(installDir);

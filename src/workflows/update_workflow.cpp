@@ -1,16 +1,28 @@
-// The update workflow: stop, keep the current files as a backup, download the
-// newest ones, carry the operator's environment files over, start again. A
-// failed download puts the backup back under its own name; a journal beside the
-// record lets the next update roll back or finish one that was killed.
+// The update workflow: download into a staging directory, carry the operator's
+// environment files over, pull the new images while the platform still runs,
+// then stop, keep the current files as a backup, move the staged files into
+// place and start again. Until the stop, a failure leaves the running platform
+// as it was; from the backup on, a journal beside the record lets the next
+// update roll back or finish one that was killed.
 #include "workflows/update_workflow.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/downloader/downloader.hpp"
+#include "internal/downloader/release_manifest.hpp"
+#include "internal/http/sha256.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
@@ -18,13 +30,45 @@
 #include "workflows/log_markers.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/trusted_installation.hpp"
+#include "workflows/update_snapshot.hpp"
 
 namespace workflows {
 
 namespace {
 
+namespace fs = std::filesystem;
+using internal::common::fail;
+
 constexpr const char* kFailedTitle = "Update Failed";
 constexpr mode_t kWorkDirMode = 0755;
+constexpr unsigned long long kMiB = 1024 * 1024;
+// The staged files are small; this leaves room for them, the journal and the record.
+constexpr unsigned long long kFilesReserve = 16 * kMiB;
+
+std::optional<unsigned long long> freeBytes(const std::string& path) {
+    struct statvfs status {};
+    if (::statvfs(path.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<unsigned long long>(status.f_bavail) * status.f_frsize;
+}
+
+unsigned long long directorySize(const std::string& dir) {
+    unsigned long long total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error) && !it->is_symlink(error)) total += it->file_size(error);
+    return total;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = {};
+    if (::localtime_r(&now, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0)
+        return "unknown-date";
+    return text;
+}
+
+std::string mib(unsigned long long bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
 }  // namespace
 
@@ -76,16 +120,40 @@ Result<void> UpdateWorkflow::execute() {
     if (!record) return std::unexpected(record.error());
     record_ = std::move(*record);
     backupDir_ = record_.InstallDir + kBackupSuffix;
-    if (auto stopped = stopContainers(); !stopped) return stopped;
-    if (auto kept = backUp(); !kept) return kept;
-    auto newDir = download();
-    if (!newDir) return std::unexpected(newDir.error());
-    const bool allRestored = restoreEnvironmentFiles(*newDir);
-    const Config updated = saveRecord(*newDir, allRestored);
+    newDir_ = internal::common::joinPath(settings_.workDir, internal::downloader::kInstallDirName);
+    stagingDir_ = newDir_ + kStagingSuffix;
+    stack_ = isStackInstallation(record_);
+    if (!stack_) {
+        // Best effort: without them nothing is removed later and the space check guesses less.
+        if (auto images = projectImages(record_.InstallDir, context_); images)
+            currentImages_ = std::move(*images);
+    }
+
+    // Nothing below stops or moves the installation until the new release is
+    // here in full, its images included.
+    if (auto space = checkFreeSpace(); !space) return space;
+    if (auto downloaded = download(); !downloaded) return downloaded;
+    const bool allRestored = restoreEnvironmentFiles();
+    keepLocalEdits();
+    if (auto pulled = pullImages(); !pulled) return pulled;
+
+    // Named by the containers' labels, which the stop removes with them.
+    if (!stack_ && settings_.updateSnapshot) project_ = snapshotProject(record_, context_);
+    if (auto stopped = stopContainers(); !stopped) {
+        dropStaging();
+        return stopped;
+    }
+    if (auto taken = snapshot(); !taken) return taken;
+    if (auto kept = backUp(allRestored); !kept) return kept;
+    if (auto placed = moveStagedIntoPlace(); !placed) return placed;
+    const Config updated = saveRecord(allRestored);
     if (auto started = startNewVersion(updated); !started) return started;
     updateHostsBlock(updated);
     auto ready = manager_.waitUntilReady(updated, settings_.waitTimeoutSeconds,
                                          [this, allRestored] { announce(allRestored); });
+    // The previous images go only once the new release is up; one that did not come up may still need them.
+    if (ready) removeOldImages();
+    if (!snapshot_.empty()) pruneSnapshots(settings_.workDir, snapshot_);
     manager_.showClosingStatus();
     return ready;
 }
@@ -101,9 +169,128 @@ Result<Config> UpdateWorkflow::recover() {
     return record;
 }
 
+Result<void> UpdateWorkflow::checkFreeSpace() {
+    auto refuse = [&](const std::string& where, unsigned long long available, unsigned long long needed) {
+        return manager_.failStep(kFailedTitle,
+                                 "Not enough free disk space: " + where + " has " + mib(available) +
+                                     " free, " + mib(needed) + " needed",
+                                 "Could not update VELUN: not enough free disk space");
+    };
+    // The staged copy of the files lands in the working directory.
+    const unsigned long long filesNeeded = directorySize(record_.InstallDir) + kFilesReserve;
+    if (auto available = freeBytes(settings_.workDir); available && *available < filesNeeded)
+        return refuse(settings_.workDir, *available, filesNeeded);
+
+    // The new images, at worst as large as the ones now in use, land in the
+    // engine's data root: checked where that is a directory of this machine.
+    if (currentImages_.empty() || internal::docker::isWslContext(context_.name) ||
+        !internal::common::environmentVariable("DOCKER_HOST").empty())
+        return {};
+    auto root = readDocker({"info", "--format", "{{.DockerRootDir}}"}, context_);
+    if (!root) return {};
+    std::string rootDir = *root;
+    while (!rootDir.empty() && (rootDir.back() == '\n' || rootDir.back() == '\r')) rootDir.pop_back();
+    std::vector<std::string> inspect = {"image", "inspect", "--format", "{{.Size}}"};
+    for (const PlatformImage& image : currentImages_) inspect.push_back(image.id);
+    auto sizes = readDocker(std::move(inspect), context_);
+    if (rootDir.empty() || !sizes) return {};
+    unsigned long long imagesNeeded = 0;
+    std::istringstream lines(*sizes);
+    for (unsigned long long size = 0; lines >> size;) imagesNeeded += size;
+    if (auto available = freeBytes(rootDir); available && *available < imagesNeeded)
+        return refuse(rootDir, *available, imagesNeeded);
+    return {};
+}
+
+Result<void> UpdateWorkflow::download() {
+    manager_.logInfo("Downloading latest version...");
+    // What an earlier run left staged is no one's only copy: the journal never points at it alone.
+    Result<void> cleared = checkInstallationPath(newDir_);
+    if (cleared) cleared = removeAll(stagingDir_);
+    auto staged = cleared ? internal::downloader::DownloadLatestInto(stagingDir_, settings_.verbose)
+                          : Result<std::string>(std::unexpected(cleared.error()));
+    if (staged) {
+        manager_.logSuccess("Downloaded latest version");
+        return {};
+    }
+    manager_.logError("Download failed: " + staged.error().message());
+    dropStaging();
+    manager_.showError(kFailedTitle, "Could not download update: " + staged.error().message());
+    return std::unexpected(staged.error());
+}
+
+bool UpdateWorkflow::restoreEnvironmentFiles() {
+    manager_.logInfo("Restoring environment files...");
+    bool allRestored = true;
+    for (const std::string name : {".env", "velun.env"}) {
+        const std::string kept = internal::common::joinPath(record_.InstallDir, name);
+        // A kept link that leads nowhere is reported as not restored, not passed over.
+        if (!pathPresent(kept)) continue;
+        if (auto copied = copyFile(kept, internal::common::joinPath(stagingDir_, name)); copied) {
+            manager_.logSuccess("Restored " + name + " file");
+        } else {
+            allRestored = false;
+            manager_.logWarning("Failed to restore " + name + ": " + copied.error().message());
+        }
+    }
+    return allRestored;
+}
+
+void UpdateWorkflow::keepLocalEdits() {
+    namespace downloader = internal::downloader;
+    auto manifest = downloader::LoadManifest(record_.InstallDir);
+    if (!manifest) {
+        manager_.logWarning("Could not look for edited deployment files: " + manifest.error().message());
+        return;
+    }
+    // Installed before manifests were kept: what was downloaded is not known.
+    if (!*manifest) return;
+    const std::string date = today();
+    for (const downloader::ManifestEntry& entry : **manifest) {
+        // The environment files are the operator's and are carried over whole.
+        if (downloader::isEnvironmentFile(entry.Name) || entry.Sha.empty()) continue;
+        const std::string current = internal::common::joinPath(record_.InstallDir, entry.Name);
+        if (!pathPresent(current)) continue;
+        auto sha = internal::http::gitBlobShaOfFile(current);
+        if (sha && *sha == entry.Sha) continue;
+        const std::string keptName =
+            fs::path(freeAsideName(internal::common::joinPath(stagingDir_, entry.Name), ".local-" + date))
+                .filename()
+                .string();
+        const std::string shownName = internal::common::printable(entry.Name);
+        if (auto copied = sha ? copyFile(current, internal::common::joinPath(stagingDir_, keptName))
+                              : Result<void>(std::unexpected(sha.error()));
+            copied)
+            manager_.logWarning("Your edited " + shownName + " is kept beside the new one as " +
+                                internal::common::printable(keptName));
+        else
+            manager_.logWarning("Failed to keep your edited " + shownName + ": " + copied.error().message());
+    }
+}
+
+Result<void> UpdateWorkflow::pullImages() {
+    // A stack's nodes pull their images themselves when the deploy rolls the services over.
+    if (stack_) return {};
+    manager_.logInfo("Pulling new images...");
+    if (auto pulled = workflows::pullImages(stagingDir_, context_, settings_.verbose); !pulled) {
+        // Images built or loaded on this engine have no registry to come from.
+        if (engineHasImagesOf(stagingDir_, context_)) {
+            manager_.logWarning("Failed to pull images: " + pulled.error().message() +
+                                "; the engine has every image the new files name, so the update goes on");
+            return {};
+        }
+        manager_.logError("Failed to pull images: " + pulled.error().message());
+        dropStaging();
+        manager_.showError(kFailedTitle, "Could not pull the new images: " + pulled.error().message());
+        return pulled;
+    }
+    manager_.logSuccess("New images pulled");
+    return {};
+}
+
 Result<void> UpdateWorkflow::stopContainers() {
     // A stack keeps running: the deploy after the download rolls its services over.
-    if (isStackInstallation(record_)) {
+    if (stack_) {
         manager_.logInfo("Keeping stack running: its services roll over to the new version");
         return {};
     }
@@ -116,7 +303,35 @@ Result<void> UpdateWorkflow::stopContainers() {
     return {};
 }
 
-Result<void> UpdateWorkflow::backUp() {
+Result<void> UpdateWorkflow::snapshot() {
+    // A stack goes back by its services' own rollback; its volumes stay as they are.
+    if (stack_) return {};
+    if (!settings_.updateSnapshot) {
+        manager_.logInfo("Taking no snapshot of the platform's data (turned off)");
+        return {};
+    }
+    manager_.logInfo("Taking a snapshot of the platform's data...");
+    std::vector<std::string> imageIds;
+    for (const PlatformImage& image : currentImages_) imageIds.push_back(image.id);
+    auto taken = takeSnapshot(settings_.workDir, record_, context_, project_, imageIds);
+    if (!taken) {
+        manager_.logError("Failed to take a snapshot: " + taken.error().message());
+        dropStaging();
+        // Nothing was replaced: the platform runs on as it was.
+        [[maybe_unused]] auto restarted =
+            internal::docker::StartContainers(record_.InstallDir, context_, settings_.verbose);
+        manager_.showError(kFailedTitle,
+                           "Could not take a snapshot before the update: " + taken.error().message() +
+                               "\n\nTurn the snapshot off (velun update --no-backup) to update "
+                               "without one.");
+        return std::unexpected(taken.error());
+    }
+    snapshot_ = *taken;
+    manager_.logSuccess("Snapshot saved: " + snapshot_);
+    return {};
+}
+
+Result<void> UpdateWorkflow::backUp(bool allRestored) {
     using internal::config::UpdateStage;
     const std::string& workDir = settings_.workDir;
     manager_.logInfo("Creating backup at: " + backupDir_);
@@ -124,6 +339,7 @@ Result<void> UpdateWorkflow::backUp() {
     // record must not turn that on some other directory. The journal goes first,
     // so a kill from here on is recognised by the next update.
     auto backupFailed = [&](const Error& error) {
+        dropStaging();
         return manager_.failStep(kFailedTitle, "Failed to backup installation: " + error.message(),
                                  "Could not backup current installation");
     };
@@ -131,63 +347,53 @@ Result<void> UpdateWorkflow::backUp() {
         return backupFailed(allowed.error());
     if (auto noted = internal::config::SaveUpdateJournal(workDir, {UpdateStage::Backup, record_}); !noted)
         return backupFailed(noted.error());
+    // The release the old backup ran: its images go once the new one is up.
+    if (auto retired = loadImages(backupDir_); retired) retiredImages_ = std::move(*retired);
     if (auto removed = removeAll(backupDir_); !removed)
         manager_.logWarning("Failed to remove old backup: " + removed.error().message());
     if (auto moved = renamePath(record_.InstallDir, backupDir_); !moved) {
         internal::config::RemoveUpdateJournal(workDir);
         return backupFailed(moved.error());
     }
-    if (auto noted = internal::config::SaveUpdateJournal(workDir, {UpdateStage::Download, record_}); !noted) {
-        // Without the journal a kill during the download could not be told apart: go back.
+    const UpdateStage staged = allRestored ? UpdateStage::Staged : UpdateStage::StagedKeep;
+    if (auto noted = internal::config::SaveUpdateJournal(workDir, {staged, record_}); !noted) {
+        // Without the journal a kill before the record is saved could not be told apart: go back.
         if (restoreBackup(record_.InstallDir, backupDir_)) internal::config::RemoveUpdateJournal(workDir);
         return backupFailed(noted.error());
     }
+    // A rollback re-tags these; saved in the backup so they travel with its files.
+    if (!currentImages_.empty())
+        if (auto noted = saveImages(backupDir_, currentImages_); !noted)
+            manager_.logWarning(noted.error().message());
+    if (!snapshot_.empty())
+        if (auto noted = saveSnapshotNote(backupDir_, snapshot_); !noted)
+            manager_.logWarning("Failed to note the snapshot: " + noted.error().message());
     manager_.logSuccess("Backup created");
     return {};
 }
 
-Result<std::string> UpdateWorkflow::download() {
-    const std::string& workDir = settings_.workDir;
-    manager_.logInfo("Downloading latest version...");
-    auto newDir = internal::downloader::DownloadLatest(workDir, settings_.verbose);
-    if (newDir) {
-        manager_.logSuccess("Downloaded latest version");
-        return newDir;
+Result<void> UpdateWorkflow::moveStagedIntoPlace() {
+    auto placed = placeStagedFiles(newDir_);
+    if (placed) {
+        if (*placed) manager_.logWarning("The directory in the way was moved aside to: " + **placed);
+        return {};
     }
-    manager_.logError("Download failed: " + newDir.error().message());
-    if (auto restored = restoreBackup(record_.InstallDir, backupDir_); !restored) {
-        // The journal stays: the next update puts the previous installation back.
-        manager_.logError("Could not move the previous installation back (" + restored.error().message() +
-                          "); it is now at: " + backupDir_);
-    } else {
-        internal::config::RemoveUpdateJournal(workDir);
-        if (*restored) manager_.logWarning("Incomplete download moved aside to: " + **restored);
+    manager_.logError("Failed to move the new files into place: " + placed.error().message());
+    // The previous installation goes back, running as it was.
+    if (auto restored = restoreBackup(record_.InstallDir, backupDir_); restored) {
+        internal::config::RemoveUpdateJournal(settings_.workDir);
+        if (!stack_) [[maybe_unused]]
+            auto restarted =
+                internal::docker::StartContainers(record_.InstallDir, context_, settings_.verbose);
     }
-    manager_.showError(kFailedTitle, "Could not download update: " + newDir.error().message());
-    return std::unexpected(newDir.error());
+    manager_.showError(kFailedTitle, "Could not move the new files into place: " + placed.error().message());
+    return std::unexpected(placed.error());
 }
 
-bool UpdateWorkflow::restoreEnvironmentFiles(const std::string& newDir) {
-    manager_.logInfo("Restoring environment files...");
-    bool allRestored = true;
-    for (const std::string name : {".env", "velun.env"}) {
-        const std::string kept = internal::common::joinPath(backupDir_, name);
-        // A kept link that leads nowhere is reported as not restored, not passed over.
-        if (!pathPresent(kept)) continue;
-        if (auto copied = copyFile(kept, internal::common::joinPath(newDir, name)); copied) {
-            manager_.logSuccess("Restored " + name + " file");
-        } else {
-            allRestored = false;
-            manager_.logWarning("Failed to restore " + name + ": " + copied.error().message());
-        }
-    }
-    return allRestored;
-}
-
-Config UpdateWorkflow::saveRecord(const std::string& newDir, bool allRestored) {
+Config UpdateWorkflow::saveRecord(bool allRestored) {
     using internal::config::UpdateStage;
     const std::string& workDir = settings_.workDir;
-    const Config updated = Manager::updatedRecord(record_, newDir);
+    const Config updated = Manager::updatedRecord(record_, newDir_);
     // From here the new files are complete. A backup holding environment files
     // that did not arrive must outlive the next update, so its journal stays.
     const UpdateStage reached = allRestored ? UpdateStage::Finish : UpdateStage::Keep;
@@ -202,7 +408,7 @@ Config UpdateWorkflow::saveRecord(const std::string& newDir, bool allRestored) {
 
 Result<void> UpdateWorkflow::startNewVersion(const Config& updated) {
     manager_.logInfo("Starting containers with new version...");
-    auto started = isStackInstallation(updated)
+    auto started = stack_
                        ? manager_.deployStack(updated.InstallDir, settings_.verbose, true)
                        : internal::docker::StartContainers(updated.InstallDir, context_, settings_.verbose);
     if (!started)
@@ -233,6 +439,24 @@ void UpdateWorkflow::announce(bool allRestored) {
     manager_.showInfo("Update Complete",
                       "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
                           "\nNew version: " + kLatestVersion + "\n\n" + outcome);
+}
+
+void UpdateWorkflow::removeOldImages() {
+    // The backup's own images stay for a rollback; those of the release before it go.
+    if (stack_ || retiredImages_.empty()) return;
+    std::vector<std::string> candidates;
+    std::vector<std::string> keep;
+    for (const PlatformImage& image : retiredImages_) candidates.push_back(image.id);
+    for (const PlatformImage& image : currentImages_) keep.push_back(image.id);
+    const auto removed = removeUnusedImages(candidates, keep, context_, settings_.verbose);
+    if (!removed.empty())
+        manager_.logInfo("Removed " + std::to_string(removed.size()) + " unused image" +
+                         (removed.size() == 1 ? "" : "s") + " of an earlier release");
+}
+
+void UpdateWorkflow::dropStaging() {
+    if (checkInstallationPath(newDir_)) [[maybe_unused]]
+        auto removed = removeAll(stagingDir_);
 }
 
 }  // namespace workflows

@@ -13,7 +13,10 @@
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
+#include "internal/downloader/downloader.hpp"
+#include "internal/downloader/release_manifest.hpp"
 #include "support/fake_programs.hpp"
+#include "support/github_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -474,3 +477,36 @@ TEST(VelunCommand, TheDockerOfferIsMadeOnTheTerminalWhenOutputGoesToAFile) {
     // The offer follows the line that announces the check, wherever each is printed.
     EXPECT_TRUE(contains(install.out, "Checking Docker availability...\n"));
 }
+
+namespace {
+
+TEST_F(InstalledVelun, UpdateCheckSaysByItsExitStatusWhetherAnUpdateIsAvailable) {
+    test_support::FakeGitHub github;
+    const auto environment = github.pointEnvironmentHere();
+    ASSERT_TRUE(internal::downloader::DownloadLatest(workDir.str(), false));
+
+    const CommandRun same = velun(with({"update", "--check"}));
+    EXPECT_EQ(same.status, cli::kSucceeded) << same.err;
+    EXPECT_TRUE(contains(same.out, "VELUN is up to date")) << same.out;
+
+    github.setFile("compose.yaml", test_support::FakeResponse::text("services:\n  web: {image: busybox}\n"));
+    const CommandRun newer = velun(with({"update", "--check"}));
+    EXPECT_EQ(newer.status, cli::kUpdateAvailable) << newer.err;
+    EXPECT_TRUE(contains(newer.out, "Changed: compose.yaml")) << newer.out;
+    EXPECT_TRUE(contains(newer.out, "Update available: 1 file differs from the installed release"))
+        << newer.out;
+    EXPECT_TRUE(fakes.calls().empty()) << "a check runs no docker";
+    EXPECT_EQ(internal::downloader::LoadManifest(installDir())->value().size(), 3u) << "and changes nothing";
+
+    github.setListingResponse(test_support::FakeResponse::withStatus(503));
+    const CommandRun failed = velun(with({"update", "--check"}));
+    EXPECT_EQ(failed.status, cli::kFailed);
+    EXPECT_TRUE(contains(failed.err, "=== Update Check Failed ===\nCould not check for updates: "))
+        << failed.err;
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"start", "--check"}, {"status", "--no-backup"}, {"update", "--check", "--no-backup"}})
+        EXPECT_EQ(velun(with(args)).status, cli::kUsageError);
+}
+
+}  // namespace

@@ -3,8 +3,11 @@
 # times, against the fake GitHub and a fake docker. After every kill the
 # operator's .env and velun.env must still exist whole, in the installation or
 # its backup, and the record must load; each next update is the run that must
-# recover. A last update, not killed, must succeed and give the operator's
-# files back, saying they were preserved.
+# recover. The update downloads and pulls into a staging directory before it
+# stops or moves anything, so a kill that finds no journal must find the
+# installation directory in place. A last update, not killed, must succeed,
+# give the operator's files back, saying they were preserved, and leave no
+# staged files behind.
 #
 #   kill-update.sh VELUN FAKE_GITHUB FAKE_PROGRAM DEPLOYMENT_DIR [ITERATIONS]
 # Runs only under tests/support/with-private-hosts.sh (the update writes /etc/hosts).
@@ -90,6 +93,12 @@ for ((i = 1; i <= iterations; i++)); do
     echo "FAIL: kill $i of $iterations lost the operator's .env or velun.env" >&2
     exit 1
   fi
+  if [ ! -e "$work/.velun-update.json" ] && [ ! -f "$install/compose.yaml" ]; then
+    cat "$scratch/run.out" >&2
+    ls -la "$work" >&2 || true
+    echo "FAIL: kill $i of $iterations left no installation in place and no journal saying why" >&2
+    exit 1
+  fi
   # The summary shows only for a record that loads (listing containers may fail meanwhile).
   "$velun" --work-dir "$work" status >"$scratch/status.out" 2>&1 </dev/null || true
   if ! grep -q "^Installation Directory: $install\$" "$scratch/status.out"; then
@@ -109,4 +118,5 @@ grep -q "Your configuration and data have been preserved." "$scratch/last.out" |
 [ "$(cat "$install/.env")" = "$operator_env" ] && [ "$(cat "$install/velun.env")" = "$operator_velun_env" ] ||
   { echo "FAIL: the operator's files are not in the installation after the last update" >&2; exit 1; }
 [ ! -e "$work/.velun-update.json" ] || { echo "FAIL: the last update left its note" >&2; exit 1; }
+[ ! -e "$install.staging" ] || { echo "FAIL: the last update left its staged files" >&2; exit 1; }
 echo "update: $iterations kills within ${span_ms} ms of a run, operator's files kept, last update recovered"

@@ -88,7 +88,7 @@ TEST_P(InterruptedUpdateTest, RunAgainKeepsTheOperatorsFiles) {
     if (*c.warning != '\0')
         EXPECT_TRUE(history[1].starts_with(warning(c.warning))) << ui.log();
     else
-        EXPECT_EQ(history[1], info("Stopping containers...")) << ui.log();
+        EXPECT_EQ(history[1], info("Downloading latest version...")) << ui.log();
     EXPECT_NE(std::find(history.begin(), history.end(), success("Restored .env file")), history.end());
     expectOperatorFilesInstalledAndPreserved();
 }

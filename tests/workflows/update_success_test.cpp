@@ -31,15 +31,19 @@ TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
 
     const std::vector<std::string> expected = {
         info("Updating VELUN..."),
-        info("Stopping containers..."),
-        success("Containers stopped"),
-        info("Creating backup at: " + backup.string()),
-        success("Backup created"),
         info("Downloading latest version..."),
         success("Downloaded latest version"),
         info("Restoring environment files..."),
         success("Restored .env file"),
         success("Restored velun.env file"),
+        info("Pulling new images..."),
+        success("New images pulled"),
+        info("Stopping containers..."),
+        success("Containers stopped"),
+        info("Taking a snapshot of the platform's data..."),
+        kSnapshotSaved,
+        info("Creating backup at: " + backup.string()),
+        success("Backup created"),
         info("Starting containers with new version..."),
         success("Containers started successfully"),
         info("Updating hosts file..."),
@@ -48,7 +52,7 @@ TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
         info("Retrieving container status..."),
         success("Status retrieved successfully"),
     };
-    EXPECT_EQ(ui.history(), expected);
+    EXPECT_EQ(withSnapshotNamesHidden(ui.history()), expected);
     EXPECT_EQ(ui.logLines().size(), 2u);
     EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
     EXPECT_EQ(ui.dialogs().back(),

@@ -53,35 +53,53 @@ TEST_F(UpdateTest, StopFailureEndsBeforeAnythingMoves) {
                                                      "buttons 1111111", "closeBusy"}));
 }
 
-TEST_F(UpdateTest, FailedDownloadPutsThePreviousInstallationBack) {
-    const auto record = installed("1.4");
-    fs::create_directories(backupDir());
-    test_support::writeFile(fs::path(backupDir()) / "stale", "from an earlier update");
-    github.setListingResponse(test_support::FakeResponse::withStatus(503));
-    ui.setStatusLine("Status: Installed (Version 1.4)");
-    ui.answerNext(true);
-    manager.handleUpdate();
-    ui.waitForTasks();
+TEST_F(UpdateTest, AFailedDownloadOrPullLeavesTheRunningPlatformUntouched) {
+    struct Case {
+        const char* name;
+        bool pullFails;         // else the listing cannot be fetched
+        std::string errorLine;  // how the last log line begins
+        std::string dialog;     // how the dialog's text begins
+    };
+    const Case cases[] = {
+        {"pull fails", true, error("Failed to pull images: "), "Could not pull the new images: "},
+        // Last: the listing stays broken.
+        {"listing unavailable", false, error("Download failed: "), "Could not download update: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = installed("1.4");
+        fs::remove_all(backupDir());
+        fs::create_directories(backupDir());
+        test_support::writeFile(fs::path(backupDir()) / "stale", "from an earlier update");
+        if (c.pullFails)
+            fakes.addRule("docker", "compose*pull*", 1);
+        else
+            github.setListingResponse(test_support::FakeResponse::withStatus(503));
+        fakes.clearCalls();
+        ui.setStatusLine("Status: Installed (Version 1.4)");
+        ui.answerNext(true);
+        manager.handleUpdate();
+        ui.waitForTasks();
 
-    const auto lines = ui.logLines();
-    const std::vector<std::string> expectedStart = {
-        info("Updating VELUN..."),     info("Stopping containers..."),
-        success("Containers stopped"), info("Creating backup at: " + backupDir()),
-        success("Backup created"),     info("Downloading latest version...")};
-    ASSERT_EQ(lines.size(), expectedStart.size() + 1) << ui.log();
-    EXPECT_TRUE(std::equal(expectedStart.begin(), expectedStart.end(), lines.begin()));
-    const std::string cause = lines.back().substr(error("Download failed: ").size());
-    EXPECT_TRUE(lines.back().starts_with(error("Download failed: ")));
-    EXPECT_EQ(ui.dialogs().back(),
-              (Dialog{Kind::error, "Update Failed", "Could not download update: " + cause}));
+        const auto lines = ui.logLines();
+        EXPECT_TRUE(lines.back().starts_with(c.errorLine)) << ui.log();
+        const std::string cause = lines.back().substr(c.errorLine.size());
+        EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, "Update Failed", c.dialog + cause}));
+        for (const auto& call : fakes.callsTo("docker"))
+            EXPECT_EQ(std::ranges::count(call.args, "down"), 0) << "nothing was stopped";
+        EXPECT_EQ(std::ranges::count(lines, info("Stopping containers...")), 0);
 
-    EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
-    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), "services: {}\n# the old compose\n");
-    EXPECT_FALSE(fs::exists(backupDir())) << "the earlier backup was replaced, then moved back";
-    EXPECT_EQ(manager.cfg(), record);
-    EXPECT_EQ(internal::config::LoadConfig(workDir()), record);
-    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)");
-    EXPECT_EQ(ui.buttons(), kAllEnabled);
+        EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+        EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), "services: {}\n# the old compose\n");
+        EXPECT_EQ(readFile(fs::path(backupDir()) / "stale"), "from an earlier update")
+            << "the old backup stays";
+        EXPECT_FALSE(fs::exists(installDir() + ".staging"));
+        EXPECT_FALSE(fs::exists(workDir() + "/.velun-update.json"));
+        EXPECT_EQ(manager.cfg(), record);
+        EXPECT_EQ(internal::config::LoadConfig(workDir()), record);
+        EXPECT_EQ(ui.statusLine(), "Status: Installed (Version 1.4)");
+        EXPECT_EQ(ui.buttons(), kAllEnabled);
+    }
 }
 
 TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
@@ -92,11 +110,20 @@ TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
     manager.handleUpdate();
     ui.waitForTasks();
 
-    const auto lines = ui.logLines();
-    const std::vector<std::string> middle = {
-        success("Downloaded latest version"), info("Restoring environment files..."),
-        success("Restored .env file"), success("Restored velun.env file"),
-        info("Starting containers with new version...")};
+    const auto lines = withSnapshotNamesHidden(ui.logLines());
+    const std::vector<std::string> middle = {success("Downloaded latest version"),
+                                             info("Restoring environment files..."),
+                                             success("Restored .env file"),
+                                             success("Restored velun.env file"),
+                                             info("Pulling new images..."),
+                                             success("New images pulled"),
+                                             info("Stopping containers..."),
+                                             success("Containers stopped"),
+                                             info("Taking a snapshot of the platform's data..."),
+                                             kSnapshotSaved,
+                                             info("Creating backup at: " + backupDir()),
+                                             success("Backup created"),
+                                             info("Starting containers with new version...")};
     EXPECT_NE(std::search(lines.begin(), lines.end(), middle.begin(), middle.end()), lines.end()) << ui.log();
     EXPECT_TRUE(lines.back().starts_with(error("Failed to start containers: ")));
     EXPECT_EQ(ui.dialogs().back(),

@@ -23,6 +23,14 @@ inline std::string warning(const std::string& m) { return std::string(workflows:
 inline std::string error(const std::string& m) { return std::string(workflows::kErrorMarker) + m; }
 inline std::string success(const std::string& m) { return std::string(workflows::kSuccessMarker) + m; }
 
+// The line an update's snapshot ends with names the archive, whose name holds the time.
+inline const std::string kSnapshotSaved = success("Snapshot saved: ...");
+inline std::vector<std::string> withSnapshotNamesHidden(std::vector<std::string> lines) {
+    for (std::string& line : lines)
+        if (line.starts_with(success("Snapshot saved: "))) line = kSnapshotSaved;
+    return lines;
+}
+
 // Nothing installed: Install, Restore, and the diagnostics, which are always there.
 inline const workflows::ButtonStates kOnlyInstall{.install = true, .restore = true, .diagnostics = true};
 inline const workflows::ButtonStates kAllEnabled{.install = true,
@@ -34,7 +42,8 @@ inline const workflows::ButtonStates kAllEnabled{.install = true,
                                                  .refresh = true,
                                                  .backup = true,
                                                  .restore = true,
-                                                 .diagnostics = true};
+                                                 .diagnostics = true,
+                                                 .rollback = true};
 
 class WorkflowTest : public ::testing::Test {
 protected:

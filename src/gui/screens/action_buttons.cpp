@@ -40,7 +40,9 @@ ActionButtons::ActionButtons(QWidget* parent)
                             "Put an installation, its files and its data volumes back from an archive")),
       diagnostics_(actionButton(this, "diagnosticsButton", "Diagnostics",
                                 "Check Docker, the ports, the host names and the installation, and show what "
-                                "is wrong with what to do about it")) {
+                                "is wrong with what to do about it")),
+      rollback_(actionButton(this, "rollbackButton", "Roll Back",
+                             "Return to the release before the last update, its files, images and data")) {
     setObjectName(QStringLiteral("buttonGrid"));
     connect(install_, &QPushButton::clicked, this, &ActionButtons::installPressed);
     connect(start_, &QPushButton::clicked, this, &ActionButtons::startPressed);
@@ -51,6 +53,7 @@ ActionButtons::ActionButtons(QWidget* parent)
     connect(backup_, &QPushButton::clicked, this, &ActionButtons::backupPressed);
     connect(restore_, &QPushButton::clicked, this, &ActionButtons::restorePressed);
     connect(diagnostics_, &QPushButton::clicked, this, &ActionButtons::diagnosticsPressed);
+    connect(rollback_, &QPushButton::clicked, this, &ActionButtons::rollbackPressed);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,6 +66,8 @@ ActionButtons::ActionButtons(QWidget* parent)
     layout->addWidget(backup_, 2, 0);
     layout->addWidget(restore_, 2, 1);
     layout->addWidget(diagnostics_, 2, 2);
+    // Last in the grid, in the column of Update, the way back from it.
+    layout->addWidget(rollback_, 3, 0);
     for (int column = 0; column < 3; ++column) layout->setColumnStretch(column, 1);
 }
 
@@ -76,6 +81,7 @@ void ActionButtons::setStates(const workflows::ButtonStates& states) {
     backup_->setEnabled(states.backup);
     restore_->setEnabled(states.restore);
     diagnostics_->setEnabled(states.diagnostics);
+    rollback_->setEnabled(states.rollback);
 }
 
 }  // namespace gui::screens

@@ -29,6 +29,7 @@ public:
     QPushButton* backupButton() const { return backup_; }
     QPushButton* restoreButton() const { return restore_; }
     QPushButton* diagnosticsButton() const { return diagnostics_; }
+    QPushButton* rollbackButton() const { return rollback_; }
 
 signals:
     void installPressed();
@@ -40,6 +41,7 @@ signals:
     void backupPressed();
     void restorePressed();
     void diagnosticsPressed();
+    void rollbackPressed();
 
 private:
     QPushButton* install_;
@@ -51,6 +53,7 @@ private:
     QPushButton* backup_;
     QPushButton* restore_;
     QPushButton* diagnostics_;
+    QPushButton* rollback_;
 };
 
 }  // namespace gui::screens

@@ -75,6 +75,19 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
                        "be a Swarm manager; the IP address is then any node's address (Swarm's routing mesh "
                        "answers on every node)."));
 
+    auto* updateCheck = new QCheckBox(QStringLiteral("Check for updates at start"), this);
+    updateCheck->setObjectName(QStringLiteral("updateCheckCheck"));
+    updateCheck->setAccessibleDescription(QStringLiteral(
+        "Once a day at start, compare the installed files with the repository's in the background"));
+    updateCheck->setChecked(true);
+    auto* snapshot = new QCheckBox(QStringLiteral("Snapshot before update"), this);
+    snapshot->setObjectName(QStringLiteral("snapshotCheck"));
+    snapshot->setAccessibleDescription(
+        QStringLiteral("Before an update, save the platform's data so that Roll Back can put it back"));
+    snapshot->setChecked(current.updateSnapshot);
+    connect(updateCheck, &QCheckBox::toggled, this, &SettingsPanel::updateCheckToggled);
+    connect(snapshot, &QCheckBox::toggled, this, &SettingsPanel::snapshotToggled);
+
     // Connected after the texts are set, so building the panel stores nothing.
     connect(workDir_, &QLineEdit::textChanged, this, &SettingsPanel::workDirEdited);
     connect(baseUrl, &QLineEdit::textChanged, this, &SettingsPanel::baseUrlEdited);
@@ -97,12 +110,16 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     addFormRow(form, QStringLiteral("IP Address:"), ipAddress);
     addFormRow(form, QStringLiteral("Run on:"), runOn);
     addFormRow(form, QStringLiteral("Options:"), verbose);
+    addFormRow(form, QString(), updateCheck);
+    addFormRow(form, QString(), snapshot);
     // Keyboard order is reading order: down the form, the chooser after its entry.
     setTabOrder(workDir_, browseButton);
     setTabOrder(browseButton, baseUrl);
     setTabOrder(baseUrl, ipAddress);
     setTabOrder(ipAddress, runOn);
     setTabOrder(runOn, verbose);
+    setTabOrder(verbose, updateCheck);
+    setTabOrder(updateCheck, snapshot);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -27,6 +27,9 @@ signals:
     void verboseToggled(bool checked);
     // Whether the next install goes to a Swarm cluster rather than this machine.
     void swarmChosen(bool swarm);
+    // Whether the window looks for a newer release at start; whether an update takes a snapshot first.
+    void updateCheckToggled(bool checked);
+    void snapshotToggled(bool checked);
 
 private:
     // The folder chooser over the window; a chosen folder replaces the entry's text.

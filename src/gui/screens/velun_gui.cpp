@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPainter>
@@ -38,6 +39,7 @@
 #include "workflows/button_rules.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/status_text.hpp"
+#include "workflows/update_check_workflow.hpp"
 #include "workflows/workflow.hpp"
 
 namespace gui::screens {
@@ -126,7 +128,16 @@ QWidget* VelunGUI::BuildUI() {
     buttons_ = createActionButtons();
     auto* controlLayout = new QVBoxLayout(controlPanel);
     statusLabel_->setParent(controlPanel);
-    controlLayout->addWidget(statusLabel_);
+    updateAvailable_ = new QLabel(QStringLiteral("Update available"), controlPanel);
+    updateAvailable_->setObjectName(QStringLiteral("updateAvailableLabel"));
+    updateAvailable_->setAccessibleName(QStringLiteral("Update available"));
+    updateAvailable_->setAccessibleDescription(QStringLiteral(
+        "The repository has newer deployment files than the installed ones: Update VELUN fetches them"));
+    updateAvailable_->hide();
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(statusLabel_, 1);
+    statusRow->addWidget(updateAvailable_);
+    controlLayout->addLayout(statusRow);
     controlLayout->addSpacing(ControlPanel::kDividerHeight + controlLayout->spacing());
     controlLayout->addWidget(settingsPanel_);
     controlLayout->addSpacing(ControlPanel::kDividerHeight + controlLayout->spacing());
@@ -159,15 +170,22 @@ QWidget* VelunGUI::BuildUI() {
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
     QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
-    QWidget* const readingOrder[] = {buttons_->installButton(),     buttons_->startButton(),
-                                     buttons_->openBrowserButton(), buttons_->updateButton(),
-                                     buttons_->stopButton(),        buttons_->removeButton(),
-                                     buttons_->backupButton(),      buttons_->restoreButton(),
-                                     buttons_->diagnosticsButton(), log_};
+    QWidget* const readingOrder[] = {buttons_->installButton(),
+                                     buttons_->startButton(),
+                                     buttons_->openBrowserButton(),
+                                     buttons_->updateButton(),
+                                     buttons_->stopButton(),
+                                     buttons_->removeButton(),
+                                     buttons_->backupButton(),
+                                     buttons_->restoreButton(),
+                                     buttons_->diagnosticsButton(),
+                                     buttons_->rollbackButton(),
+                                     log_};
     for (QWidget* next : readingOrder) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
+    startUpdateCheck();
     return tabs_;
 }
 
@@ -182,6 +200,12 @@ SettingsPanel* VelunGUI::createSettingsPanel() {
     connect(panel, &SettingsPanel::verboseToggled, this,
             [this](bool checked) { manager_.setVerbose(checked); });
     connect(panel, &SettingsPanel::swarmChosen, this, [this](bool swarm) { manager_.setSwarm(swarm); });
+    connect(panel, &SettingsPanel::snapshotToggled, this,
+            [this](bool checked) { manager_.setUpdateSnapshot(checked); });
+    if (auto* check = panel->findChild<QCheckBox*>(QStringLiteral("updateCheckCheck")))
+        check->setChecked(workflows::loadUpdateCheckState(manager_.workDir()).enabled);
+    connect(panel, &SettingsPanel::updateCheckToggled, this,
+            [this](bool checked) { workflows::setUpdateCheckEnabled(manager_.workDir(), checked); });
     return panel;
 }
 
@@ -204,6 +228,7 @@ ActionButtons* VelunGUI::createActionButtons() {
         if (!path.isEmpty()) manager_.handleRestore(path.toStdString());
     });
     connect(grid, &ActionButtons::diagnosticsPressed, this, [this] { manager_.handleDoctor(); });
+    connect(grid, &ActionButtons::rollbackPressed, this, [this] { manager_.handleRollback(); });
     return grid;
 }
 
@@ -224,6 +249,17 @@ void VelunGUI::askBackupBeforeRemoval() {
                 if (path.isEmpty()) return;
                 manager_.handleRemoveWithBackup(path.toStdString());
             });
+}
+
+void VelunGUI::startUpdateCheck() {
+    const auto record = manager_.cfg();
+    if (!record) return;
+    // The listing may take a while to come, or not at all: never on the GUI thread.
+    containerReads_.run([this, workDir = manager_.workDir(), installDir = record->InstallDir] {
+        if (!workflows::backgroundUpdateCheck(workDir, installDir)) return;
+        QMetaObject::invokeMethod(
+            this, [this] { updateAvailable_->show(); }, Qt::QueuedConnection);
+    });
 }
 
 StatusView* VelunGUI::createStatusView() {

@@ -57,6 +57,8 @@ public:
 
     // The parts of the window; none exists before BuildUI but the status line.
     QLabel* statusLabel() const { return statusLabel_; }
+    // "Update available", beside the status line; shown once a check at start found one.
+    QLabel* updateAvailableLabel() const { return updateAvailable_; }
     QTabWidget* tabs() const { return tabs_; }
     SettingsPanel* settingsPanel() const { return settingsPanel_; }
     ActionButtons* buttons() const { return buttons_; }
@@ -104,6 +106,8 @@ private:
     // The logs tab, opened on a service by a double click on its row in the container table.
     LogsView* createLogsView();
     QStringList tableServices() const;
+    // The check for a newer release at start, in the background.
+    void startUpdateCheck();
 
     // Runs `change` at once on the GUI thread, else queues it there; queued
     // changes from one thread keep their order.
@@ -118,6 +122,7 @@ private:
 
     MainWindow* window_;
     QLabel* statusLabel_;
+    QLabel* updateAvailable_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     SettingsPanel* settingsPanel_ = nullptr;
     ActionButtons* buttons_ = nullptr;

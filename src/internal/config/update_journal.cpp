@@ -24,11 +24,14 @@ using common::Error;
 using common::fail;
 using common::failWrapped;
 
-constexpr std::array<std::pair<UpdateStage, std::string_view>, 4> kStageNames{{
+// Stages are only ever added: a journal an older version wrote must still be read.
+constexpr std::array<std::pair<UpdateStage, std::string_view>, 6> kStageNames{{
     {UpdateStage::Backup, "backup"},
     {UpdateStage::Download, "download"},
     {UpdateStage::Finish, "finish"},
     {UpdateStage::Keep, "keep"},
+    {UpdateStage::Staged, "staged"},
+    {UpdateStage::StagedKeep, "staged-keep"},
 }};
 
 Result<std::string> journalPath(const std::string& workDir) {

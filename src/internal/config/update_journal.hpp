@@ -19,6 +19,11 @@ enum class UpdateStage {
     Download,  // the backup holds the previous installation; the download may be partial
     Finish,    // the new files are complete with the environment files carried over
     Keep,      // as Finish, but the backup holds environment files that were not carried over
+    // The backup holds the previous installation; the new files, complete with
+    // the environment files, are staged beside the new installation directory
+    // (or already renamed into it).
+    Staged,
+    StagedKeep,  // as Staged, but the backup holds environment files that were not carried over
 };
 
 struct UpdateJournal {

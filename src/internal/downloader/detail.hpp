@@ -21,6 +21,9 @@ struct githubFile {
     std::string DownloadURL;
     std::string Type;
     std::string Path;
+    // Git's blob id of the file's content, and its size (-1 when not given).
+    std::string Sha;
+    long long Size = -1;
 };
 
 // Asks the contents API for the deployment folder. Fails with the client's text,

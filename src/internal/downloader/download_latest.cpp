@@ -2,10 +2,7 @@
 // the deployment files picked from it by name.
 #include <sys/types.h>
 
-#include <algorithm>
-#include <array>
 #include <set>
-#include <string_view>
 
 #include "internal/common/directories.hpp"
 #include "internal/common/letter_case.hpp"
@@ -14,6 +11,7 @@
 #include "internal/common/printable.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/downloader.hpp"
+#include "internal/downloader/release_manifest.hpp"
 
 namespace internal::downloader {
 namespace {
@@ -23,22 +21,15 @@ using common::failWrapped;
 
 constexpr mode_t kInstallDirMode = 0755;
 
-// The deployment files, in lower case; the repository may spell them in any letter case.
-constexpr std::array<std::string_view, 5> kWantedNames = {
-    "compose.yaml", "docker-compose.yaml", "docker-compose.yml", ".env", "velun.env",
-};
-
-bool isWanted(const std::string& name) {
-    const std::string lowered = common::lowerCase(name);
-    return std::any_of(kWantedNames.begin(), kWantedNames.end(),
-                       [&](std::string_view wanted) { return lowered == wanted; });
-}
-
 }  // namespace
 
 Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
+    return DownloadLatestInto(common::joinPath(baseDir, kInstallDirName), verbose);
+}
+
+Result<std::string> DownloadLatestInto(const std::string& dir, bool verbose) {
     initialize();
-    auto installDir = common::systemPath(common::joinPath(baseDir, kInstallDirName));
+    auto installDir = common::systemPath(dir);
     if (!installDir) return failWrapped("failed to create ZiruRuvez directory: ", installDir.error());
     if (auto made = common::makeDirectories(*installDir, kInstallDirMode); !made)
         return failWrapped("failed to create ZiruRuvez directory: ", made.error());
@@ -48,6 +39,7 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     if (!listing) return failWrapped("failed to fetch ZiruRuvez files: ", listing.error());
 
     int downloaded = 0;
+    std::vector<githubFile> fetched;
     // Each wanted name once, whatever its letter case: a listing repeating a
     // name thousands of times must not cost thousands of downloads.
     std::set<std::string> attempted;
@@ -55,7 +47,7 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
         if (file.Type != "file") continue;
         // Names come from the server: shown with their control characters escaped.
         const std::string shown = common::printable(file.Name);
-        if (!isWanted(file.Name)) {
+        if (!isDeploymentFileName(file.Name)) {
             if (verbose) common::printOutput("Skipping file: " + shown + "\n");
             continue;
         }
@@ -67,6 +59,7 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
         if (auto result = downloadFile(file.DownloadURL, common::joinPath(*installDir, file.Name), verbose);
             result) {
             ++downloaded;
+            fetched.push_back(file);
             if (verbose) common::printOutput("✓ Downloaded: " + shown + "\n");
         } else if (verbose) {
             common::printOutput("Failed to download " + shown + ": " + result.error().message() + "\n");
@@ -76,6 +69,11 @@ Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose) {
     if (verbose && downloaded > 0)
         common::printOutput("Successfully downloaded " + std::to_string(downloaded) + " files\n");
     if (downloaded == 0) return fail("no required files were downloaded successfully");
+    // What arrived, as the listing described it: a later check compares the live
+    // listing with it. Without it the files are still good; the check then falls
+    // back to the files themselves.
+    if (auto noted = SaveManifest(*installDir, manifestOfListing(fetched)); !noted && verbose)
+        common::printOutput(noted.error().message() + "\n");
     return *installDir;
 }
 

@@ -25,4 +25,9 @@ void initialize();
 // file that fails is only reported on standard output (verbose).
 Result<std::string> DownloadLatest(const std::string& baseDir, bool verbose);
 
+// The same into `dir` itself (an update's staging directory), with the same
+// failures ("failed to create ZiruRuvez directory: ..." included). Both leave
+// the release manifest of what they fetched in the directory.
+Result<std::string> DownloadLatestInto(const std::string& dir, bool verbose);
+
 }  // namespace internal::downloader

@@ -31,11 +31,21 @@ Result<githubFile> decodeEntry(const json& entry, size_t index) {
         return fail("cannot decode listing entry " + std::to_string(index) +
                     ": expected a JSON object, got " + describe(entry));
     githubFile file;
-    for (auto [key, field] : {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
-                              std::pair{"type", &file.Type}, std::pair{"path", &file.Path}}) {
+    for (auto [key, field] :
+         {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
+          std::pair{"type", &file.Type}, std::pair{"path", &file.Path}, std::pair{"sha", &file.Sha}}) {
         auto text = textField(entry, key, index);
         if (!text) return fail(text.error());
         *field = std::move(*text);
+    }
+    if (auto size = entry.find("size"); size != entry.end() && !size->is_null()) {
+        if (!size->is_number_unsigned())
+            return fail("cannot decode listing entry " + std::to_string(index) + ": \"size\" is " +
+                        describe(*size) + ", not a size");
+        // Beyond any file the download would take; kept as "unknown" rather than wrapped.
+        const auto bytes = size->get<unsigned long long>();
+        if (bytes <= static_cast<unsigned long long>(build_settings::kDownloadMaxBytes))
+            file.Size = static_cast<long long>(bytes);
     }
     return file;
 }

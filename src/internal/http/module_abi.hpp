@@ -65,6 +65,10 @@ struct VelunDownloadModule {
     // HTTP response came (its status in the report), non-zero with the reason
     // in `error` otherwise.
     int (*probe)(const VelunProbeRequest* request, VelunProbeReport* report, char* error, size_t errorSize);
+    // The id git gives the rest of `fd` as a blob (SHA-1 of "blob <size>\0"
+    // and the content, `size` bytes of it): 0, the errno of a failed read, or
+    // -1 when the digest failed or the content was not `size` bytes long.
+    int (*gitBlobSha1)(int fd, unsigned long long size, unsigned char digest[20]);
 };
 
 typedef const VelunDownloadModule* (*VelunDownloadModuleEntry)(void);

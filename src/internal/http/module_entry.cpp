@@ -33,6 +33,7 @@ extern "C" __attribute__((visibility("default"))) const VelunDownloadModule* vel
         .get = httpGet,
         .sha256 = sha256OfDescriptor,
         .probe = probeHttps,
+        .gitBlobSha1 = gitBlobSha1OfDescriptor,
     };
     return &kTable;
 }

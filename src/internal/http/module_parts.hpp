@@ -12,6 +12,7 @@ int httpGet(const char* url, const char* userAgent, VelunBodySink sink, void* co
             char* error, size_t errorSize);
 int sha256OfDescriptor(int fd, unsigned char digest[32]);
 int probeHttps(const VelunProbeRequest* request, VelunProbeReport* report, char* error, size_t errorSize);
+int gitBlobSha1OfDescriptor(int fd, unsigned long long size, unsigned char digest[20]);
 
 // Copies `text` into a caller's error buffer, cut short to fit.
 void copyError(const char* text, char* error, size_t errorSize);

@@ -2,6 +2,7 @@
 #include "internal/http/sha256.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -14,6 +15,20 @@ namespace internal::http {
 using common::Error;
 using common::fail;
 
+namespace {
+
+std::string hexOf(const unsigned char* bytes, std::size_t count) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < count; ++i) {
+        hex += kHexDigits[bytes[i] >> 4];
+        hex += kHexDigits[bytes[i] & 0x0f];
+    }
+    return hex;
+}
+
+}  // namespace
+
 common::Result<std::string> sha256OfFile(const std::string& path) {
     common::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return fail(Error::fromErrno("open " + path, errno));
@@ -25,13 +40,24 @@ common::Result<std::string> sha256OfFile(const std::string& path) {
     if (outcome > 0) return fail(Error::fromErrno("read " + path, outcome));
     if (outcome != 0) return fail("sha256 of " + path + ": could not compute the digest");
 
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest) {
-        hex += kHexDigits[byte >> 4];
-        hex += kHexDigits[byte & 0x0f];
-    }
-    return hex;
+    return hexOf(digest.data(), digest.size());
+}
+
+common::Result<std::string> gitBlobShaOfFile(const std::string& path) {
+    common::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return fail(Error::fromErrno("open " + path, errno));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return fail(Error::fromErrno("stat " + path, errno));
+    if (!S_ISREG(status.st_mode)) return fail(path + " is not a regular file");
+    auto module = downloadModule();
+    if (!module) return fail(module.error());
+
+    std::array<unsigned char, 20> digest{};
+    const int outcome =
+        (*module)->gitBlobSha1(file.get(), static_cast<unsigned long long>(status.st_size), digest.data());
+    if (outcome > 0) return fail(Error::fromErrno("read " + path, outcome));
+    if (outcome != 0) return fail("blob id of " + path + ": could not compute the digest");
+    return hexOf(digest.data(), digest.size());
 }
 
 }  // namespace internal::http

@@ -29,7 +29,8 @@ TEST_F(DownloadLatestTest, DefaultDeploymentVerboseRun) {
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(*result, installDir().string());
-    EXPECT_EQ(namesIn(installDir()), (std::set<std::string>{".env", "compose.yaml", "velun.env"}));
+    EXPECT_EQ(namesIn(installDir()),
+              (std::set<std::string>{".env", "compose.yaml", "velun.env", ".velun-release.json"}));
     for (const char* name : {".env", "compose.yaml", "velun.env"})
         EXPECT_EQ(readFile(installDir() / name), FakeGitHub::defaultBody(name)) << name;
 
@@ -60,7 +61,8 @@ TEST_F(DownloadLatestTest, UpperCaseNamesAreFetchedAndKept) {
     github.setFile(".ENV", FakeResponse::text(FakeGitHub::defaultBody(".env")));
     github.setFile("Docker-Compose.YML", FakeResponse::text(FakeGitHub::defaultBody("compose.yaml")));
     ASSERT_TRUE(DownloadLatest(dir.str(), false).has_value());
-    EXPECT_EQ(namesIn(installDir()), (std::set<std::string>{".ENV", "COMPOSE.YAML", "Docker-Compose.YML"}));
+    EXPECT_EQ(namesIn(installDir()),
+              (std::set<std::string>{".ENV", "COMPOSE.YAML", "Docker-Compose.YML", ".velun-release.json"}));
 }
 
 TEST_F(DownloadLatestTest, OnlyFileEntriesWithWantedNamesAreFetched) {
@@ -76,7 +78,7 @@ TEST_F(DownloadLatestTest, OnlyFileEntriesWithWantedNamesAreFetched) {
     ASSERT_TRUE(DownloadLatest(dir.str(), true).has_value());
     const std::string output = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(namesIn(installDir()), std::set<std::string>{"docker-compose.yaml"});
+    EXPECT_EQ(namesIn(installDir()), (std::set<std::string>{"docker-compose.yaml", ".velun-release.json"}));
     const auto raw = github.requestsTo(FakeGitHub::Host::raw);
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_EQ(raw[0].path, std::string(FakeGitHub::kFilesPath) + "compose.yaml");
@@ -122,7 +124,7 @@ TEST_F(DownloadLatestTest, OneFailingFileOfThreeStillSucceeds) {
     const std::string output = testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(namesIn(installDir()), (std::set<std::string>{".env", "compose.yaml"}));
+    EXPECT_EQ(namesIn(installDir()), (std::set<std::string>{".env", "compose.yaml", ".velun-release.json"}));
     EXPECT_NE(output.find("Failed to download velun.env: all download attempts failed, last error: Get \""),
               std::string::npos)
         << output;

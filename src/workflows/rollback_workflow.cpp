@@ -1,0 +1,207 @@
+// The rollback: what an update keeps beside the installation put back in its
+// place. The release rolled back from stays aside, so nothing is deleted.
+#include "workflows/rollback_workflow.hpp"
+
+#include <filesystem>
+#include <sstream>
+
+#include "internal/common/paths.hpp"
+#include "internal/docker/lifecycle.hpp"
+#include "internal/docker/swarm/stack.hpp"
+#include "workflows/docker_context.hpp"
+#include "workflows/file_steps.hpp"
+#include "workflows/installation_directory.hpp"
+#include "workflows/installation_kind.hpp"
+#include "workflows/log_markers.hpp"
+#include "workflows/trusted_installation.hpp"
+#include "workflows/update_images.hpp"
+#include "workflows/update_snapshot.hpp"
+
+namespace workflows {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFailedTitle = "Rollback Failed";
+constexpr const char* kNothingTitle = "Nothing to Roll Back";
+
+std::string nothingToRollBack(const std::string& backupDir) {
+    return "Nothing to roll back to: there is no previous installation at " + backupDir +
+           " (VELUN was not updated here, or its previous files are gone). Nothing was changed.";
+}
+
+}  // namespace
+
+bool hasPreviousRelease(const std::string& installDir) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(installDir + kBackupSuffix, error));
+}
+
+void Manager::handleRollback() {
+    clearLog();
+    logInfo("Rolling back VELUN...");
+    auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+    if (!record) return finish(std::unexpected(record.error()));
+    if (!hasPreviousRelease(record->InstallDir)) {
+        const std::string message = nothingToRollBack(record->InstallDir + kBackupSuffix);
+        return finish(failStep(kNothingTitle, message, message));
+    }
+    ui_.confirm("Confirm Rollback",
+                "This will return VELUN to the release it ran before the last update, with the deployment "
+                "and environment files of that time.\n\nThe current release is kept aside.\n\nContinue?",
+                [this](bool yes) {
+                    if (!yes) {
+                        logInfo("Rollback cancelled by user");
+                        return finish(std::unexpected(declined("Rollback cancelled by user")));
+                    }
+                    auto started = [this]() -> Result<void> {
+                        auto current =
+                            requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+                        if (!current) return std::unexpected(current.error());
+                        const Settings settings = this->settings();
+                        auto lock =
+                            guardWorkingDirectory(settings.workDir, current->InstallDir, kFailedTitle);
+                        if (!lock) return std::unexpected(lock.error());
+                        runLongTask("Rolling Back VELUN", "Please wait...",
+                                    holdingLock(*lock, [this, record = *current, settings] {
+                                        return RollbackWorkflow(*this, record, settings).execute();
+                                    }));
+                        return {};
+                    }();
+                    if (!started) finish(started);
+                });
+}
+
+RollbackWorkflow::RollbackWorkflow(Manager& manager, Config loaded, Settings settings)
+    : Workflow(manager),
+      loaded_(std::move(loaded)),
+      settings_(std::move(settings)),
+      context_(useRecordedDockerContext(loaded_)) {}
+
+Result<void> RollbackWorkflow::execute() {
+    // An update killed part-way is put right first: the backup may be its only copy.
+    auto record = manager_.recordAfterRecovery(settings_.workDir, loaded_, kFailedTitle);
+    if (!record) return std::unexpected(record.error());
+    record_ = std::move(*record);
+    backupDir_ = record_.InstallDir + kBackupSuffix;
+    stack_ = isStackInstallation(record_);
+    if (auto allowed = checkInstallationPath(record_.InstallDir); !allowed)
+        return manager_.failStep(kFailedTitle, "Rollback failed: " + allowed.error().message(),
+                                 "Could not roll back VELUN: " + allowed.error().message());
+    if (!hasPreviousRelease(record_.InstallDir)) {
+        const std::string message = nothingToRollBack(backupDir_);
+        return manager_.failStep(kNothingTitle, message, message);
+    }
+    // The snapshot is checked whole before anything stops: a damaged one changes nothing.
+    const auto snapshot = stack_ ? std::nullopt : snapshotOf(settings_.workDir, backupDir_);
+    if (snapshot) {
+        manager_.logInfo("Checking the snapshot: " + *snapshot);
+        if (auto checked = verifySnapshot(*snapshot); !checked)
+            return manager_.failStep(
+                kFailedTitle, "The snapshot cannot be used: " + checked.error().message(),
+                "Could not roll back VELUN: the snapshot cannot be used: " + checked.error().message());
+    } else if (!stack_) {
+        manager_.logWarning(
+            "No snapshot of the data was taken before the last update: the volumes stay as they are");
+    }
+    if (auto stopped = stopContainers(); !stopped) return stopped;
+    if (snapshot) {
+        manager_.logInfo("Restoring the platform's data from: " + *snapshot);
+        if (auto restored = restoreSnapshotVolumes(*snapshot, context_); !restored)
+            return manager_.failStep(kFailedTitle,
+                                     "Failed to restore the data: " + restored.error().message(),
+                                     "Could not restore the platform's data from the snapshot");
+        manager_.logSuccess("Data restored");
+    }
+    if (auto files = putBackFiles(); !files) return files;
+    putBackImages();
+    if (auto started = startAgain(); !started) return started;
+    manager_.logSuccess(std::string(kSparkle) + " VELUN rolled back to the release before the last update!");
+    manager_.showInfo("Rollback Complete",
+                      "VELUN runs the release from before the last update again.\n\nThe release it ran until "
+                      "now is kept beside the installation.");
+    manager_.showClosingStatus();
+    return {};
+}
+
+Result<void> RollbackWorkflow::stopContainers() {
+    if (stack_) {
+        // Each service goes back to its previous definition by Swarm's own rollback.
+        manager_.logInfo("Rolling back the stack's services...");
+        const std::string stack = internal::docker::swarm::StackNameFor(record_.InstallDir);
+        auto services = readDocker({"stack", "services", "--format", "{{.Name}}", stack}, context_);
+        if (!services)
+            return manager_.failStep(kFailedTitle,
+                                     "Failed to list the stack's services: " + services.error().message(),
+                                     "Could not roll back the stack's services");
+        std::istringstream names(*services);
+        for (std::string name; names >> name;) {
+            if (name.empty() || name.front() == '-') continue;
+            auto back = readDocker({"service", "rollback", "--detach", name}, context_);
+            if (!back)
+                return manager_.failStep(kFailedTitle,
+                                         "Failed to roll back " + name + ": " + back.error().message(),
+                                         "Could not roll back the stack's services");
+        }
+        manager_.logSuccess("Stack services rolled back");
+        return {};
+    }
+    if (!pathPresent(record_.InstallDir)) return {};  // an earlier rollback moved it aside already
+    manager_.logInfo("Stopping containers...");
+    if (auto stopped = internal::docker::StopContainers(record_.InstallDir, context_, settings_.verbose);
+        !stopped)
+        return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
+                                 "Could not stop containers before rollback");
+    manager_.logSuccess("Containers stopped");
+    return {};
+}
+
+Result<void> RollbackWorkflow::putBackFiles() {
+    manager_.logInfo("Restoring the previous files from: " + backupDir_);
+    // The current release moves aside first: a rollback killed between the two
+    // renames finds the installation missing and the backup still there, and a
+    // second run completes it.
+    if (pathPresent(record_.InstallDir)) {
+        const std::string aside = freeAsideName(record_.InstallDir, kRolledBackSuffix);
+        if (auto moved = renamePath(record_.InstallDir, aside); !moved)
+            return manager_.failStep(kFailedTitle,
+                                     "Failed to restore the previous files: " + moved.error().message(),
+                                     "Could not restore the previous files");
+        manager_.logInfo("The release rolled back from is kept in: " + aside);
+    }
+    if (auto moved = renamePath(backupDir_, record_.InstallDir); !moved)
+        return manager_.failStep(kFailedTitle,
+                                 "Failed to restore the previous files: " + moved.error().message(),
+                                 "Could not restore the previous files");
+    manager_.logSuccess("Previous files restored");
+    return {};
+}
+
+void RollbackWorkflow::putBackImages() {
+    if (stack_) return;
+    auto images = loadImages(record_.InstallDir);
+    if (images && images->empty()) return;
+    manager_.logInfo("Restoring the previous images...");
+    Result<void> tagged = images ? retagImages(*images, context_, settings_.verbose)
+                                 : Result<void>(std::unexpected(images.error()));
+    if (tagged)
+        manager_.logSuccess("Previous images restored");
+    else
+        // Compose pulls by the previous files' own references instead.
+        manager_.logWarning("Failed to restore the previous images: " + tagged.error().message());
+}
+
+Result<void> RollbackWorkflow::startAgain() {
+    // The services run their previous definitions already; a deploy would roll them once more.
+    if (stack_) return {};
+    manager_.logInfo("Starting containers...");
+    auto started = internal::docker::StartContainers(record_.InstallDir, context_, settings_.verbose);
+    if (!started)
+        return manager_.failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
+                                 "Could not start containers after rollback");
+    manager_.logSuccess("Containers started successfully");
+    return {};
+}
+
+}  // namespace workflows

@@ -1,0 +1,122 @@
+// Snapshots through the backup archive: written before an update replaces
+// anything, read back by a rollback.
+#include "workflows/update_snapshot.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "build_settings.hpp"
+#include "internal/backup/backup.hpp"
+#include "internal/common/atomic_file.hpp"
+#include "internal/common/directories.hpp"
+#include "internal/common/paths.hpp"
+#include "internal/common/whole_file.hpp"
+#include "internal/config/config.hpp"
+#include "internal/docker/swarm/stack.hpp"
+#include "workflows/installation_kind.hpp"
+
+namespace workflows {
+
+namespace {
+
+namespace fs = std::filesystem;
+using internal::common::fail;
+using internal::common::failWrapped;
+
+constexpr mode_t kSnapshotDirMode = 0700;  // they hold the platform's secrets and data
+constexpr std::size_t kNoteMaxBytes = 256;
+
+bool isSnapshotName(const std::string& name) {
+    if (name.empty() || name.size() > 200 || name.front() == '.' ||
+        !name.ends_with(internal::backup::kArchiveSuffix))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.';
+    });
+}
+
+}  // namespace
+
+std::string snapshotDirectory(const std::string& workDir) {
+    return internal::common::joinPath(workDir, kSnapshotDirName);
+}
+
+std::string snapshotProject(const Config& record, const DockerContext& context) {
+    if (isStackInstallation(record)) return internal::docker::swarm::StackNameFor(record.InstallDir);
+    auto project = internal::backup::composeProjectOf(record.InstallDir, context);
+    return project ? *project : std::string();
+}
+
+Result<std::string> takeSnapshot(const std::string& workDir, const Config& record,
+                                 const DockerContext& context, const std::string& project,
+                                 const std::vector<std::string>& imageIds) {
+    namespace backup = internal::backup;
+    if (project.empty()) return fail("cannot tell the platform's Compose project");
+    const std::string dir = snapshotDirectory(workDir);
+    if (auto made = internal::common::makeDirectories(dir, kSnapshotDirMode); !made)
+        return fail(made.error());
+    const backup::VolumeSource source{.project = project, .swarm = isStackInstallation(record)};
+    // The record is in the working directory it was loaded from: this one, or
+    // the installation's own when the panel names another since.
+    std::string recordFile = internal::common::joinPath(workDir, internal::config::kConfigFileName);
+    if (std::error_code error; !fs::exists(recordFile, error))
+        recordFile = internal::common::joinPath(internal::common::parentDirectory(record.InstallDir),
+                                                internal::config::kConfigFileName);
+    backup::BackupRequest request{
+        .recordPath = recordFile,
+        .installDir = record.InstallDir,
+        .outputPath = internal::common::joinPath(dir, backup::defaultArchiveName()),
+        .source = source,
+        .imageIds = imageIds,
+        .programVersion = std::string(build_settings::kVersion),
+        .live = false,
+        .context = context,
+    };
+    auto written = backup::createBackup(request);
+    if (!written) return fail(written.error());
+    return written->path;
+}
+
+void pruneSnapshots(const std::string& workDir, const std::string& keep) {
+    std::vector<fs::path> snapshots;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(snapshotDirectory(workDir), error))
+        if (isSnapshotName(entry.path().filename().string()) && entry.is_regular_file(error) &&
+            !entry.is_symlink(error))
+            snapshots.push_back(entry.path());
+    // The names carry the time they were taken: their order is their age.
+    std::sort(snapshots.begin(), snapshots.end(), std::greater<>());
+    for (std::size_t i = kSnapshotsKept; i < snapshots.size(); ++i)
+        if (snapshots[i].string() != keep) fs::remove(snapshots[i], error);
+}
+
+Result<void> saveSnapshotNote(const std::string& dir, const std::string& snapshotPath) {
+    const std::string name = fs::path(snapshotPath).filename().string();
+    if (!isSnapshotName(name)) return fail("not a snapshot: " + name);
+    auto path = internal::common::systemPath(internal::common::joinPath(dir, kSnapshotNoteName));
+    if (!path) return fail(path.error());
+    return internal::common::replaceWithOwnFile(*path, name + "\n");
+}
+
+std::optional<std::string> snapshotOf(const std::string& workDir, const std::string& dir) {
+    auto text = internal::common::readRegularFileNoFollow(internal::common::joinPath(dir, kSnapshotNoteName),
+                                                          kNoteMaxBytes);
+    if (!text) return std::nullopt;
+    std::string name = *text;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    if (!isSnapshotName(name)) return std::nullopt;
+    return internal::common::joinPath(snapshotDirectory(workDir), name);
+}
+
+Result<void> verifySnapshot(const std::string& snapshotPath) {
+    return internal::backup::verifyArchive(snapshotPath);
+}
+
+Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context) {
+    auto plan = internal::backup::readArchive(snapshotPath);
+    if (!plan) return fail(plan.error());
+    return internal::backup::restoreVolumes(*plan, {.context = context});
+}
+
+}  // namespace workflows

@@ -1,0 +1,48 @@
+// The snapshot an update takes of the platform's data (an archive of the
+// record, the installation directory and every named volume), kept in the
+// working directory, the newest few of them, for a rollback to put back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/common/error.hpp"
+#include "workflows/manager.hpp"
+
+namespace workflows {
+
+// <workDir>/.velun-snapshots: where an update's snapshots are kept.
+inline constexpr const char* kSnapshotDirName = ".velun-snapshots";
+// Beside the files of a release, the base name of the snapshot taken before it was replaced.
+inline constexpr const char* kSnapshotNoteName = ".velun-snapshot";
+// How many snapshots stay; older ones go once a newer one is complete.
+inline constexpr std::size_t kSnapshotsKept = 3;
+
+std::string snapshotDirectory(const std::string& workDir);
+
+// Writes the archive of the installation (its volumes copied while nothing
+// runs) into the snapshot directory; gives its path.
+Result<std::string> takeSnapshot(const std::string& workDir, const Config& record,
+                                 const DockerContext& context, const std::string& project,
+                                 const std::vector<std::string>& imageIds);
+
+// The Compose project whose volumes a snapshot copies: asked while the
+// containers still exist, since their labels may be the only place it is named.
+std::string snapshotProject(const Config& record, const DockerContext& context);
+
+// Removes the oldest snapshots beyond kSnapshotsKept, never `keep`.
+void pruneSnapshots(const std::string& workDir, const std::string& keep);
+
+// The note beside a release's files, written atomically; read back as a plain
+// archive name or nothing.
+Result<void> saveSnapshotNote(const std::string& dir, const std::string& snapshotPath);
+std::optional<std::string> snapshotOf(const std::string& workDir, const std::string& dir);
+
+// Checks the whole archive, then empties and refills each of its volumes. The
+// platform must be stopped.
+Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context);
+// Only the check, changing nothing.
+Result<void> verifySnapshot(const std::string& snapshotPath);
+
+}  // namespace workflows

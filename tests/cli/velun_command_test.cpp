@@ -85,8 +85,10 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
     EXPECT_EQ(started.status, cli::kSucceeded) << started.err;
     EXPECT_TRUE(contains(started.out, "=== Success ===\nVELUN containers have been started successfully!"));
     EXPECT_TRUE(contains(started.out, "Installation Directory: " + installDir()));
-    ASSERT_EQ(fakes.callsTo("docker").size(), 1u);
+    // Compose's start, then the readiness wait's listing.
+    ASSERT_EQ(fakes.callsTo("docker").size(), 2u);
     EXPECT_EQ(fakes.callsTo("docker")[0].args.back(), "--remove-orphans");
+    EXPECT_EQ(fakes.callsTo("docker")[1].args.at(0), "ps");
 
     fakes.addRule("docker", "compose *", 1);
     const CommandRun failed = velun(with({"start"}));
@@ -97,9 +99,10 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
 
 // Started, but not ready in time: a status of its own, the warning block on standard error.
 TEST_F(InstalledVelun, StartNotReadyInTimeExitsWithItsOwnStatus) {
-    fakes.addRule("docker", "ps --all --filter *", 0,
-                  R"({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)"
-                  R"("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})");
+    fakes.addRule(
+        "docker", "ps --all --filter *", 0,
+        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
+        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
     fakes.addRule("docker", "compose * logs --no-color --tail 20 db", 0, "db: cannot reach the disk");
     const CommandRun started = velun(with({"start", "--wait-timeout", "1"}));
     EXPECT_EQ(started.status, cli::kNotReady) << started.err;

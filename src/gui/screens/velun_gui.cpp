@@ -114,7 +114,7 @@ QWidget* VelunGUI::BuildUI() {
 
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
-    QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
+    QWidget* previous = settingsPanel_->findChild<QWidget*>(QStringLiteral("waitTimeoutSpin"));
     QWidget* const readingOrder[] = {buttons_->installButton(),
                                      buttons_->startButton(),
                                      buttons_->openBrowserButton(),
@@ -140,6 +140,8 @@ SettingsPanel* VelunGUI::createSettingsPanel() {
     connect(panel, &SettingsPanel::verboseToggled, this,
             [this](bool checked) { manager_.setVerbose(checked); });
     connect(panel, &SettingsPanel::swarmChosen, this, [this](bool swarm) { manager_.setSwarm(swarm); });
+    connect(panel, &SettingsPanel::waitTimeoutEdited, this,
+            [this](int seconds) { manager_.setWaitTimeout(seconds); });
     return panel;
 }
 

@@ -7,6 +7,7 @@
 
 #include "internal/common/printable.hpp"
 #include "internal/docker/engine_name.hpp"
+#include "internal/docker/readiness.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/installation_kind.hpp"
 
@@ -80,11 +81,18 @@ std::string containersJson(const std::vector<ContainerInfo>& containers) {
         }
         list.push_back(std::move(entry));
     }
+    // Whether each service, and so the platform, is up, by the same rules the wait after a start uses;
+    // a platform without containers (stopped, or never started) is not up, whatever the wait would say.
+    const auto readiness = internal::docker::assessReadiness(containers);
+    nlohmann::ordered_json services = nlohmann::ordered_json::array();
+    for (const auto& service : readiness.services)
+        services.push_back(
+            {{"service", service.service}, {"ready", service.ready}, {"state", service.state}});
+    const nlohmann::ordered_json document = {
+        {"containers", list}, {"services", services}, {"ready", readiness.ready() && !containers.empty()}};
     // Docker's texts are not ours to trust: bytes that are not UTF-8 become U+FFFD rather than an exception,
     // and all but ASCII is written as \u escapes, so that a right-to-left override reaches no terminal.
-    return nlohmann::ordered_json{{"containers", list}}.dump(-1, ' ', true,
-                                                             nlohmann::json::error_handler_t::replace) +
-           "\n";
+    return document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 bool printContainerState(const internal::config::Config& record, bool verbose, bool json,

@@ -24,8 +24,12 @@ bool printContainerState(const internal::config::Config& record, bool verbose, b
 std::string containerTable(const std::vector<internal::docker::ContainerInfo>& containers);
 
 // {"containers":[{"service":...,"name":...,"image":...,"state":...,"health":...,
-// "ports":...,"running_for":...,"status":...}, ...]} and a line feed; a Swarm
-// stack's task adds "replicas" and "node". ASCII only: the rest is written as \u escapes.
+// "ports":...,"running_for":...,"status":...}, ...],
+// "services":[{"service":...,"ready":true|false,"state":...}, ...],"ready":true|false}
+// and a line feed: a Swarm stack's task adds "replicas" and "node"; each service
+// and the whole platform are judged by the readiness rules ("state" says why a
+// service is not ready), and a platform without containers is not ready. ASCII only: the rest is written as
+// \u escapes.
 std::string containersJson(const std::vector<internal::docker::ContainerInfo>& containers);
 
 }  // namespace cli

@@ -1,6 +1,10 @@
 // Builds the status line and the installation summary from a record.
 #include "workflows/status_text.hpp"
 
+#include <algorithm>
+#include <map>
+
+#include "internal/common/printable.hpp"
 #include "internal/docker/engine_name.hpp"
 
 namespace workflows {
@@ -15,7 +19,24 @@ std::string engineNote(bool swarm, const std::string& engine) {
     return note;
 }
 
-std::string statusText(const internal::config::Config& record) {
+std::string containerCountLine(const std::vector<internal::docker::ContainerInfo>& containers) {
+    if (containers.empty()) return "no containers";
+    std::map<std::string, std::size_t> counts;
+    for (const auto& container : containers) ++counts[container.state.empty() ? "unknown" : container.state];
+    std::vector<std::pair<std::string, std::size_t>> states(counts.begin(), counts.end());
+    // Most frequent first; equal counts stay in the map's (alphabetical) order.
+    std::ranges::stable_sort(states, [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string line =
+        std::to_string(containers.size()) + (containers.size() == 1 ? " container: " : " containers: ");
+    for (const auto& [state, count] : states) {
+        if (&state != &states.front().first) line += ", ";
+        // The engine's word, not ours: a line feed or an escape in it must not draw a line of its own.
+        line += std::to_string(count) + " " + internal::common::printable(state);
+    }
+    return line;
+}
+
+std::string statusText(const internal::config::Config& record, const std::string& containers) {
     const std::string lines[] = {
         "VELUN Installation Status",
         "========================",
@@ -27,8 +48,7 @@ std::string statusText(const internal::config::Config& record) {
         "",
         "Container Status:",
         "----------------",
-        "Run 'velun status' in terminal for detailed container status",
-        "(GUI status display coming soon)",
+        containers,
     };
     std::string text;
     for (const auto& line : lines) {

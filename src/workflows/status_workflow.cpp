@@ -2,6 +2,8 @@
 // the end of a task that changed it.
 #include "workflows/status_workflow.hpp"
 
+#include "internal/common/printable.hpp"
+#include "workflows/docker_context.hpp"
 #include "workflows/status_text.hpp"
 
 namespace workflows {
@@ -10,7 +12,14 @@ StatusWorkflow::StatusWorkflow(Manager& manager, Config record)
     : Workflow(manager), record_(std::move(record)) {}
 
 Result<void> StatusWorkflow::execute() {
-    manager_.ui_.setStatusText(statusText(record_));
+    // One quick `docker ps` (or the stack's tasks): the count is a glance, the
+    // table below it has the details.
+    const auto listed =
+        internal::docker::ListEngineContainers(record_.InstallDir, useRecordedDockerContext(record_));
+    const std::string count =
+        listed ? containerCountLine(*listed)
+               : "Containers could not be listed: " + internal::common::printable(listed.error().message());
+    manager_.ui_.setStatusText(statusText(record_, count));
     manager_.logSuccess("Status retrieved successfully");
     return {};
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
+#include "cli/container_state.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/downloader/downloader.hpp"
@@ -91,8 +92,11 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
     EXPECT_EQ(started.status, cli::kSucceeded) << started.err;
     EXPECT_TRUE(contains(started.out, "=== Success ===\nVELUN containers have been started successfully!"));
     EXPECT_TRUE(contains(started.out, "Installation Directory: " + installDir()));
-    ASSERT_EQ(fakes.callsTo("docker").size(), 1u);
+    // Compose's start, then the readiness wait's listing and the closing summary's count.
+    ASSERT_EQ(fakes.callsTo("docker").size(), 3u);
     EXPECT_EQ(fakes.callsTo("docker")[0].args.back(), "--remove-orphans");
+    EXPECT_EQ(fakes.callsTo("docker")[1].args.at(0), "ps");
+    EXPECT_EQ(fakes.callsTo("docker")[2].args.at(0), "ps");
 
     fakes.addRule("docker", "compose *", 1);
     const CommandRun failed = velun(with({"start"}));
@@ -103,9 +107,10 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
 
 // Started, but not ready in time: a status of its own, the warning block on standard error.
 TEST_F(InstalledVelun, StartNotReadyInTimeExitsWithItsOwnStatus) {
-    fakes.addRule("docker", "ps --all --filter *", 0,
-                  R"({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)"
-                  R"("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})");
+    fakes.addRule(
+        "docker", "ps --all --filter *", 0,
+        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
+        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
     fakes.addRule("docker", "compose * logs --no-color --tail 20 db", 0, "db: cannot reach the disk");
     const CommandRun started = velun(with({"start", "--wait-timeout", "1"}));
     EXPECT_EQ(started.status, cli::kNotReady) << started.err;
@@ -149,9 +154,11 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
         "platform  velun-platform-1  busybox:1.36  running  -       0.0.0.0:8080->80/tcp  Up 2 minutes\n"))
         << status.out;
     EXPECT_LT(status.out.find("VELUN Installation Status"), status.out.find("Containers:"));
+    // The summary's count comes from the engine's own quick list, the table from Compose's.
     const auto calls = fakes.callsTo("docker");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args,
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args.at(0), "ps");
+    EXPECT_EQ(calls[1].args,
               (std::vector<std::string>{"compose", "--env-file", installDir() + "/.env", "--env-file",
                                         installDir() + "/velun.env", "--file", installDir() + "/compose.yaml",
                                         "ps", "--all", "--format", "json"}));
@@ -163,9 +170,34 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
         json.out,
         R"J({"containers":[{"service":"platform","name":"velun-platform-1","image":"busybox:1.36",)J"
         R"J("state":"running","health":"","ports":"0.0.0.0:8080->80/tcp","running_for":"2 minutes ago",)J"
-        R"J("status":"Up 2 minutes"}]})J"
+        R"J("status":"Up 2 minutes"}],"services":[{"service":"platform","ready":true,"state":"running"}],)J"
+        R"J("ready":true})J"
         "\n");
     EXPECT_TRUE(contains(json.err, "VELUN Installation Status")) << json.err;
+}
+
+// Scripts read readiness from the JSON: a service waits while any of its
+// containers does, and the platform only when every service is ready.
+TEST(StatusJson, SaysWhichServicesAreReadyAndWhetherAllAre) {
+    using internal::docker::ContainerInfo;
+    const ContainerInfo web{.service = "web", .name = "web-1", .state = "running", .status = "Up"};
+    const ContainerInfo dbStarting{
+        .service = "db", .name = "db-1", .state = "running", .health = "starting", .status = "Up"};
+    const ContainerInfo migrated{
+        .service = "migrate", .name = "migrate-1", .state = "exited", .status = "Exited (0) 1 second ago"};
+    const auto servicesOf = [](const std::string& json) { return json.substr(json.find(R"("services":)")); };
+    EXPECT_EQ(servicesOf(cli::containersJson({web, dbStarting, migrated})),
+              R"J("services":[{"service":"db","ready":false,"state":"starting"},)J"
+              R"J({"service":"migrate","ready":true,"state":"done"},)J"
+              R"J({"service":"web","ready":true,"state":"running"}],"ready":false})J"
+              "\n");
+    EXPECT_EQ(servicesOf(cli::containersJson({web, migrated})),
+              R"J("services":[{"service":"migrate","ready":true,"state":"done"},)J"
+              R"J({"service":"web","ready":true,"state":"running"}],"ready":true})J"
+              "\n");
+    // A stopped platform is not up, though a wait would have nothing to wait for.
+    EXPECT_EQ(cli::containersJson({}), R"J({"containers":[],"services":[],"ready":false})J"
+                                       "\n");
 }
 
 // True when `text` holds nothing a terminal would obey but line feeds: no other
@@ -320,14 +352,16 @@ TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
     EXPECT_TRUE(fakes.callsTo("docker").empty());
     // The stand-in prints nothing, which is no proof of no container: the
     // engine's own list is asked next, in the same distribution.
+    // The summary's count first, then Compose's list, then the engine's.
     const auto calls = fakes.callsTo("wsl");
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     for (const auto& call : calls) {
         EXPECT_EQ(std::vector<std::string>(call.args.begin(), call.args.begin() + 6),
                   (std::vector<std::string>{"-d", "Ubuntu", "-u", "root", "--", "bash"}));
     }
-    EXPECT_TRUE(calls[0].args.back().ends_with(" 'ps' '--all' '--format' 'json'")) << calls[0].args.back();
-    EXPECT_TRUE(calls[1].args.back().starts_with("'docker' 'ps' ")) << calls[1].args.back();
+    EXPECT_TRUE(calls[0].args.back().starts_with("'docker' 'ps' ")) << calls[0].args.back();
+    EXPECT_TRUE(calls[1].args.back().ends_with(" 'ps' '--all' '--format' 'json'")) << calls[1].args.back();
+    EXPECT_TRUE(calls[2].args.back().starts_with("'docker' 'ps' ")) << calls[2].args.back();
 }
 
 TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {

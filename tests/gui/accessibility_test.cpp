@@ -97,6 +97,8 @@ private slots:
                                 << "this machine (Compose)" << true;
         QTest::newRow("verbose") << "verboseCheck"
                                  << "Verbose Output" << true;
+        QTest::newRow("wait for ready") << "waitTimeoutSpin"
+                                        << "Wait for Ready" << true;
         QTest::newRow("install") << "installButton"
                                  << "Install VELUN" << true;
         QTest::newRow("start") << "startButton"
@@ -154,6 +156,8 @@ private slots:
                                 << "Run on:";
         QTest::newRow("options") << "verboseCheck"
                                  << "Options:";
+        QTest::newRow("wait for ready") << "waitTimeoutSpin"
+                                        << "Wait for Ready:";
     }
 
     void settingsAreLabelledByTheirRows() {
@@ -194,16 +198,18 @@ private slots:
         QStringList order;
         QWidget* widget = start;
         do {
-            if ((widget->focusPolicy() & Qt::TabFocus) && controlPanel->isAncestorOf(widget)) {
+            // A spin box's entry hands its focus to the box: one stop, under the box's name.
+            const bool proxy = widget->focusProxy() != nullptr;
+            if ((widget->focusPolicy() & Qt::TabFocus) && controlPanel->isAncestorOf(widget) && !proxy) {
                 order << widget->objectName();
             }
             widget = widget->nextInFocusChain();
         } while (widget != start);
         const QStringList expected{
-            "workDirEntry",      "browseButton",  "baseUrlEntry",      "ipAddressEntry",
-            "runOnChoice",       "verboseCheck",  "installButton",     "startButton",
-            "openBrowserButton", "updateButton",  "stopButton",        "removeButton",
-            "backupButton",      "restoreButton", "diagnosticsButton", "logArea"};
+            "workDirEntry", "browseButton",      "baseUrlEntry",      "ipAddressEntry",  "runOnChoice",
+            "verboseCheck", "updateCheckCheck",  "snapshotCheck",     "waitTimeoutSpin", "installButton",
+            "startButton",  "openBrowserButton", "updateButton",      "stopButton",      "removeButton",
+            "backupButton", "restoreButton",     "diagnosticsButton", "rollbackButton",  "logArea"};
         QCOMPARE(order, expected);
     }
 

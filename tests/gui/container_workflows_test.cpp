@@ -145,7 +145,7 @@ private slots:
             record.InstallDir +
             "\nVersion: 2.5\nBase URL: velun.example\nIP Address: 10.9.8.7\n\nContainer "
             "Status:\n----------------\n"
-            "Run 'velun status' in terminal for detailed container status\n(GUI status display coming soon)");
+            "no containers");
         QCOMPARE(w.gui.statusView()->summaryArea()->toPlainText(), expected);
         QVERIFY(world.actingDockerCalls().empty());
     }

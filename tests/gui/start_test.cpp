@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
@@ -242,6 +243,19 @@ private slots:
         QCOMPARE(runOn->currentText(), QStringLiteral("this machine (Compose)"));
         runOn->setCurrentIndex(runOn->findText(QStringLiteral("Swarm cluster")));
         QVERIFY(w.gui.manager().settings().swarm);
+
+        // Seconds, from none to a day, shown with their unit; typed values count once confirmed.
+        auto* wait = w.window.findChild<QSpinBox*>("waitTimeoutSpin");
+        QCOMPARE(wait->value(), workflows::kDefaultWaitTimeoutSeconds);
+        QCOMPARE(wait->suffix(), QStringLiteral(" s"));
+        QCOMPARE(wait->maximum(), 86400);
+        wait->selectAll();
+        QTest::keyClicks(wait, "600");
+        QCOMPARE(w.gui.manager().settings().waitTimeoutSeconds, workflows::kDefaultWaitTimeoutSeconds);
+        QTest::keyClick(wait, Qt::Key_Return);
+        QCOMPARE(w.gui.manager().settings().waitTimeoutSeconds, 600);
+        wait->setValue(0);
+        QCOMPARE(w.gui.manager().settings().waitTimeoutSeconds, 0);
 
         // Another working directory does not reload or drop the loaded record.
         QCOMPARE(w.gui.manager().cfg(), recordBefore);

@@ -66,7 +66,7 @@ TEST_F(WorkflowTest, StartSucceedsAndEndsWithTheStatusWorkflow) {
     EXPECT_EQ(
         ui.dialogs(),
         (std::vector<Dialog>{{Kind::info, "Success", "VELUN containers have been started successfully!"}}));
-    EXPECT_EQ(ui.statusText(), workflows::statusText(record));
+    EXPECT_EQ(ui.statusText(), workflows::statusText(record, "no containers"));
     EXPECT_EQ(ui.events(),
               (std::vector<std::string>{"buttons 0000000", "busy Starting Containers|Please wait...",
                                         "buttons 1111111", "closeBusy"}));
@@ -217,13 +217,25 @@ TEST_F(WorkflowTest, StartAndStopRunInTheContextOfTheRecordTheyLoaded) {
     EXPECT_TRUE(hasArg(docker[1], "down"));
 }
 
-TEST_F(WorkflowTest, StatusRunsNoDockerAndTouchesNoButton) {
+TEST_F(WorkflowTest, StatusOnlyListsAndTouchesNoButton) {
     installed("");
     manager.handleStatus();
     ui.waitForTasks();
-    EXPECT_TRUE(fakes.calls().empty());
+    const auto calls = fakes.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(hasArg(calls[0], "ps"));
     EXPECT_TRUE(ui.events().empty());
     EXPECT_NE(ui.statusText()->find("\nVersion: \n"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, StatusSaysWhyThereIsNoCount) {
+    installed();
+    fakes.addRule("docker", "ps *", 1, "Cannot connect to the Docker daemon\x1b[2J");
+    manager.handleStatus();
+    ui.waitForTasks();
+    const std::string text = *ui.statusText();
+    EXPECT_NE(text.find("\nContainers could not be listed: "), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(InstallThroughHostsTest, HappyRoadEndsInstalledWithTheStatusWorkflow) {
     EXPECT_EQ(internal::config::LoadConfig(workDir()), record);
     EXPECT_EQ(manager.cfg(), record);
     EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
-    EXPECT_EQ(ui.statusText(), workflows::statusText(record));
+    EXPECT_EQ(ui.statusText(), workflows::statusText(record, "no containers"));
     EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{{Kind::info, "Installation Complete",
                                                   "VELUN version latest has been installed successfully!\n\n"
                                                   "Access VELUN at:\nhttps://admin.velun.test\n\n"

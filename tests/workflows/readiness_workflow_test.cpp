@@ -117,7 +117,9 @@ TEST_F(ReadinessTest, NoWaitAtAllWithATimeoutOfZero) {
     list(psLine("db", "running", "Up 1 second (unhealthy)"));
     manager.handleStart();
     ui.waitForTasks();
-    EXPECT_EQ(listings(), 0u);
+    // Only the closing summary lists, for its count line.
+    EXPECT_EQ(listings(), 1u);
+    EXPECT_TRUE(ui.statusText()->ends_with("\n1 container: 1 running")) << *ui.statusText();
     EXPECT_EQ(ui.results(), std::vector<std::string>{"succeeded"});
 }
 

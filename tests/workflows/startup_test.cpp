@@ -128,10 +128,10 @@ TEST_F(WorkflowTest, MarkersAreByteExact) {
     EXPECT_EQ(ui.log(), "\xE2\x9D\x8C 100% %v %s");
 }
 
-TEST(StatusText, TwelveLinesWithValuesAsTheyStand) {
+TEST(StatusText, ElevenLinesWithValuesAsTheyStand) {
     const Config record{
         .InstallDir = "/w/ZiruRuvez", .BaseURL = "b.test", .IPAddress = "1.2.3.4", .Version = ""};
-    EXPECT_EQ(workflows::statusText(record),
+    EXPECT_EQ(workflows::statusText(record, "2 containers: 2 running"),
               "VELUN Installation Status\n"
               "========================\n"
               "\n"
@@ -142,8 +142,32 @@ TEST(StatusText, TwelveLinesWithValuesAsTheyStand) {
               "\n"
               "Container Status:\n"
               "----------------\n"
-              "Run 'velun status' in terminal for detailed container status\n"
-              "(GUI status display coming soon)");
+              "2 containers: 2 running");
+}
+
+TEST(StatusText, CountLineCountsEachStateMostFrequentFirst) {
+    using internal::docker::ContainerInfo;
+    const auto of = [](std::initializer_list<const char*> states) {
+        std::vector<ContainerInfo> containers;
+        for (const char* state : states) containers.push_back({.name = "c", .state = state});
+        return containers;
+    };
+    struct Case {
+        std::vector<ContainerInfo> containers;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "no containers"},
+        {of({"running"}), "1 container: 1 running"},
+        {of({"running", "exited", "running", "running", "running"}), "5 containers: 4 running, 1 exited"},
+        // Equal counts in a stable order, whatever the listing's.
+        {of({"restarting", "exited", "running"}), "3 containers: 1 exited, 1 restarting, 1 running"},
+        // A stack's tasks have words of their own; an empty one is still counted.
+        {of({"complete", "running", ""}), "3 containers: 1 complete, 1 running, 1 unknown"},
+        // The engine's word is escaped: it cannot start a line of its own.
+        {of({"up\nall healthy"}), "1 container: 1 up\\nall healthy"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(workflows::containerCountLine(c.containers), c.line);
 }
 
 }  // namespace

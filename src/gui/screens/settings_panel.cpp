@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace gui::screens {
@@ -69,6 +70,20 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     verbose->setChecked(current.verbose);
     runOn->addItems({QStringLiteral("this machine (Compose)"), QStringLiteral("Swarm cluster")});
     runOn->setCurrentIndex(current.swarm ? 1 : 0);
+    auto* waitTimeout = new QSpinBox(this);
+    waitTimeout->setObjectName(QStringLiteral("waitTimeoutSpin"));
+    waitTimeout->setAccessibleName(QStringLiteral("Wait for Ready"));
+    waitTimeout->setAccessibleDescription(
+        QStringLiteral("How long install, start and update wait for every service to be ready, in seconds; "
+                       "0 does not wait"));
+    waitTimeout->setRange(0, workflows::kMaxWaitTimeoutSeconds);
+    waitTimeout->setSuffix(QStringLiteral(" s"));
+    // Typing a number of seconds should not wait on each keystroke's value.
+    waitTimeout->setKeyboardTracking(false);
+    waitTimeout->setValue(current.waitTimeoutSeconds);
+    // The box's own entry takes the focus: a screen reader must hear the same name there.
+    if (auto* entry = waitTimeout->findChild<QLineEdit*>())
+        entry->setAccessibleName(waitTimeout->accessibleName());
     runOn->setToolTip(
         QStringLiteral("Where the next install runs. A Swarm cluster is reached through the engine "
                        "DOCKER_HOST names, which must "
@@ -96,6 +111,7 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     connect(runOn, &QComboBox::currentIndexChanged, this,
             [this](int index) { emit swarmChosen(index == 1); });
     connect(browseButton, &QPushButton::clicked, this, &SettingsPanel::chooseFolder);
+    connect(waitTimeout, &QSpinBox::valueChanged, this, &SettingsPanel::waitTimeoutEdited);
 
     auto* workDirRow = new QHBoxLayout;
     workDirRow->setContentsMargins(0, 0, 0, 0);
@@ -112,6 +128,7 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     addFormRow(form, QStringLiteral("Options:"), verbose);
     addFormRow(form, QString(), updateCheck);
     addFormRow(form, QString(), snapshot);
+    addFormRow(form, QStringLiteral("Wait for Ready:"), waitTimeout);
     // Keyboard order is reading order: down the form, the chooser after its entry.
     setTabOrder(workDir_, browseButton);
     setTabOrder(browseButton, baseUrl);
@@ -120,6 +137,7 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     setTabOrder(runOn, verbose);
     setTabOrder(verbose, updateCheck);
     setTabOrder(updateCheck, snapshot);
+    setTabOrder(snapshot, waitTimeout);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

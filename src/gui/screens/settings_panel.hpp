@@ -1,5 +1,6 @@
 // The settings panel: working directory (with a folder chooser), base domain,
-// IP address, where a new installation runs, and the verbose switch. It checks and keeps nothing: every edit
+// IP address, where a new installation runs, the verbose switch and how long a
+// start waits for the platform to be ready. It checks and keeps nothing: every edit
 // leaves as a signal, and whoever owns the settings stores it.
 #pragma once
 
@@ -30,6 +31,8 @@ signals:
     // Whether the window looks for a newer release at start; whether an update takes a snapshot first.
     void updateCheckToggled(bool checked);
     void snapshotToggled(bool checked);
+    // How long install, start and update wait for the platform, in seconds (0: no wait).
+    void waitTimeoutEdited(int seconds);
 
 private:
     // The folder chooser over the window; a chosen folder replaces the entry's text.

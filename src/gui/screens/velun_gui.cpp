@@ -169,7 +169,7 @@ QWidget* VelunGUI::BuildUI() {
 
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
-    QWidget* previous = settingsPanel_->findChild<QCheckBox*>(QStringLiteral("verboseCheck"));
+    QWidget* previous = settingsPanel_->findChild<QWidget*>(QStringLiteral("waitTimeoutSpin"));
     QWidget* const readingOrder[] = {buttons_->installButton(),
                                      buttons_->startButton(),
                                      buttons_->openBrowserButton(),
@@ -206,6 +206,8 @@ SettingsPanel* VelunGUI::createSettingsPanel() {
         check->setChecked(workflows::loadUpdateCheckState(manager_.workDir()).enabled);
     connect(panel, &SettingsPanel::updateCheckToggled, this,
             [this](bool checked) { workflows::setUpdateCheckEnabled(manager_.workDir(), checked); });
+    connect(panel, &SettingsPanel::waitTimeoutEdited, this,
+            [this](int seconds) { manager_.setWaitTimeout(seconds); });
     return panel;
 }
 

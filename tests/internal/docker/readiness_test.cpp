@@ -69,8 +69,15 @@ TEST(Readiness, EachServiceIsJudgedFromItsContainers) {
          {container("job", "complete", "", "Complete 2 seconds ago", "0/0")},
          {"job", true, "done"}},
         {"swarm task rejected",
-         {container("web", "rejected", "", "Rejected 1 second ago", "1/1")},
-         {"web", false, "rejected"}},
+         {container("web", "rejected", "", "Rejected 1 second ago", "0/1")},
+         {"web", false, "0/1 replicas"}},
+        {"swarm at its replicas beside a task being replaced",
+         {container("web", "running", "", "Running 1 minute ago", "1/1"),
+          container("web", "preparing", "", "Preparing 1 second ago", "1/1")},
+         {"web", true, "running"}},
+        {"swarm task with a failing health check",
+         {container("web", "running", "unhealthy", "Running 1 minute ago", "1/1")},
+         {"web", false, "unhealthy"}},
     };
     for (const auto& c : cases) {
         const auto readiness = assessReadiness(c.containers);

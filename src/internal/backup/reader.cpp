@@ -106,6 +106,7 @@ Result<Manifest> verify(archive* reader) {
     std::optional<Manifest> manifest;
     std::string recordText;
     std::string buffer(kChunk, '\0');
+    BackgroundSha256 hash;
     for (;;) {
         archive_entry* item = nullptr;
         const int status = archive_read_next_header(reader, &item);
@@ -134,7 +135,6 @@ Result<Manifest> verify(archive* reader) {
             (nameBytes += entry->name.size() + entry->target.size()) > (64u << 20))
             return fail("the archive holds too many entries");
         if (entry->type == EntryType::File) {
-            Sha256 hash;
             const bool isRecord = entry->name == kRecordEntry;
             if (isRecord && entry->size > 1024 * 1024) return fail("the archive's record is too large");
             if (auto read = readData(reader, *entry, buffer,
@@ -197,6 +197,7 @@ public:
         auto reader = openArchive(fd.get(), {});
         if (!reader) return std::unexpected(reader.error());
         std::string buffer(kChunk, '\0');
+        BackgroundSha256 hash;
         std::size_t index = 0;
         for (;;) {
             archive_entry* item = nullptr;
@@ -215,7 +216,6 @@ public:
             const ManifestEntry& listed = plan_.manifest.entries[index++];
             if (rootOf(listed.name) != root) continue;
             auto streamData = [&](auto&& sink) -> Result<void> {
-                Sha256 hash;
                 if (auto read = readData(reader->get(), listed, buffer,
                                          [&](std::string_view piece) -> Result<void> {
                                              hash.update(piece);

@@ -178,7 +178,7 @@ private:
     ManifestEntry pending_;
     std::uint64_t remaining_ = 0;
     std::uint64_t contentBytes_ = 0;
-    Sha256 hash_;
+    BackgroundSha256 hash_;
 };
 
 ManifestEntry entryFor(std::string name, const struct stat& info, EntryType type) {

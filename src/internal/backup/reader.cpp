@@ -361,7 +361,7 @@ Result<void> restoreVolumes(const RestorePlan& plan, const RestoreVolumesRequest
         if (!child) return failWrapped("could not restore volume " + volume.name + ": ", child.error());
         WriteArchive writer(archive_write_new());
         archive_write_set_format_pax_restricted(writer.get());
-        archive_write_set_bytes_per_block(writer.get(), 64 * 1024);
+        archive_write_set_bytes_per_block(writer.get(), static_cast<int>(kChunk));
         if (archive_write_open(writer.get(), &*child, nullptr, writeToChild, nullptr) != ARCHIVE_OK)
             return fail("could not restore volume " + volume.name + ": " + archiveError(writer.get()));
         const std::string root = std::string(kVolumesRoot) + "/" + volume.name;

@@ -85,6 +85,8 @@ public:
         // One compression thread: zstd's worker threads each hold a job's buffers,
         // which took the peak memory past 100 MiB for little gain on two cores.
         archive_write_set_bytes_in_last_block(a, 1);
+        // libarchive's default of 10 KiB blocks meant a write call for every 10 KiB.
+        archive_write_set_bytes_per_block(a, static_cast<int>(kChunk));
         if (archive_write_open_fd(a, fd_) != ARCHIVE_OK)
             return fail("could not start the archive: " + archiveError(a));
         return {};

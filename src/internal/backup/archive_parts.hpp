@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -97,6 +98,32 @@ std::string archiveError(archive* handle);
 
 // The most one copy moves at a time: the whole of a backup's memory is a few of these.
 inline constexpr std::size_t kChunk = 1 << 20;
+
+// Hands an entry's data to `sink` block by block where libarchive holds it, so
+// nothing is copied on the way; a sparse entry's holes come as zeros, as
+// archive_read_data would give them. `failure` leads libarchive's own message.
+template <class Sink>
+Result<void> readEntryBlocks(archive* reader, std::string_view failure, Sink&& sink) {
+    static constexpr char kZeros[64 * 1024] = {};
+    la_int64_t position = 0;
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status != ARCHIVE_OK) return common::fail(std::string(failure) + archiveError(reader));
+        if (offset < position) return common::fail(std::string(failure) + "an entry's data runs backwards");
+        while (position < offset) {
+            const auto gap = static_cast<std::size_t>(std::min<la_int64_t>(offset - position, sizeof kZeros));
+            if (auto taken = sink(std::string_view(kZeros, gap)); !taken) return taken;
+            position += static_cast<la_int64_t>(gap);
+        }
+        if (size == 0) continue;
+        if (auto taken = sink(std::string_view(static_cast<const char*>(block), size)); !taken) return taken;
+        position += static_cast<la_int64_t>(size);
+    }
+}
 
 // Caps on what a reader takes from an archive.
 inline constexpr std::size_t kMaxNameBytes = 4096;

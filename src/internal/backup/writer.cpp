@@ -314,7 +314,6 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
         if (!name.starts_with(prefix + "/")) return std::nullopt;
         return root + std::string(name.substr(prefix.size()));
     };
-    std::string data(kChunk, '\0');
     bool sawRoot = false;
     for (;;) {
         archive_entry* item = nullptr;
@@ -365,15 +364,10 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
         } else if (type == AE_IFREG) {
             entry.size = static_cast<std::uint64_t>(archive_entry_size(item));
             if (auto started = writer.header(std::move(entry), mtime); !started) return started;
-            for (;;) {
-                const la_ssize_t got = archive_read_data(reader.get(), data.data(), data.size());
-                if (got < 0)
-                    return fail("could not copy volume " + volume.name + ": " + archiveError(reader.get()));
-                if (got == 0) break;
-                if (auto written = writer.data(std::string_view(data.data(), static_cast<std::size_t>(got)));
-                    !written)
-                    return written;
-            }
+            if (auto read = readEntryBlocks(reader.get(), "could not copy volume " + volume.name + ": ",
+                                            [&](std::string_view piece) { return writer.data(piece); });
+                !read)
+                return read;
             if (auto ended = writer.endEntry(); !ended) return ended;
         } else {
             // Sockets, pipes and devices are made by the program that uses them, not kept.

@@ -1,7 +1,10 @@
 // The rules every archive entry keeps, and the few helpers both directions use.
 #include "internal/backup/archive_parts.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "internal/backup/engine.hpp"
@@ -11,17 +14,143 @@ namespace internal::backup {
 
 using common::fail;
 
-std::string Sha256::hex() {
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context_, sizeof digest, digest);
+namespace {
+
+std::string hexOf(const unsigned char* digest, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(2 * sizeof digest);
-    for (std::uint8_t byte : digest) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
+    text.reserve(2 * size);
+    for (std::size_t i = 0; i < size; ++i) {
+        text.push_back(kDigits[digest[i] >> 4]);
+        text.push_back(kDigits[digest[i] & 15]);
     }
     return text;
+}
+
+// The buffers a background hasher cycles through: enough for the reader to
+// run ahead while the thread hashes, few enough to keep memory small.
+constexpr std::size_t kHashBuffers = 4;
+
+}  // namespace
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    // Allocation failures here leave nothing sensible to carry on with.
+    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+void Sha256::update(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) std::abort();
+}
+
+std::string Sha256::hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest, &size) != 1 ||
+        EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
+        std::abort();
+    return hexOf(digest, size);
+}
+
+BackgroundSha256::BackgroundSha256() : buffers_(kHashBuffers) {
+    for (auto& buffer : buffers_) buffer.resize(kChunk);
+    try {
+        worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread: every entry is hashed on the caller's.
+    }
+    for (std::size_t i = 0; i < buffers_.size(); ++i) free_.push_back(i);
+}
+
+BackgroundSha256::~BackgroundSha256() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void BackgroundSha256::update(std::string_view bytes) {
+    if (!worker_.joinable()) {
+        inline_.update(bytes);
+        return;
+    }
+    while (!bytes.empty()) {
+        if (!filling_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !free_.empty(); });
+            filling_ = free_.front();
+            free_.pop_front();
+            filled_ = 0;
+        }
+        std::string& buffer = buffers_[*filling_];
+        const std::size_t taken = std::min(bytes.size(), buffer.size() - filled_);
+        std::copy_n(bytes.data(), taken, buffer.data() + filled_);
+        filled_ += taken;
+        bytes.remove_prefix(taken);
+        if (filled_ == buffer.size()) submitFilled();
+    }
+}
+
+void BackgroundSha256::submitFilled() {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({.buffer = *filling_, .length = filled_, .finish = false});
+    }
+    changed_.notify_all();
+    filling_.reset();
+    filled_ = 0;
+    handedOver_ = true;
+}
+
+std::string BackgroundSha256::hex() {
+    if (!worker_.joinable()) return inline_.hex();
+    if (!handedOver_) {
+        // Nothing went to the thread: it is idle, and this entry is small.
+        if (filling_) {
+            inline_.update(std::string_view(buffers_[*filling_].data(), filled_));
+            {
+                std::lock_guard lock(mutex_);
+                free_.push_back(*filling_);
+            }
+            filling_.reset();
+            filled_ = 0;
+        }
+        return inline_.hex();
+    }
+    if (filling_) submitFilled();
+    std::unique_lock lock(mutex_);
+    jobs_.push_back({.buffer = 0, .length = 0, .finish = true});
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return digest_.has_value(); });
+    std::string digest = std::move(*digest_);
+    digest_.reset();
+    handedOver_ = false;
+    return digest;
+}
+
+void BackgroundSha256::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        const Job job = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        std::optional<std::string> digest;
+        if (job.finish)
+            digest = background_.hex();
+        else
+            background_.update(std::string_view(buffers_[job.buffer].data(), job.length));
+        lock.lock();
+        if (job.finish)
+            digest_ = std::move(digest);
+        else
+            free_.push_back(job.buffer);
+        changed_.notify_all();
+    }
 }
 
 std::string archiveError(archive* handle) {

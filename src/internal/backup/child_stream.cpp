@@ -44,6 +44,8 @@ std::vector<char*> cArray(std::vector<std::string>& entries) {
     return pointers;
 }
 
+constexpr std::size_t kPipeBytes = 1 << 20;
+
 // Most of a child's standard error we read back: its last line says why.
 constexpr std::size_t kErrorTail = 16 * 1024;
 
@@ -58,6 +60,10 @@ Result<ChildStream> ChildStream::start(const std::vector<std::string>& argv, Dir
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
     UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    // A pipe of 64 KiB makes docker wait whenever we are busy compressing or
+    // hashing; a larger one lets both sides run on. The system's cap may refuse
+    // it, which only costs speed.
+    ::fcntl(readEnd.get(), F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
     UniqueFd errors(::memfd_create("velun-child-errors", MFD_CLOEXEC));
     if (!errors) return fail(Error::fromErrno("could not start " + program, errno));
 

@@ -84,17 +84,18 @@ Result<ManifestEntry> describe(archive_entry* item) {
 // Reads an entry's data to its end, handing each piece to `sink`; checks the
 // size the header gave.
 template <class Sink>
-Result<void> readData(archive* reader, const ManifestEntry& entry, std::string& buffer, Sink&& sink) {
+Result<void> readData(archive* reader, const ManifestEntry& entry, Sink&& sink) {
     std::uint64_t total = 0;
-    for (;;) {
-        const la_ssize_t got = archive_read_data(reader, buffer.data(), buffer.size());
-        if (got < 0) return fail("the archive is damaged: " + archiveError(reader));
-        if (got == 0) break;
-        total += static_cast<std::uint64_t>(got);
-        if (total > entry.size) return fail("the archive is damaged: an entry is longer than it says");
-        if (auto taken = sink(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !taken)
-            return taken;
-    }
+    if (auto read =
+            readEntryBlocks(reader, "the archive is damaged: ",
+                            [&](std::string_view piece) -> Result<void> {
+                                total += piece.size();
+                                if (total > entry.size)
+                                    return fail("the archive is damaged: an entry is longer than it says");
+                                return sink(piece);
+                            });
+        !read)
+        return read;
     if (total != entry.size)
         return fail("the archive is damaged: " + common::printable(entry.name) + " is cut short");
     return {};
@@ -105,7 +106,7 @@ Result<Manifest> verify(archive* reader) {
     std::size_t nameBytes = 0;
     std::optional<Manifest> manifest;
     std::string recordText;
-    std::string buffer(kChunk, '\0');
+    BackgroundSha256 hash;
     for (;;) {
         archive_entry* item = nullptr;
         const int status = archive_read_next_header(reader, &item);
@@ -118,7 +119,7 @@ Result<Manifest> verify(archive* reader) {
             if (entry->type != EntryType::File || entry->size > kMaxManifestBytes)
                 return fail("the archive's manifest is malformed");
             std::string text;
-            if (auto read = readData(reader, *entry, buffer,
+            if (auto read = readData(reader, *entry,
                                      [&](std::string_view piece) -> Result<void> {
                                          text.append(piece);
                                          return {};
@@ -134,10 +135,9 @@ Result<Manifest> verify(archive* reader) {
             (nameBytes += entry->name.size() + entry->target.size()) > (64u << 20))
             return fail("the archive holds too many entries");
         if (entry->type == EntryType::File) {
-            Sha256 hash;
             const bool isRecord = entry->name == kRecordEntry;
             if (isRecord && entry->size > 1024 * 1024) return fail("the archive's record is too large");
-            if (auto read = readData(reader, *entry, buffer,
+            if (auto read = readData(reader, *entry,
                                      [&](std::string_view piece) -> Result<void> {
                                          hash.update(piece);
                                          if (isRecord) recordText.append(piece);
@@ -196,7 +196,7 @@ public:
         if (!fd) return fail(Error::fromErrno("open " + common::printable(plan_.path), errno));
         auto reader = openArchive(fd.get(), {});
         if (!reader) return std::unexpected(reader.error());
-        std::string buffer(kChunk, '\0');
+        BackgroundSha256 hash;
         std::size_t index = 0;
         for (;;) {
             archive_entry* item = nullptr;
@@ -215,8 +215,7 @@ public:
             const ManifestEntry& listed = plan_.manifest.entries[index++];
             if (rootOf(listed.name) != root) continue;
             auto streamData = [&](auto&& sink) -> Result<void> {
-                Sha256 hash;
-                if (auto read = readData(reader->get(), listed, buffer,
+                if (auto read = readData(reader->get(), listed,
                                          [&](std::string_view piece) -> Result<void> {
                                              hash.update(piece);
                                              return sink(piece);
@@ -361,7 +360,7 @@ Result<void> restoreVolumes(const RestorePlan& plan, const RestoreVolumesRequest
         if (!child) return failWrapped("could not restore volume " + volume.name + ": ", child.error());
         WriteArchive writer(archive_write_new());
         archive_write_set_format_pax_restricted(writer.get());
-        archive_write_set_bytes_per_block(writer.get(), 64 * 1024);
+        archive_write_set_bytes_per_block(writer.get(), static_cast<int>(kChunk));
         if (archive_write_open(writer.get(), &*child, nullptr, writeToChild, nullptr) != ARCHIVE_OK)
             return fail("could not restore volume " + volume.name + ": " + archiveError(writer.get()));
         const std::string root = std::string(kVolumesRoot) + "/" + volume.name;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -31,6 +33,7 @@ using common::failWrapped;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTemporaryTag = "partial";
+constexpr std::uint64_t kWriteBehind = 8 << 20;
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
@@ -85,7 +88,9 @@ public:
         // One compression thread: zstd's worker threads each hold a job's buffers,
         // which took the peak memory past 100 MiB for little gain on two cores.
         archive_write_set_bytes_in_last_block(a, 1);
-        if (archive_write_open_fd(a, fd_) != ARCHIVE_OK)
+        // libarchive's default of 10 KiB blocks meant a write call for every 10 KiB.
+        archive_write_set_bytes_per_block(a, static_cast<int>(kChunk));
+        if (archive_write_open2(a, this, nullptr, writeOut, nullptr, nullptr) != ARCHIVE_OK)
             return fail("could not start the archive: " + archiveError(a));
         return {};
     }
@@ -165,6 +170,30 @@ public:
     std::uint64_t contentBytes() const { return contentBytes_; }
 
 private:
+    // Writes libarchive's blocks to the file and starts the disk on them every
+    // few MiB, so the fsync before the rename finds little left to write.
+    static la_ssize_t writeOut(archive* handle, void* data, const void* buffer, size_t length) {
+        auto* self = static_cast<Writer*>(data);
+        std::string_view bytes(static_cast<const char*>(buffer), length);
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(self->fd_, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                const int errnum = written < 0 ? errno : EIO;
+                archive_set_error(handle, errnum, "%s", std::strerror(errnum));
+                return -1;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        self->written_ += length;
+        if (self->written_ - self->synced_ >= kWriteBehind) {
+            ::sync_file_range(self->fd_, static_cast<off_t>(self->synced_),
+                              static_cast<off_t>(self->written_ - self->synced_), SYNC_FILE_RANGE_WRITE);
+            self->synced_ = self->written_;
+        }
+        return static_cast<la_ssize_t>(length);
+    }
+
     std::unexpected<Error> writeFailed() {
         const int errnum = archive_errno(handle_.get());
         if (errnum > 0) return fail(Error::fromErrno("write the archive", errnum));
@@ -173,12 +202,13 @@ private:
 
     ProgressMeter meter_;
     int fd_;
+    std::uint64_t written_ = 0, synced_ = 0;
     WriteArchive handle_;
     Manifest manifest_;
     ManifestEntry pending_;
     std::uint64_t remaining_ = 0;
     std::uint64_t contentBytes_ = 0;
-    Sha256 hash_;
+    BackgroundSha256 hash_;
 };
 
 ManifestEntry entryFor(std::string name, const struct stat& info, EntryType type) {
@@ -312,7 +342,6 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
         if (!name.starts_with(prefix + "/")) return std::nullopt;
         return root + std::string(name.substr(prefix.size()));
     };
-    std::string data(kChunk, '\0');
     bool sawRoot = false;
     for (;;) {
         archive_entry* item = nullptr;
@@ -363,15 +392,10 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
         } else if (type == AE_IFREG) {
             entry.size = static_cast<std::uint64_t>(archive_entry_size(item));
             if (auto started = writer.header(std::move(entry), mtime); !started) return started;
-            for (;;) {
-                const la_ssize_t got = archive_read_data(reader.get(), data.data(), data.size());
-                if (got < 0)
-                    return fail("could not copy volume " + volume.name + ": " + archiveError(reader.get()));
-                if (got == 0) break;
-                if (auto written = writer.data(std::string_view(data.data(), static_cast<std::size_t>(got)));
-                    !written)
-                    return written;
-            }
+            if (auto read = readEntryBlocks(reader.get(), "could not copy volume " + volume.name + ": ",
+                                            [&](std::string_view piece) { return writer.data(piece); });
+                !read)
+                return read;
             if (auto ended = writer.endEntry(); !ended) return ended;
         } else {
             // Sockets, pipes and devices are made by the program that uses them, not kept.

@@ -197,8 +197,13 @@ public:
         auto reader = openArchive(fd.get(), {});
         if (!reader) return std::unexpected(reader.error());
         BackgroundSha256 hash;
+        // Past the last of the root's entries the rest of the archive is of no
+        // use: for the files near its start, that is almost all of it.
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < plan_.manifest.entries.size(); ++i)
+            if (rootOf(plan_.manifest.entries[i].name) == root) end = i + 1;
         std::size_t index = 0;
-        for (;;) {
+        while (index < end) {
             archive_entry* item = nullptr;
             const int status = archive_read_next_header(reader->get(), &item);
             if (status == ARCHIVE_EOF) break;
@@ -227,6 +232,8 @@ public:
             };
             if (auto visited = visit(listed, streamData); !visited) return visited;
         }
+        // Ending early is a change too: a shorter archive swapped in must not pass for a whole one.
+        if (index < end) return fail("the archive changed since it was verified");
         return {};
     }
 

@@ -152,6 +152,24 @@ TEST_F(BackupRoundTrip, ChangedArchiveIsCaughtWhileRestoring) {
     EXPECT_NE(put.error().message().find("changed since it was verified"), std::string::npos);
 }
 
+TEST_F(BackupRoundTrip, ArchiveEndingBeforeItsManifestSaysIsCaughtWhileRestoring) {
+    ASSERT_TRUE(internal::backup::createBackup(request()));
+    auto plan = internal::backup::readArchive(request().outputPath);
+    ASSERT_TRUE(plan);
+    // As if a shorter archive had been swapped in: the verified list goes on past its end.
+    plan->manifest.entries.push_back({.name = "install/late",
+                                      .type = internal::backup::EntryType::File,
+                                      .size = 1,
+                                      .mode = 0644,
+                                      .uid = 0,
+                                      .gid = 0,
+                                      .sha256 = std::string(64, '0'),
+                                      .target = {}});
+    auto put = internal::backup::extractInstallation(*plan, (out_ / "target").string());
+    ASSERT_FALSE(put);
+    EXPECT_NE(put.error().message().find("changed since it was verified"), std::string::npos);
+}
+
 TEST_F(BackupRoundTrip, MissingImageIsReportedBeforeAnyFileIsMade) {
     docker_.failCalls("image inspect", "No such image");
     auto summary = internal::backup::createBackup(request());

@@ -80,7 +80,7 @@ TEST(CommandLine, RefusedForms) {
         {{"--force", "remove"}, "unknown option '--force'"},
         {{"--work-dirx=/a", "start"}, "unknown option '--work-dirx'"},
         {{"start", "--ip"}, "option '--ip' needs a value"},
-        {{"start", "--json"}, "option '--json' belongs to the command 'status'"},
+        {{"start", "--json"}, "option '--json' belongs to the commands 'status' and 'doctor'"},
         {{"restore"}, "the command 'restore' needs the backup file to restore"},
         {{"restore", "a.tar.zst", "b.tar.zst"},
          "unexpected argument 'b.tar.zst' after the command 'restore'"},

@@ -64,10 +64,11 @@ done
 for tool in bash sh env cat sleep true false; do
   ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
-# The engine lists two containers of the installation, one running and one stopped.
+# The engine lists two containers of the installation: one running, and a
+# one-shot that has finished (exit 0), so the wait for readiness ends at once.
 cat >"$work/containers.json" <<'EOF'
 {"Image":"velun/app:latest","Labels":"com.docker.compose.service=app","Names":"velun-app-1","Ports":"0.0.0.0:8080->80/tcp","State":"running","Status":"Up 2 minutes (healthy)"}
-{"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"","State":"exited","Status":"Exited (137) 5 seconds ago"}
+{"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"","State":"exited","Status":"Exited (0) 5 seconds ago"}
 EOF
 printf 'docker\tevents *\thold\n' >"$work/rules"
 printf 'docker\tps *\t0\t<%s\n' "$work/containers.json" >>"$work/rules"

@@ -30,7 +30,13 @@ QLineEdit* settingEntry(QWidget* parent, const QString& objectName, const std::s
 }
 
 // A row of the form whose label announces `field` as what it names.
+// A row without a text (a check box that says what it is) gets no label at all:
+// an empty one would be a nameless object to a screen reader.
 void addFormRow(QFormLayout* form, const QString& text, QWidget* field, QLayout* row = nullptr) {
+    if (text.isEmpty() && row == nullptr) {
+        form->addRow(static_cast<QWidget*>(nullptr), field);
+        return;
+    }
     auto* label = new QLabel(text, field->parentWidget());
     label->setBuddy(field);
     if (row != nullptr) {

@@ -2,6 +2,7 @@
 #include "internal/backup/archive_parts.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -33,23 +34,17 @@ constexpr std::size_t kHashBuffers = 4;
 
 }  // namespace
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    // Allocation failures here leave nothing sensible to carry on with.
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) std::abort();
-}
+Sha256::Sha256() { sha256_init(&context_); }
 
 void Sha256::update(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) std::abort();
+    sha256_update(&context_, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 
 std::string Sha256::hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest, &size) != 1 ||
-        EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-        std::abort();
-    return hexOf(digest, size);
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context_, sizeof digest, digest);  // also starts afresh
+    return hexOf(digest, sizeof digest);
 }
 
 BackgroundSha256::BackgroundSha256() : buffers_(kHashBuffers) {

@@ -4,7 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -22,9 +22,9 @@
 
 namespace internal::backup {
 
-// OpenSSL's SHA-256: its vector code paths hash about twice as fast as
-// nettle's on machines without the SHA instructions, and the digest is most of
-// a copy's work.
+// nettle's SHA-256, which libarchive loads anyway: OpenSSL's is faster on
+// machines without the SHA instructions, but linking libcrypto would load it
+// into the window at start, which the download module exists to avoid.
 class Sha256 {
 public:
     Sha256();
@@ -33,10 +33,7 @@ public:
     std::string hex();
 
 private:
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    sha256_ctx context_;
 };
 
 // The same digest computed on a thread of its own, so that a copy's reading and

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     internal::downloader::initialize();
 
     gui_tests::FakeWorld world;
-    // Compose prints as it works and waits for release(); the list shows two containers.
+    // Compose prints as it works and waits for release(); the list shows two containers,
+    // one running and a finished one-shot, so that the wait for readiness ends at once.
     const auto listing = world.home / "listing.json";
     test_support::writeFile(
         listing,
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         R"J("State":"running","Status":"Up 2 minutes (healthy)"})J"
         "\n"
         R"J({"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"",)J"
-        R"J("State":"exited","Status":"Exited (137) 5 seconds ago"})J"
+        R"J("State":"exited","Status":"Exited (0) 5 seconds ago"})J"
         "\n");
     world.scriptDocker(
         "*\" up \"*)\n"

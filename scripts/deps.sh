@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a purpose needs, when any is missing.
 #   scripts/deps.sh build   compiler, CMake, the libraries the program links, the emoji font of the log markers
-#   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb,
+#   scripts/deps.sh test    build + test frameworks, Docker engine, validators, Xvfb, openssl (the doctor test's HTTPS responder),
 #                           clang 16 for the fuzz targets and ccache for the probes' extra builds,
 #                           clang-format 16 for the format check,
 #                           polkit and sshd for the privilege and remote roads,
@@ -17,7 +17,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  curl util-linux iproute2 procps
+  curl util-linux iproute2 procps openssl
   docker.io docker-compose busybox-static
   xvfb xauth x11-apps imagemagick
   desktop-file-utils appstream lintian man-db dpkg-dev fakeroot file libxml2-utils

@@ -164,6 +164,7 @@ QWidget* VelunGUI::BuildUI() {
     tabs_->addTab(statusView_, QStringLiteral("Container Status"));
     tabs_->addTab(taskOutput_, QStringLiteral("Task Output"));
     logsView_ = createLogsView();
+    logsView_->setAccessibleName(QStringLiteral("Logs"));
     tabs_->addTab(logsView_, QStringLiteral("Logs"));
     tabs_->setCurrentIndex(0);
 

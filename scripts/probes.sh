@@ -66,7 +66,7 @@ asan() {
 }
 
 fuzz() {
-  asan_tree -- fuzz_hosts_block fuzz_record fuzz_listing fuzz_input_checks
+  asan_tree -- fuzz_hosts_block fuzz_record fuzz_listing fuzz_input_checks fuzz_backup_archive
   ctest --test-dir build-asan --output-on-failure --timeout $((${VELUN_FUZZ_SECONDS:-60} + 600)) \
     --parallel "$jobs" --label-regex '^fuzz$'
 }
@@ -77,7 +77,7 @@ fuzz() {
 # ThreadSanitizer; the rest (record, hosts block, downloader, helpers, fuzz
 # replays) run on one thread and are covered by the asan tree.
 tsan_targets=(common_tests process_tests velun_docker_tests http_tests workflow_tests workflow_hosts_tests
-              cli_tests cli_hosts_tests)
+              cli_tests cli_hosts_tests cli_doctor_tests)
 tsan_tests='^(common_tests|process_tests|velun_docker_tests|http_tests|cli_tests|workflow|cli)\.'
 
 tsan() {

@@ -12,9 +12,9 @@
 
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
-#include "internal/backup/child_stream.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/common/printable.hpp"
+#include "internal/process/child_stream.hpp"
 
 namespace internal::backup {
 namespace {
@@ -23,6 +23,7 @@ using common::Error;
 using common::fail;
 using common::failWrapped;
 using common::UniqueFd;
+using process::ChildStream;
 
 // An archive opened for reading, from a file or from memory.
 Result<ReadArchive> openArchive(int fd, std::string_view bytes) {

@@ -17,12 +17,12 @@
 
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
-#include "internal/backup/child_stream.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/common/temporary_file.hpp"
 #include "internal/common/whole_file.hpp"
+#include "internal/process/child_stream.hpp"
 
 namespace internal::backup {
 namespace {
@@ -30,6 +30,7 @@ namespace {
 using common::Error;
 using common::fail;
 using common::failWrapped;
+using process::ChildStream;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTemporaryTag = "partial";

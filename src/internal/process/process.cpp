@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -15,89 +14,17 @@
 #include <optional>
 #include <thread>
 
-#include "internal/common/environment.hpp"
-#include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/process/child_output.hpp"
 #include "internal/process/docker_host_secret.hpp"
+#include "internal/process/spawn.hpp"
 
 namespace internal::process {
 namespace {
 
-using common::environmentSnapshotLocked;
 using common::Error;
 using common::fail;
 using common::failWrapped;
-using common::lockEnvironment;
-
-// posix_spawn's two attribute objects must be destroyed on every way out.
-struct FileActions {
-    posix_spawn_file_actions_t value;
-    FileActions() { posix_spawn_file_actions_init(&value); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&value); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t value;
-    SpawnAttributes() { posix_spawnattr_init(&value); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-};
-
-// A NULL-terminated char* array viewing `entries`, which must outlive it.
-std::vector<char*> cArray(std::vector<std::string>& entries) {
-    std::vector<char*> pointers;
-    pointers.reserve(entries.size() + 1);
-    for (auto& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// With pipes the child writes into their write ends; without, into the null
-// device. It reads `input` when given, else the null device.
-Result<void> prepareFileActions(const ProcessSpec& request, const ChildPipes* pipes, const UniqueFd* input,
-                                FileActions& actions) {
-    int rc = input != nullptr
-                 ? posix_spawn_file_actions_adddup2(&actions.value, input->get(), STDIN_FILENO)
-                 : posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0 && pipes == nullptr) {
-        rc = posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, STDOUT_FILENO, STDERR_FILENO);
-    } else if (rc == 0) {
-        rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->outWrite.get(), STDOUT_FILENO);
-        if (rc == 0)
-            rc = posix_spawn_file_actions_adddup2(&actions.value, pipes->errWrite.get(), STDERR_FILENO);
-    }
-    // An empty directory means ours, as for an unset one: a record may carry an
-    // empty installation directory, whose relative paths then name our own.
-    if (rc == 0 && request.workingDirectory && !request.workingDirectory->empty())
-        rc = posix_spawn_file_actions_addchdir_np(&actions.value, request.workingDirectory->c_str());
-    if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
-    return {};
-}
-
-// The program ignores SIGPIPE and may block signals on its threads; a child
-// must not inherit either, or tools in a pipeline misbehave.
-Result<void> prepareAttributes(const ProcessSpec& request, SpawnAttributes& attributes, bool ownGroup) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    int rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &emptyMask);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (ownGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes.value, 0);
-    }
-    if (rc == 0) rc = posix_spawnattr_setflags(&attributes.value, flags);
-    if (rc != 0) return fail(Error::fromErrno("could not prepare " + request.argv.front(), rc));
-    return {};
-}
 
 struct InputPipe {
     UniqueFd read;
@@ -141,57 +68,30 @@ struct Child {
 };
 
 Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false, bool ownGroup = false) {
-    if (request.argv.empty() || request.argv.front().empty())
-        return fail("could not start a program: no program named");
-    // The child would see each text only up to a NUL: a path cut short names another file.
-    const std::string program = common::printable(request.argv.front());
-    for (const auto& argument : request.argv)
-        if (argument.find('\0') != std::string::npos)
-            return fail("could not start " + program + ": an argument holds a NUL byte");
-    if (request.workingDirectory)
-        if (auto directory = common::systemPath(*request.workingDirectory); !directory)
-            return failWrapped("could not start " + program + ": ", directory.error());
-
     std::optional<ChildPipes> pipes;
     if (piped) {
         auto made = makeChildPipes();
-        if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
+        if (!made) return failWrapped("could not start " + programName(request) + ": ", made.error());
         pipes = std::move(*made);
     }
     std::optional<InputPipe> input;
     if (withInput) {
         auto made = makeInputPipe();
-        if (!made) return failWrapped("could not start " + request.argv.front() + ": ", made.error());
+        if (!made) return failWrapped("could not start " + programName(request) + ": ", made.error());
         input = std::move(*made);
     }
-    FileActions actions;
-    if (auto prepared =
-            prepareFileActions(request, pipes ? &*pipes : nullptr, input ? &input->read : nullptr, actions);
-        !prepared)
-        return std::unexpected(prepared.error());
-    SpawnAttributes attributes;
-    if (auto prepared = prepareAttributes(request, attributes, ownGroup); !prepared)
-        return std::unexpected(prepared.error());
-
-    std::vector<std::string> arguments = request.argv;
-    std::vector<char*> argv = cArray(arguments);
-
-    pid_t pid = 0;
-    int rc = 0;
-    {
-        // posix_spawnp reads PATH from our environment while it searches, so
-        // no setenv may run meanwhile; the snapshot is taken under the same lock.
-        auto lock = lockEnvironment();
-        std::vector<std::string> environment =
-            request.environment ? *request.environment : environmentSnapshotLocked();
-        std::vector<char*> envp = cArray(environment);
-        rc = posix_spawnp(&pid, argv.front(), &actions.value, &attributes.value, argv.data(), envp.data());
+    StandardStreams streams;
+    if (pipes) {
+        streams.output = pipes->outWrite.get();
+        streams.error = pipes->errWrite.get();
     }
-    if (rc != 0) return fail(Error::fromErrno("could not start " + request.argv.front(), rc));
+    if (input) streams.input = input->read.get();
+    auto pid = spawnChild(request, streams, ownGroup);
+    if (!pid) return std::unexpected(pid.error());
     // Only the read ends stay with us; the child holds the write ends, so that
     // end of file means the child (and whatever it left running) has closed them.
-    if (!pipes) return Child{.pid = pid};
-    return Child{.pid = pid,
+    if (!pipes) return Child{.pid = *pid};
+    return Child{.pid = *pid,
                  .out = std::move(pipes->outRead),
                  .err = std::move(pipes->errRead),
                  .in = input ? std::move(input->write) : UniqueFd()};

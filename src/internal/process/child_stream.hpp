@@ -14,7 +14,7 @@
 #include "internal/common/error.hpp"
 #include "internal/common/unique_fd.hpp"
 
-namespace internal::backup {
+namespace internal::process {
 
 using common::Result;
 
@@ -24,7 +24,7 @@ public:
 
     // Starts argv[0] (found through PATH) with our environment's snapshot; the
     // other standard stream is the null device, standard error is kept aside
-    // for the failure's message.
+    // for the failure's message (without DOCKER_HOST's secret).
     static Result<ChildStream> start(const std::vector<std::string>& argv, Direction direction);
 
     ChildStream(ChildStream&& other) noexcept;
@@ -55,4 +55,4 @@ private:
     std::optional<Result<void>> ended_;
 };
 
-}  // namespace internal::backup
+}  // namespace internal::process

@@ -1,48 +1,26 @@
-// Spawning for a stream: like internal/process's children, but one end of a
-// pipe stays with us for as long as the copy runs.
-#include "internal/backup/child_stream.hpp"
+// A streaming child: started like every other child (spawn.hpp), but one end
+// of a pipe stays with us for as long as the copy runs.
+#include "internal/process/child_stream.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "internal/common/environment.hpp"
 #include "internal/common/printable.hpp"
+#include "internal/process/child_output.hpp"
+#include "internal/process/docker_host_secret.hpp"
+#include "internal/process/spawn.hpp"
 
-namespace internal::backup {
+namespace internal::process {
 namespace {
 
 using common::Error;
 using common::fail;
 using common::UniqueFd;
-
-struct Actions {
-    posix_spawn_file_actions_t value;
-    Actions() { posix_spawn_file_actions_init(&value); }
-    ~Actions() { posix_spawn_file_actions_destroy(&value); }
-    Actions(const Actions&) = delete;
-    Actions& operator=(const Actions&) = delete;
-};
-
-struct Attributes {
-    posix_spawnattr_t value;
-    Attributes() { posix_spawnattr_init(&value); }
-    ~Attributes() { posix_spawnattr_destroy(&value); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-};
-
-std::vector<char*> cArray(std::vector<std::string>& entries) {
-    std::vector<char*> pointers;
-    for (auto& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 constexpr std::size_t kPipeBytes = 1 << 20;
 
@@ -52,11 +30,7 @@ constexpr std::size_t kErrorTail = 16 * 1024;
 }  // namespace
 
 Result<ChildStream> ChildStream::start(const std::vector<std::string>& argv, Direction direction) {
-    if (argv.empty() || argv.front().empty()) return fail("could not start a program: no program named");
-    const std::string program = common::printable(argv.front());
-    for (const auto& argument : argv)
-        if (argument.find('\0') != std::string::npos)
-            return fail("could not start " + program + ": an argument holds a NUL byte");
+    const ProcessSpec request{.argv = argv};
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
     UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
@@ -65,41 +39,18 @@ Result<ChildStream> ChildStream::start(const std::vector<std::string>& argv, Dir
     // it, which only costs speed.
     ::fcntl(readEnd.get(), F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
     UniqueFd errors(::memfd_create("velun-child-errors", MFD_CLOEXEC));
-    if (!errors) return fail(Error::fromErrno("could not start " + program, errno));
+    if (!errors) return fail(Error::fromErrno("could not start " + programName(request), errno));
 
-    Actions actions;
     const bool reading = direction == Direction::ReadOutput;
-    int rc = reading
-                 ? posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0)
-                 : posix_spawn_file_actions_adddup2(&actions.value, readEnd.get(), STDIN_FILENO);
-    if (rc == 0)
-        rc = reading
-                 ? posix_spawn_file_actions_adddup2(&actions.value, writeEnd.get(), STDOUT_FILENO)
-                 : posix_spawn_file_actions_addopen(&actions.value, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions.value, errors.get(), STDERR_FILENO);
-    Attributes attributes;
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes.value, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.value, &empty);
-    if (rc == 0)
-        rc = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc != 0) return fail(Error::fromErrno("could not prepare " + program, rc));
-
-    std::vector<std::string> arguments = argv;
-    std::vector<char*> args = cArray(arguments);
-    pid_t pid = -1;
-    {
-        // posix_spawnp searches PATH in our environment: no setenv may run meanwhile.
-        auto lock = common::lockEnvironment();
-        std::vector<std::string> environment = common::environmentSnapshotLocked();
-        std::vector<char*> envp = cArray(environment);
-        rc = posix_spawnp(&pid, args.front(), &actions.value, &attributes.value, args.data(), envp.data());
-    }
-    if (rc != 0) return fail(Error::fromErrno("could not start " + program, rc));
-    return ChildStream(pid, reading ? std::move(readEnd) : std::move(writeEnd), std::move(errors), program);
+    StandardStreams streams{.error = errors.get()};
+    if (reading)
+        streams.output = writeEnd.get();
+    else
+        streams.input = readEnd.get();
+    auto pid = spawnChild(request, streams);
+    if (!pid) return std::unexpected(pid.error());
+    return ChildStream(*pid, reading ? std::move(readEnd) : std::move(writeEnd), std::move(errors),
+                       programName(request));
 }
 
 ChildStream::ChildStream(pid_t pid, UniqueFd pipe, UniqueFd errors, std::string program)
@@ -163,10 +114,10 @@ std::string ChildStream::failureText() const {
     std::string text(static_cast<std::size_t>(size - from), '\0');
     const ssize_t got = ::pread(errors_.get(), text.data(), text.size(), from);
     text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    const auto lineStart = text.rfind('\n');
-    return common::printable(lineStart == std::string::npos ? text : text.substr(lineStart + 1));
+    ErrorTail tail;
+    tail.append(text);
+    // Docker may quote DOCKER_HOST, password and all, or write controls of its own.
+    return common::printable(withoutDockerHostSecret(tail.lastLine()));
 }
 
 Result<void> ChildStream::finish() {
@@ -193,4 +144,4 @@ Result<void> ChildStream::wait() {
     return {};
 }
 
-}  // namespace internal::backup
+}  // namespace internal::process

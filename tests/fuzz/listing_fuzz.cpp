@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "internal/downloader/detail.hpp"
 #include "internal/downloader/github_endpoints.hpp"
@@ -31,10 +32,17 @@ std::optional<std::vector<githubFile>> modelListing(const std::string& body) {
         if (!entry.is_null() && !entry.is_object()) return std::nullopt;
         for (auto [key, target] :
              {std::pair{"name", &file.Name}, std::pair{"download_url", &file.DownloadURL},
-              std::pair{"type", &file.Type}, std::pair{"path", &file.Path}}) {
+              std::pair{"type", &file.Type}, std::pair{"path", &file.Path}, std::pair{"sha", &file.Sha}}) {
             if (entry.is_null() || !entry.contains(key) || entry[key].is_null()) continue;
             if (!entry[key].is_string()) return std::nullopt;
             *target = entry[key].get<std::string>();
+        }
+        // A size is a whole number of bytes; one past any file the download takes stays unknown.
+        if (!entry.is_null() && entry.contains("size") && !entry["size"].is_null()) {
+            if (!entry["size"].is_number_unsigned()) return std::nullopt;
+            const auto bytes = entry["size"].get<unsigned long long>();
+            if (bytes <= static_cast<unsigned long long>(build_settings::kDownloadMaxBytes))
+                file.Size = static_cast<long long>(bytes);
         }
         files.push_back(file);
     }
@@ -45,7 +53,7 @@ bool sameEntries(const std::vector<githubFile>& a, const std::vector<githubFile>
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i].Name != b[i].Name || a[i].DownloadURL != b[i].DownloadURL || a[i].Type != b[i].Type ||
-            a[i].Path != b[i].Path)
+            a[i].Path != b[i].Path || a[i].Sha != b[i].Sha || a[i].Size != b[i].Size)
             return false;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "workflows/readiness.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "internal/common/printable.hpp"
@@ -106,6 +107,9 @@ Result<void> ReadinessWorkflow::execute() {
     const auto started = Clock::now();
     const auto deadline = started + timeout_;
     std::string shown;
+    std::optional<Clock::time_point> stoppedSince;
+    waitedSeconds_ = timeout_.count();
+    gaveUpEarly_ = false;
     for (;;) {
         std::string progress;
         if (look(deadline, progress)) {
@@ -119,6 +123,16 @@ Result<void> ReadinessWorkflow::execute() {
             shown = progress;
         }
         const auto now = Clock::now();
+        if (!readiness_.anyStopped()) {
+            stoppedSince.reset();
+        } else if (!stoppedSince) {
+            stoppedSince = now;
+        } else if (now - *stoppedSince >= kStoppedGrace) {
+            // Waiting on would only run out the clock.
+            gaveUpEarly_ = true;
+            waitedSeconds_ = secondsSince(started);
+            break;
+        }
         if (now >= deadline) break;
         std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, deadline - now));
     }
@@ -135,17 +149,20 @@ Result<void> ReadinessWorkflow::execute() {
         names += std::string(names.empty() ? "" : ", ") + "the admin address";
         notReady_.push_back({"admin address", adminWaiting_, ""});
     }
-    manager_.logWarning("Platform not ready after " + std::to_string(timeout_.count()) + " s: " + names);
-    return std::unexpected(notReady("Platform not ready after " + std::to_string(timeout_.count()) + " s"));
+    const std::string after = "Platform not ready after " + std::to_string(waitedSeconds_) + " s";
+    manager_.logWarning(after + ": " + names);
+    return std::unexpected(notReady(after));
 }
 
 void ReadinessWorkflow::showNotReady() {
     std::string message = "The platform was started, but these were not ready after " +
-                          std::to_string(timeout_.count()) + " s:\n";
+                          std::to_string(waitedSeconds_) + " s:\n";
     for (const auto& service : notReady_) {
         message += "\n" + service.service + ": " + service.state + "\n";
         if (!service.logTail.empty()) message += "  Last log lines:\n" + service.logTail;
     }
+    if (gaveUpEarly_)
+        message += "\nThe wait ended early: a service stopped with a failure, and nothing starts it again.\n";
     manager_.showWarning("Platform Not Ready", message);
 }
 

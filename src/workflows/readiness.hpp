@@ -27,8 +27,9 @@ public:
     ReadinessWorkflow(Manager& manager, Config record, DockerContext context, std::chrono::seconds timeout);
 
     // Waits, logging a line whenever the progress changes, and "Platform ready
-    // in N s" when it is. When the time runs out, logs the warning line and
-    // gives notReady(); the warning dialog is shown by showNotReady, so that a
+    // in N s" when it is. When the time runs out, or a service stopped with a
+    // failure that nothing will restart, logs the warning line and gives
+    // notReady(); the warning dialog is shown by showNotReady, so that a
     // workflow's own completion dialog can come first.
     Result<void> execute() override;
     // The warning dialog naming every service not ready, its state and its last log lines.
@@ -36,6 +37,10 @@ public:
 
     // How often the containers are listed while waiting.
     static constexpr std::chrono::milliseconds kPollInterval{250};
+    // How long a service may be seen stopped with a failure before the wait
+    // gives up on it: the engine lists a container it is about to restart as
+    // exited for a moment.
+    static constexpr std::chrono::seconds kStoppedGrace{3};
     // Lines of each service's log shown when it is not ready.
     static constexpr int kLogLines = 20;
 
@@ -52,6 +57,10 @@ private:
     std::string adminWaiting_;
     bool adminReported_ = false;
     std::vector<NotReadyService> notReady_;
+    // How long the wait lasted before it gave up: the timeout, or less when a
+    // service stopped for good.
+    long waitedSeconds_ = 0;
+    bool gaveUpEarly_ = false;
 };
 
 // The ending of a workflow whose platform was started but was not ready in

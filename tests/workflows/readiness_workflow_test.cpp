@@ -112,6 +112,31 @@ TEST_F(ReadinessTest, TimeOutNamesEveryServiceNotReadyWithItsLogAfterTheCompleti
     EXPECT_EQ(ui.results()[0].find("failed: Platform not ready after 1 s"), 0u) << ui.results()[0];
 }
 
+// A service that exited with a failure and is not restarting will never be
+// ready: the wait ends soon after, not when the time runs out.
+TEST_F(ReadinessTest, AServiceStoppedWithAFailureEndsTheWaitEarly) {
+    manager.setWaitTimeout(60);
+    list(psLine("web", "running", "Up 1 second") + "\n" + psLine("db", "exited", "Exited (1) 1 second ago"));
+    test_support::writeFile(logs(), "db: cannot open its data\n");
+    const auto started = std::chrono::steady_clock::now();
+    manager.handleStart();
+    ui.waitForTasks();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+
+    const auto lines = ui.history();
+    const auto warned = std::ranges::find_if(lines, [](const std::string& line) {
+        return line.starts_with(warning("Platform not ready after ")) &&
+               line.ends_with(" s: db (exited (1))");
+    });
+    EXPECT_NE(warned, lines.end()) << testing::PrintToString(lines);
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_NE(dialogs[1].message.find("db: cannot open its data"), std::string::npos) << dialogs[1].message;
+    EXPECT_NE(dialogs[1].message.find("The wait ended early"), std::string::npos) << dialogs[1].message;
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_EQ(ui.results()[0].find("failed: Platform not ready after "), 0u) << ui.results()[0];
+}
+
 TEST_F(ReadinessTest, NoWaitAtAllWithATimeoutOfZero) {
     manager.setWaitTimeout(0);
     list(psLine("db", "running", "Up 1 second (unhealthy)"));

@@ -11,8 +11,15 @@
 namespace internal::docker {
 namespace {
 
-// A container's own verdict: ready, and the word that says why (or why not).
-std::pair<bool, std::string> judge(const ContainerInfo& container) {
+// One container's or task's verdict: ready, the word that says why (or why
+// not), and whether it stopped for good.
+struct Verdict {
+    bool ready = false;
+    std::string word;
+    bool stopped = false;
+};
+
+Verdict judge(const ContainerInfo& container) {
     const std::string& state = container.state;
     if (state == "running") {
         if (container.health.empty() || container.health == "healthy")
@@ -22,7 +29,7 @@ std::pair<bool, std::string> judge(const ContainerInfo& container) {
     if (state == "exited") {
         const int status = exitStatusOf(container.status);
         if (status == 0) return {true, "done"};
-        return {false, status > 0 ? "exited (" + std::to_string(status) + ")" : "exited"};
+        return {false, status > 0 ? "exited (" + std::to_string(status) + ")" : "exited", true};
     }
     // A Swarm task that ran to its end, as a one-shot service's does.
     if (state == "complete") return {true, "done"};
@@ -48,7 +55,7 @@ std::optional<std::pair<int, int>> replicasOf(const std::string& replicas) {
 // A Swarm task: the manager's count of running replicas decides, since a task
 // listed beside them may be one being replaced; a health check, where the task
 // has one, still has to pass.
-std::pair<bool, std::string> judgeTask(const ContainerInfo& task, std::pair<int, int> replicas) {
+Verdict judgeTask(const ContainerInfo& task, std::pair<int, int> replicas) {
     if (replicas.first < replicas.second)
         return {false, std::to_string(replicas.first) + "/" + std::to_string(replicas.second) + " replicas"};
     if (task.state == "complete") return {true, "done"};
@@ -65,6 +72,10 @@ bool Readiness::ready() const {
 int Readiness::readyCount() const {
     return static_cast<int>(
         std::ranges::count_if(services, [](const auto& service) { return service.ready; }));
+}
+
+bool Readiness::anyStopped() const {
+    return std::ranges::any_of(services, [](const ServiceReadiness& service) { return service.stopped; });
 }
 
 std::vector<ServiceReadiness> Readiness::waiting() const {
@@ -93,14 +104,15 @@ Readiness assessReadiness(const std::vector<ContainerInfo>& containers) {
         auto [entry, fresh] = byService.try_emplace(name, ServiceReadiness{name, true, ""});
         ServiceReadiness& service = entry->second;
         const auto replicas = replicasOf(container.replicas);
-        const auto [ready, word] = replicas ? judgeTask(container, *replicas) : judge(container);
+        const Verdict verdict = replicas ? judgeTask(container, *replicas) : judge(container);
+        service.stopped = service.stopped || verdict.stopped;
         if (!service.ready) continue;  // the first reason it waits is the one shown
-        if (!ready) {
+        if (!verdict.ready) {
             service.ready = false;
-            service.state = word;
+            service.state = verdict.word;
         } else if (fresh || service.state == "done") {
             // A running container says more about a service than a finished one.
-            service.state = word;
+            service.state = verdict.word;
         }
     }
     Readiness readiness;

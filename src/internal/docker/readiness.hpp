@@ -17,6 +17,10 @@ struct ServiceReadiness {
     // otherwise what it waits on: "starting", "unhealthy", "restarting",
     // "exited (1)", "created", "1/2 replicas", ...
     std::string state;
+    // A Compose container that exited with a failure: the engine starts it
+    // again only under a restart policy, and then it is listed as restarting,
+    // so one that stays exited will never be ready.
+    bool stopped = false;
 
     bool operator==(const ServiceReadiness&) const = default;
 };
@@ -30,6 +34,8 @@ struct Readiness {
     int readyCount() const;
     // The services not ready yet, in order.
     std::vector<ServiceReadiness> waiting() const;
+    // Whether a service stopped with a failure (ServiceReadiness::stopped).
+    bool anyStopped() const;
 };
 
 // Decides each service from its containers: every container runs and is not

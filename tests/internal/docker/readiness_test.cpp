@@ -43,10 +43,13 @@ TEST(Readiness, EachServiceIsJudgedFromItsContainers) {
          {"migrate", true, "done"}},
         {"one-shot failed",
          {container("migrate", "exited", "", "Exited (1) 3 seconds ago")},
-         {"migrate", false, "exited (1)"}},
+         {"migrate", false, "exited (1)", true}},
         {"exited without a readable status",
          {container("migrate", "exited", "", "Exited")},
-         {"migrate", false, "exited"}},
+         {"migrate", false, "exited", true}},
+        {"one replica of two stopped with a failure",
+         {container("web", "running"), container("web", "exited", "", "Exited (2) 1 second ago")},
+         {"web", false, "exited (2)", true}},
         {"created, never started", {container("web", "created")}, {"web", false, "created"}},
         {"one replica of two unhealthy",
          {container("web", "running", "healthy"), container("web", "running", "unhealthy")},
@@ -84,6 +87,7 @@ TEST(Readiness, EachServiceIsJudgedFromItsContainers) {
         ASSERT_EQ(readiness.services.size(), 1u) << c.what;
         EXPECT_EQ(readiness.services[0], c.expected) << c.what;
         EXPECT_EQ(readiness.ready(), c.expected.ready) << c.what;
+        EXPECT_EQ(readiness.anyStopped(), c.expected.stopped) << c.what;
     }
 }
 

@@ -8,8 +8,8 @@
 
 #include "internal/common/printable.hpp"
 #include "internal/docker/compose.hpp"
+#include "internal/docker/logs.hpp"
 #include "internal/docker/swarm/stack.hpp"
-#include "internal/docker/wsl.hpp"
 #include "internal/http/admin_probe.hpp"
 #include "internal/process/process.hpp"
 #include "workflows/docker_context.hpp"
@@ -167,22 +167,13 @@ void ReadinessWorkflow::showNotReady() {
 }
 
 std::string ReadinessWorkflow::logTailOf(const std::string& service) const {
-    const std::string tail = std::to_string(kLogLines);
-    internal::process::ProcessSpec command;
-    if (isStackInstallation(record_)) {
-        const std::string stack = internal::docker::swarm::StackNameFor(record_.InstallDir);
-        command.argv = {"docker", "service", "logs", "--no-trunc", "--tail", tail, stack + "_" + service};
-    } else if (internal::docker::isWslContext(context_.name)) {
-        const auto lines = internal::docker::wslComposeCommandLines(
-            record_.InstallDir, {"logs", "--no-color", "--tail", tail, service});
-        command.argv = internal::docker::wslArgv(internal::docker::wslDistroOf(context_.name),
-                                                 {"bash", "-c", lines.front()});
-        command.environment = internal::docker::composeEnvironment();
-    } else {
-        command = internal::docker::buildDockerComposeCommand(
-            record_.InstallDir, {"logs", "--no-color", "--tail", tail, service});
-    }
-    auto output = internal::process::readProcessOutput(command, {}, kLogReadLimit);
+    const bool stack = isStackInstallation(record_);
+    const std::string stackName = stack ? internal::docker::swarm::StackNameFor(record_.InstallDir) : "";
+    auto commands = internal::docker::buildLogCommands(
+        record_.InstallDir, stack ? record_.DockerContext : context_.name,
+        {.services = {service}, .tail = std::to_string(kLogLines)}, stackName);
+    if (!commands) return "    (no log: " + internal::common::printable(commands.error().message()) + ")\n";
+    auto output = internal::process::readProcessOutput(commands->front(), {}, kLogReadLimit);
     if (!output) return "    (no log: " + internal::common::printable(output.error().message()) + ")\n";
     return lastLines(*output, kLogLines);
 }

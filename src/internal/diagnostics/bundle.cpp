@@ -15,6 +15,7 @@
 
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/common/temporary_file.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
@@ -23,7 +24,9 @@
 #include "internal/docker/compose.hpp"
 #include "internal/docker/containers.hpp"
 #include "internal/docker/context.hpp"
-#include "internal/docker/wsl.hpp"
+#include "internal/docker/logs.hpp"
+#include "internal/docker/swarm/stack.hpp"
+#include "internal/docker/swarm/swarm.hpp"
 
 namespace internal::diagnostics {
 
@@ -69,18 +72,47 @@ std::vector<std::string> composeFiles(const std::string& installDir) {
     return names;
 }
 
-// `docker compose logs` for one service, on the route of the context.
-process::ProcessSpec logsCommand(const std::string& installDir, const std::string& context,
-                                 const std::string& service, int lines, std::chrono::seconds limit) {
-    const std::vector<std::string> args = {"logs", "--no-color", "--tail", std::to_string(lines), service};
-    if (docker::isWslContext(context))
-        return cappedCommand(
-            docker::wslArgv(docker::wslDistroOf(context),
-                            {"bash", "-c", docker::wslComposeCommandLines(installDir, args).front()}),
-            limit);
-    process::ProcessSpec spec = docker::buildDockerComposeCommand(installDir, args);
+// One service's log, the last `lines` lines, as `velun logs` would print it
+// (Compose on the route of the context, or `docker service logs` for a
+// stack's service), capped in time. `service` is a Compose service, or for a
+// stack (`stack` not empty) the full name its manager gives.
+Result<process::ProcessSpec> logsCommand(const std::string& installDir, const std::string& context,
+                                         const std::string& stack, const std::string& service, int lines,
+                                         std::chrono::seconds limit) {
+    docker::LogOptions options{.tail = std::to_string(lines)};
+    if (stack.empty()) options.services = {service};
+    auto commands = docker::buildLogCommands(installDir, context, options, stack, {service});
+    if (!commands) return std::unexpected(commands.error());
+    process::ProcessSpec spec = std::move(commands->front());
     spec.argv = cappedCommand(spec.argv, limit).argv;
     return spec;
+}
+
+// The services whose logs go into the bundle: those of the listed Compose
+// containers, or the stack's services as its manager names them.
+Result<std::vector<std::string>> servicesOf(const std::string& listing, const std::string& stack,
+                                            const std::string& context, std::chrono::seconds limit) {
+    std::vector<std::string> services;
+    if (!stack.empty()) {
+        auto names = readCappedOutput(
+            cappedDockerCommand({"stack", "services", "--format", "{{.Name}}", stack}, context, limit),
+            limit);
+        if (!names) return std::unexpected(names.error());
+        std::string_view rest = *names;
+        while (!rest.empty() && services.size() < kMostFiles) {
+            const auto end = rest.find('\n');
+            const std::string_view name = rest.substr(0, end);
+            if (!name.empty()) services.emplace_back(name);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+        return services;
+    }
+    if (auto parsed = docker::parseDockerPs(listing))
+        for (const auto& container : *parsed)
+            if (!container.service.empty() &&
+                std::find(services.begin(), services.end(), container.service) == services.end())
+                services.push_back(container.service);
+    return services;
 }
 
 }  // namespace
@@ -123,25 +155,26 @@ std::vector<BundleEntry> collectBundle(const BundleInputs& inputs) {
         auto listing = readCappedOutput(cappedDockerCommand(arguments, context, limit), limit);
         if (listing) {
             entries.push_back({"containers.json", maskSecrets(*listing)});
-            std::vector<std::string> services;
-            if (auto parsed = docker::parseDockerPs(*listing))
-                for (const auto& container : *parsed)
-                    if (!container.service.empty() &&
-                        std::find(services.begin(), services.end(), container.service) == services.end())
-                        services.push_back(container.service);
+            // Compose reads the stack's name from the files; it asks the engine nothing.
+            const std::string stack = docker::swarm::isSwarmContext(context)
+                                          ? docker::swarm::StackNameFor(record->InstallDir)
+                                          : std::string();
+            auto services = servicesOf(*listing, stack, context, limit);
+            if (!services) missing("logs", services.error());
             std::map<std::string, std::future<Result<std::string>>> logs;
-            for (const auto& service : services)
-                logs.emplace(service, std::async(std::launch::async, [&, service] {
-                                 return readCappedOutput(logsCommand(record->InstallDir, context, service,
-                                                                     inputs.logLines, limit),
-                                                         limit, kLogLimit);
+            for (const auto& service : services ? *services : std::vector<std::string>{})
+                logs.emplace(service, std::async(std::launch::async, [&, service]() -> Result<std::string> {
+                                 auto command = logsCommand(record->InstallDir, context, stack, service,
+                                                            inputs.logLines, limit);
+                                 if (!command) return std::unexpected(command.error());
+                                 return readCappedOutput(*command, limit, kLogLimit);
                              }));
             for (auto& [service, log] : logs) {
                 auto text = log.get();
                 if (text)
                     entries.push_back({"logs/" + fileNameFor(service) + ".log", maskSecrets(*text)});
                 else
-                    missing("logs of " + service, text.error());
+                    missing("logs of " + common::printable(service), text.error());
             }
         } else {
             missing("containers.json", listing.error());

@@ -122,6 +122,37 @@ TEST_F(DiagnosticsBundle, HoldsEverythingWithNoSecretInAnyEntry) {
     EXPECT_NE(entries.at(folder + "report.txt").find("Docker engine"), std::string::npos);
 }
 
+// A stack's services have no Compose containers here: their logs are asked of
+// the manager, service by service, and a name it gives that could pass for an
+// option is refused rather than handed to docker.
+TEST_F(DiagnosticsBundle, AStacksLogsComeFromItsServices) {
+    auto record = internal::config::LoadConfig(work.str());
+    ASSERT_TRUE(record);
+    record->DockerContext = "swarm";
+    ASSERT_TRUE(internal::config::SaveConfig(work.str(), *record));
+    fakes.addRule("docker", "ps *", 0, "");
+    fakes.addRule("docker", "compose * config --format json", 1, "");
+    writeFile(fakes.scratchDir() / "services.txt", "velun_app\nvelun_db\n--help\n");
+    fakes.addRule("docker", "stack services --format {{.Name}} velun", 0,
+                  "<" + (fakes.scratchDir() / "services.txt").string());
+    fakes.addRule("docker", "service logs --tail 500 velun_app", 0, "app.1  | listening on :443");
+    fakes.addRule("docker", "service logs --tail 500 velun_db", 0, "db.1  | password=planted-log-secret");
+    fakes.addRule("docker", "info", 0, "Server Version: 27.3.1");
+    TempDir out;
+    const std::string file = (out / "bundle.tar.gz").string();
+    ASSERT_TRUE(writeBundle(file, {.workDir = work.str(), .report = report}));
+
+    const auto entries = readArchive(file);
+    const std::string folder = std::string(kBundleFolder) + "/";
+    ASSERT_TRUE(entries.contains(folder + "logs/velun_app.log"));
+    EXPECT_NE(entries.at(folder + "logs/velun_app.log").find("listening on :443"), std::string::npos);
+    ASSERT_TRUE(entries.contains(folder + "logs/velun_db.log"));
+    EXPECT_EQ(entries.at(folder + "logs/velun_db.log").find("planted-"), std::string::npos);
+    EXPECT_NE(entries.at(folder + "not-collected.txt").find("logs of --help: "), std::string::npos);
+    for (const auto& call : fakes.callsTo("docker"))
+        EXPECT_EQ(std::ranges::find(call.args, "--help"), call.args.end());
+}
+
 TEST_F(DiagnosticsBundle, WhatCannotBeGatheredIsNamedInTheBundle) {
     fakes.addRule("docker", "*", 1, "");
     TempDir out;

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Update downtime with a changed image, on a private engine: from the first
 # platform container stopping to the new one running, as the engine's own
-# events time it. Once with `velun update` (download and pull before the
-# stop) and once in the old order (stop, download, up, which fetches the
-# image while nothing runs), in one run, and prints both.
+# events time it. With `velun update` (download and pull before the stop)
+# and in the old order (stop, download, up, which fetches the image while
+# nothing runs), in one run, and prints the median and spread of each.
 #
-#   update-downtime.sh VELUN FAKE_GITHUB [PADDING_MB]
+#   update-downtime.sh VELUN FAKE_GITHUB [PADDING_MB [RUNS]]
 # As root, through tests/support/with-private-hosts.sh, like the e2e roads;
-# never run by ctest. Nothing can be pulled here, so the "registry" is a
-# saved image that a wrapper around the docker command loads whenever Compose
-# is asked to pull or start and the image is missing: the cost of fetching the
-# image (PADDING_MB, default 200, of incompressible data) is real disk and
-# engine work, in whichever step of each order it falls.
+# never run by ctest. Each of RUNS rounds (default 3) measures both orders and
+# a plain restart of the same release, the floor either order can reach.
+# Nothing can be pulled here, so the "registry" is a saved image that a
+# wrapper around the docker command loads whenever Compose is asked to pull or
+# start and the image is missing: the cost of fetching the image (PADDING_MB,
+# default 200, of incompressible data) is real disk and engine work, in
+# whichever step of each order it falls.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../../tests/e2e" && pwd)
 velun_bin=$1
 fake_github_bin=$2
 padding_mb=${3:-200}
+runs=${4:-3}
 
 # shellcheck source=tests/e2e/road-start.sh
 source "$here/road-start.sh"
@@ -80,20 +83,42 @@ downtime() {
 }
 
 old_order() {
-  (cd "$install_dir" && docker compose --env-file .env --env-file velun.env --file compose.yaml down) >/dev/null 2>&1
+  plain_compose down || return 1
   cp "$published/compose.yaml" "$install_dir/compose.yaml"
-  (cd "$install_dir" && docker compose --env-file .env --env-file velun.env --file compose.yaml up -d --remove-orphans) >/dev/null 2>&1
+  plain_compose up -d --remove-orphans
 }
 
-new_ms=$(downtime "$velun_bin" --yes --no-backup update)
-docker image inspect "$release2" >/dev/null || fail "the update did not bring the new image"
+# The floor: the same release stopped and started again, its image present;
+# what the stop and the start cost with nothing fetched in between.
+restart() { plain_compose down && plain_compose up -d --remove-orphans; }
 
-# Back to the first release, without its image, for the old order.
-"$velun_bin" --yes rollback </dev/null >/dev/null 2>&1 || fail "velun rollback failed"
-docker image rm "$release2" >/dev/null || fail "the new image is still in use after the rollback"
-cp "$E2E_ROOT/compose.release-1.yaml" "$install_dir/compose.yaml"
-old_ms=$(downtime old_order)
+new_runs=() old_runs=() floor_runs=()
+for _ in $(seq 1 "$runs"); do
+  new_runs+=("$(downtime "$velun_bin" --yes --no-backup update)")
+  docker image inspect "$release2" >/dev/null || fail "the update did not bring the new image"
 
-echo "Update downtime with a changed image (${padding_mb} MiB layer), first container stopped to started:"
-echo "  velun update (download and pull first): ${new_ms} ms"
-echo "  old order (stop, download, up):          ${old_ms} ms"
+  # Back to the first release, without its image, for the old order.
+  "$velun_bin" --yes rollback </dev/null >/dev/null 2>&1 || fail "velun rollback failed"
+  docker image rm "$release2" >/dev/null || fail "the new image is still in use after the rollback"
+  cp "$E2E_ROOT/compose.release-1.yaml" "$install_dir/compose.yaml"
+  old_runs+=("$(downtime old_order)")
+  floor_runs+=("$(downtime restart)")
+
+  # The first release again, as the record says, and the new image gone, for the next round.
+  plain_compose down || fail "plain compose down failed"
+  cp "$E2E_ROOT/compose.release-1.yaml" "$install_dir/compose.yaml"
+  plain_compose up -d --remove-orphans || fail "plain compose up failed"
+  docker image rm "$release2" >/dev/null || fail "the new image is still in use after going back"
+done
+
+# spread MS...: the median, and the fastest to the slowest.
+spread() {
+  local sorted
+  sorted=$(printf '%s\n' "$@" | sort -n)
+  printf 'median %5d ms (%d..%d ms)' "$(median "$@")" "$(head -1 <<<"$sorted")" "$(tail -1 <<<"$sorted")"
+}
+
+echo "Update downtime with a changed image (${padding_mb} MiB layer), first container stopped to started, ${runs} runs:"
+echo "  velun update (download and pull first): $(spread "${new_runs[@]}")"
+echo "  old order (stop, download, up):          $(spread "${old_runs[@]}")"
+echo "  floor (stop and start, image present):   $(spread "${floor_runs[@]}")"

@@ -27,14 +27,16 @@ install_compose_shim() {
 start_private_engine() {
   [ "$(id -u)" -eq 0 ] || skip_test "dockerd needs root; this test runs as $(id -un)"
   local tool
-  for tool in dockerd containerd runc docker docker-compose busybox; do
+  for tool in dockerd containerd runc docker docker-compose busybox chrt; do
     command -v "$tool" >/dev/null || skip_test "$tool is not installed (scripts/deps.sh test installs it)"
   done
   local engine="$E2E_ROOT/engine"
   mkdir -p "$engine"
   # Its own containerd namespaces too, so an engine already running on the
   # machine never sees this one's containers.
-  dockerd --host "unix://$engine/docker.sock" --data-root "$engine/data" --exec-root "$engine/exec" \
+  # At the ordinary policy whatever the caller's (a timing run under chrt):
+  # the runtime cannot put a real-time task into a container's cgroup.
+  chrt --other 0 dockerd --host "unix://$engine/docker.sock" --data-root "$engine/data" --exec-root "$engine/exec" \
     --pidfile "$engine/docker.pid" --storage-driver=vfs --iptables=false --ip6tables=false --bridge=none \
     --containerd-namespace velun-e2e --containerd-plugins-namespace velun-e2e-plugins \
     >"$engine/dockerd.log" 2>&1 &

@@ -7,7 +7,12 @@
 
 namespace gui::live {
 
-LiveStats::LiveStats(QObject* parent) : QObject(parent) {
+LiveStats::LiveStats(QObject* parent)
+    : QObject(parent),
+      sampler_(
+          [](const std::string& installDir, const internal::process::OutputCap& cap, std::stop_token stop) {
+              return internal::docker::SampleContainerStats(installDir, cap, std::move(stop));
+          }) {
     timer_.setSingleShot(true);
     timer_.setInterval(kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &LiveStats::tick);
@@ -69,14 +74,15 @@ void LiveStats::begin() {
     due_ = false;
     timer_.start();
     const std::uint64_t generation = generation_;
-    worker_ = std::jthread([this, generation, installDir = installDir_, cap = cap_](std::stop_token stop) {
-        Sample sample = internal::docker::SampleContainerStats(installDir, cap, std::move(stop));
-        // `this` outlives the thread: the destructor joins it. A result still
-        // queued when it goes is dropped with it.
-        QMetaObject::invokeMethod(
-            this, [this, generation, sample = std::move(sample)] { finished(generation, sample); },
-            Qt::QueuedConnection);
-    });
+    worker_ = std::jthread(
+        [this, generation, installDir = installDir_, cap = cap_, sampler = sampler_](std::stop_token stop) {
+            Sample sample = sampler(installDir, cap, std::move(stop));
+            // `this` outlives the thread: the destructor joins it. A result still
+            // queued when it goes is dropped with it.
+            QMetaObject::invokeMethod(
+                this, [this, generation, sample = std::move(sample)] { finished(generation, sample); },
+                Qt::QueuedConnection);
+        });
 }
 
 void LiveStats::finished(std::uint64_t generation, const Sample& sample) {

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,12 @@ namespace gui::live {
 class LiveStats : public QObject {
     Q_OBJECT
 public:
+    using Sample = internal::common::Result<std::vector<internal::docker::ContainerStats>>;
+    // Takes one sample on the sampling thread; internal::docker::SampleContainerStats unless a test says
+    // otherwise.
+    using Sampler = std::function<Sample(const std::string& installDir, const internal::process::OutputCap&,
+                                         std::stop_token)>;
+
     explicit LiveStats(QObject* parent);
     // Ends the running sample and waits for it: no child outlives this.
     ~LiveStats() override;
@@ -41,6 +49,7 @@ public:
     // tests shorten them.
     void setInterval(int milliseconds);
     void setCap(const internal::process::OutputCap& cap) { cap_ = cap; }
+    void setSampler(Sampler sampler) { sampler_ = std::move(sampler); }
     int interval() const { return timer_.interval(); }
     // A sample is under way (or ending).
     bool sampling() const { return worker_.joinable(); }
@@ -53,8 +62,6 @@ signals:
     void sampled(const std::vector<internal::docker::ContainerStats>& stats);
 
 private:
-    using Sample = internal::common::Result<std::vector<internal::docker::ContainerStats>>;
-
     bool active() const { return shown_ && !installDir_.empty(); }
     // Active or not, whatever is under way goes now; its result will be dropped.
     void cancel();
@@ -74,6 +81,7 @@ private:
     QTimer timer_;
     internal::process::OutputCap cap_{.bytes = internal::docker::kStatsOutputLimit,
                                       .time = internal::docker::kStatsTimeLimit};
+    Sampler sampler_;
     std::jthread worker_;
 };
 

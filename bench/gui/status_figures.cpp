@@ -1,9 +1,13 @@
 // Figures of the Container Status tab, on a stand-in engine (a `docker` script
-// whose `events` is a FIFO this program writes into, and whose container list
-// is a file): the time from a container's change being announced to the table
-// showing it (median of 20), and the CPU the window uses over 10 s with the tab
-// visible while nothing changes. Usage: bench-gui-status-figures
-// (QT_QPA_PLATFORM=offscreen is used when no display is named).
+// whose `events` is a FIFO this program writes into, whose container list is a
+// file, and whose `stats` answers one line, its figure new each time, and
+// notes each call): the time from a container's change being announced to the
+// table showing it (median of 20), and the CPU the window uses over 10 s while nothing changes, once with the
+// Control Panel in front (the table out of sight: no `docker stats` may run)
+// and once with the table shown (a sample every 5 s), each with the number of
+// samples taken and the CPU of the stand-in's children apart.
+// Usage: bench-gui-status-figures (QT_QPA_PLATFORM=offscreen is used when no
+// display is named).
 // Nothing is printed unless every step worked: a window whose watcher died
 // would be idle too, so the table must still follow a change after the idle
 // period for its CPU figure to count.
@@ -66,17 +70,32 @@ std::string listing(const char* state) {
            R"("Names":"velun-app-1","Ports":"","State":")" + state + R"(","Status":"Up 1 second"})" + "\n";
 }
 
-// User plus system CPU time of this process, in clock ticks.
-long cpuTicks() {
+struct CpuTicks {
+    long own = 0;       // user plus system time of this process, every thread of it
+    long children = 0;  // the same of the children it has reaped (the stand-in docker)
+};
+
+// This process's CPU time, in clock ticks.
+CpuTicks cpuTicks() {
     std::ifstream stat("/proc/self/stat");
     std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 1; i <= 15 && stat >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
+    CpuTicks ticks;
+    // The name in field 2 has no blank in it here ("bench-gui-statu").
+    for (int i = 1; i <= 17 && stat >> field; ++i) {
+        if (i == 14 || i == 15) ticks.own += std::stol(field);
+        if (i == 16 || i == 17) ticks.children += std::stol(field);
     }
-    return utime + stime;
+    return ticks;
 }
+
+long lineCount(const fs::path& file) {
+    std::ifstream in(file);
+    long lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
+long ms(long ticks) { return ticks * 1000 / sysconf(_SC_CLK_TCK); }
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; false on timeout.
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -105,9 +124,18 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "ZiruRuvez");
     if (mkfifo(events.c_str(), 0600) != 0) giveUp("mkfifo " + events.string() + ": " + std::strerror(errno));
     writeFile(list, listing("running"));
-    std::ofstream(bin / "docker") << "#!/bin/bash\ncase \" $* \" in\n"
-                                  << "  \" events \"*) exec cat '" << events.string() << "';;\n"
-                                  << "  *\" ps \"*) cat '" << list.string() << "';;\nesac\n";
+    const fs::path samples = scratch / "stats-calls";
+    std::ofstream(bin / "docker")
+        << "#!/bin/bash\ncase \" $* \" in\n"
+        << "  \" events \"*) exec cat '" << events.string() << "';;\n"
+        << "  *\" ps \"*) cat '" << list.string() << "';;\n"
+        << "  \" stats \"*) echo \"$EPOCHREALTIME\" >>'" << samples.string()
+        << "'\n"
+        // A figure that changes at each sample, so that the cell is drawn anew each time.
+        << "    printf '{\"CPUPerc\":\"0.%02d%%\",\"MemUsage\":\"12.3MiB / "
+           "1.9GiB\",\"Name\":\"velun-app-1\"}\\n'"
+           " $((RANDOM % 100));;\n"
+        << "esac\n";
     fs::permissions(bin / "docker", fs::perms::owner_all);
     setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
     if (auto saved = internal::config::SaveConfig(
@@ -156,14 +184,30 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 20; ++round) latencies.push_back(change(states[round % 2]));
         std::sort(latencies.begin(), latencies.end());
 
-        // Nothing changes now: the window should not wake at all.
-        waitFor([] { return false; }, 2000);
-        const long before = cpuTicks();
-        // A loop of its own: ending the application's would start its shutdown.
-        QEventLoop idleLoop;
-        QTimer::singleShot(10000, &idleLoop, &QEventLoop::quit);
-        idleLoop.exec();
-        const long idle = cpuTicks() - before;
+        if (!waitFor([table] { return table->item(0, 7) != nullptr && !table->item(0, 7)->text().isEmpty(); },
+                     10000))
+            giveUp("the table never showed the container's figures");
+
+        struct Idle {
+            CpuTicks used;
+            long samples = 0;
+        };
+        // Ten seconds in which nothing changes, with `page` in front.
+        const auto idleWith = [&](QWidget* page) {
+            gui.tabs()->setCurrentWidget(page);
+            waitFor([] { return false; }, 2000);
+            const CpuTicks before = cpuTicks();
+            const long samplesBefore = lineCount(samples);
+            // A loop of its own: ending the application's would start its shutdown.
+            QEventLoop idleLoop;
+            QTimer::singleShot(10000, &idleLoop, &QEventLoop::quit);
+            idleLoop.exec();
+            const CpuTicks after = cpuTicks();
+            return Idle{{after.own - before.own, after.children - before.children},
+                        lineCount(samples) - samplesBefore};
+        };
+        const Idle panel = idleWith(gui.tabs()->widget(0));
+        const Idle shown = idleWith(gui.statusView());
         change("exited");  // still watching: the quiet was idleness, not a dead watcher
 
         std::printf(
@@ -171,8 +215,12 @@ int main(int argc, char** argv) {
             " of it %d ms is the pause that gathers a burst of events\n",
             (latencies[9] + latencies[10]) / 2, latencies.front(), latencies.back(),
             gui::live::LiveStatus::kGatherMs);
-        std::printf("CPU over 10 idle seconds with the Container Status tab shown: %ld ticks (%ld ms)\n",
-                    idle, idle * 1000 / sysconf(_SC_CLK_TCK));
+        for (const auto& [page, idle] :
+             {std::pair{"the Control Panel", panel}, {"the Container Status tab", shown}})
+            std::printf(
+                "CPU over 10 idle seconds with %s shown: %ld ticks (%ld ms); docker stats samples: %ld;"
+                " the stand-in docker's own CPU: %ld ms\n",
+                page, idle.used.own, ms(idle.used.own), idle.samples, ms(idle.used.children));
     }
     close(feed);
     fs::remove_all(scratch);

@@ -336,8 +336,10 @@ def docker_calls(path):
                 if current["name"] == "docker":
                     calls.append(" ".join(current["args"]))
                 current = None
-    # The container table's own reads come and go with the engine's events.
-    return [call for call in calls if not call.startswith("events") and " ps " not in f" {call} "]
+    # The container table's own reads come and go with the engine's events,
+    # and its figures with the time it is seen.
+    return [call for call in calls
+            if not call.startswith(("events", "stats")) and " ps " not in f" {call} "]
 
 
 class FakeEngine:
@@ -512,8 +514,17 @@ def main():
         expect(states == engine.rows, "the table reads each service with its state")
         expect(rows[0]["Image"][1] == engine.first_row_description,
                "every cell of a row announces its service and state")
-        expect(list(rows[0]) == ["Service", "Container", "Image", "State", "Health", "Ports", "Up For"],
-               "a Compose list offers its seven columns and no others")
+        expect(list(rows[0]) == ["Service", "Container", "Image", "State", "Health", "Ports", "Up For", "CPU",
+                                 "Memory"],
+               "a Compose list offers its nine columns and no others")
+        running = next(service for service, state in engine.rows.items() if state == "running")
+        figures = wait_for(f"the CPU and memory of {running} in the container table",
+                           lambda: next((row for row in road.table_rows("Containers")
+                                         if row["Service"][0] == running and row["CPU"][0].endswith("%")
+                                         and row["Memory"][0]), None))
+        print("figures:", figures["CPU"][0], figures["Memory"][0], flush=True)
+        expect(figures["Memory"][1] == figures["Service"][1],
+               "a figure's cell announces its row's service and state too")
         # The tree with an installation and its containers in it.
         road.write_tree(options.tree)
         expect_all_named(road, "Container Status")

@@ -70,8 +70,13 @@ cat >"$work/containers.json" <<'EOF'
 {"Image":"velun/app:latest","Labels":"com.docker.compose.service=app","Names":"velun-app-1","Ports":"0.0.0.0:8080->80/tcp","State":"running","Status":"Up 2 minutes (healthy)"}
 {"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"","State":"exited","Status":"Exited (0) 5 seconds ago"}
 EOF
+# The engine's figures name the running one only, as docker stats does.
+cat >"$work/stats.json" <<'EOF'
+{"CPUPerc":"1.50%","ID":"3f1c0d9e8b7a","MemPerc":"0.62%","MemUsage":"12.3MiB / 1.9GiB","Name":"velun-app-1"}
+EOF
 printf 'docker\tevents *\thold\n' >"$work/rules"
 printf 'docker\tps *\t0\t<%s\n' "$work/containers.json" >>"$work/rules"
+printf 'docker\tstats *\t0\t<%s\n' "$work/stats.json" >>"$work/rules"
 : >"$work/calls"
 
 # --- The operator's share of the private /etc ----------------------------------------

@@ -243,6 +243,8 @@ private slots:
                                     << "app, running, healthy";
         QTest::newRow("no health check") << 1 << 3 << "exited"
                                          << "db, exited";
+        QTest::newRow("memory cell") << 0 << 8 << "12.3MiB / 1.9GiB"
+                                     << "app, running, healthy";
     }
 
     void aRowAnnouncesItsServiceAndState() {
@@ -254,6 +256,7 @@ private slots:
         Window w(gui_tests::settingsIn(dir.str()));
         auto* table = w.gui.statusView()->table();
         table->showContainers({container("app", "running", "healthy"), container("db", "exited")});
+        table->showStats({{.name = "velun-app-1", .cpu = "1.50%", .memory = "12.3MiB / 1.9GiB"}});
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(table);
         QVERIFY(accessible != nullptr && accessible->tableInterface() != nullptr);
         QAccessibleInterface* cell = accessible->tableInterface()->cellAt(row, column);
@@ -274,14 +277,15 @@ private slots:
         QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
         QVERIFY(cells != nullptr);
         table->showContainers({container("app", "running")});
-        QCOMPARE(cells->columnCount(), 7);
-        QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Up For"));
-        table->showContainers({task});
         QCOMPARE(cells->columnCount(), 9);
-        QCOMPARE(table->horizontalHeaderItem(8)->text(), QStringLiteral("Node"));
-        QCOMPARE(table->item(0, 8)->text(), QStringLiteral("node-2"));
+        QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("Up For"));
+        QCOMPARE(table->horizontalHeaderItem(8)->text(), QStringLiteral("Memory"));
+        table->showContainers({task});
+        QCOMPARE(cells->columnCount(), 11);
+        QCOMPARE(table->horizontalHeaderItem(10)->text(), QStringLiteral("Node"));
+        QCOMPARE(table->item(0, 10)->text(), QStringLiteral("node-2"));
         table->showContainers({container("app", "running")});
-        QCOMPARE(cells->columnCount(), 7);
+        QCOMPARE(cells->columnCount(), 9);
     }
 
     // The state's word is there beside its colour, and the colour is readable
@@ -344,6 +348,8 @@ private slots:
         wide.ports = "0.0.0.0:8080->80/tcp, :::8080->80/tcp, 0.0.0.0:8443->443/tcp, :::8443->443/tcp";
         auto* table = w.gui.statusView()->table();
         table->showContainers({wide, container("db", "exited")});
+        // Figures as wide as Docker writes them for a busy container.
+        table->showStats({{.name = wide.name, .cpu = "1234.56%", .memory = "1023.9MiB / 15.54GiB"}});
         QApplication::processEvents();
         QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
         int used = 0;

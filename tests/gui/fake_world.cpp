@@ -48,6 +48,17 @@ void FakeWorld::scriptDocker(const std::string& cases) {
     std::filesystem::permissions(docker, std::filesystem::perms::owner_all);
 }
 
+void FakeWorld::answerStats(const std::string& jsonLines) {
+    // Read by the fake at each call, so a later answer replaces this one.
+    if (statsFile_.empty()) {
+        statsFile_ = fakes.scratchDir() / "stats.json";
+        test_support::writeFile(statsFile_, jsonLines);
+        fakes.addRule("docker", "stats *", 0, "<" + statsFile_.string());
+        return;
+    }
+    test_support::writeFile(statsFile_, jsonLines);
+}
+
 void FakeWorld::release() { test_support::writeFile(releaseFile_, "go\n"); }
 
 std::vector<std::string> FakeWorld::dockerCalls() const {
@@ -64,7 +75,7 @@ std::vector<test_support::FakeCall> FakeWorld::actingDockerCalls() const {
     std::vector<test_support::FakeCall> acting;
     for (const auto& call : fakes.callsTo("docker")) {
         const auto& args = call.args;
-        const bool watching = !args.empty() && args.front() == "events";
+        const bool watching = !args.empty() && (args.front() == "events" || args.front() == "stats");
         const bool listing = std::find(args.begin(), args.end(), "ps") != args.end();
         if (!watching && !listing) acting.push_back(call);
     }

@@ -38,13 +38,17 @@ public:
     // a `case " $* " in ... esac` over the arguments. `docker events` keeps
     // running unless an arm says otherwise; calls are not recorded.
     void scriptDocker(const std::string& cases);
+    // Makes `docker stats` answer with `jsonLines` (one object a line, as
+    // `--format '{{json .}}'` writes them), from now on and in place of any
+    // earlier answer.
+    void answerStats(const std::string& jsonLines);
     // The file that release() creates, for scripts that wait on it.
     const std::filesystem::path& releaseFile() const { return releaseFile_; }
 
     // Arguments of every docker call, each joined by blanks.
     std::vector<std::string> dockerCalls() const;
     // The docker calls that act on the installation: all but the container
-    // table's queries (`docker events` and the container list).
+    // table's queries (`docker events`, the container list and its figures).
     std::vector<test_support::FakeCall> actingDockerCalls() const;
 
     test_support::TempDir home;
@@ -55,6 +59,7 @@ public:
 
 private:
     std::filesystem::path releaseFile_;
+    std::filesystem::path statsFile_;
 };
 
 // How many of the seven action buttons are enabled (7: all, 0: none).

@@ -91,9 +91,11 @@ private slots:
 
         const QTableWidget* table = w.gui.statusView()->table();
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 10000);
+        // CPU and Memory stay empty: this engine reports no figures.
         QCOMPARE(row(table, 0), QStringList({"app", "velun-app-1", "velun/app:latest", "running", "healthy",
-                                             "0.0.0.0:8080->80/tcp", "2 minutes"}));
-        QCOMPARE(row(table, 1), QStringList({"db", "velun-db-1", "postgres:16", "exited", "none", "", ""}));
+                                             "0.0.0.0:8080->80/tcp", "2 minutes", "", ""}));
+        QCOMPARE(row(table, 1),
+                 QStringList({"db", "velun-db-1", "postgres:16", "exited", "none", "", "", "", ""}));
         QCOMPARE(notice(w), QString());
         // The summary above the table is the status workflow's, untouched.
         QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().isEmpty());
@@ -149,9 +151,10 @@ private slots:
                                .status = "Up " + field,
                                .node = field,
                                .replicas = field}});
+        table.showStats({{.name = field, .cpu = field, .memory = field}});
         QCOMPARE(table.rowCount(), 1);
         const QStringList cells = row(&table, 0);
-        QCOMPARE(cells.size(), 9);
+        QCOMPARE(cells.size(), 11);
         for (const QString& cell : cells) QCOMPARE(cell, shown);
     }
 
@@ -160,7 +163,7 @@ private slots:
         const internal::docker::ContainerInfo compose{
             .service = "app", .name = "velun-app-1", .image = "busybox", .state = "running"};
         table.showContainers({compose});
-        QCOMPARE(row(&table, 0).size(), 7);
+        QCOMPARE(row(&table, 0).size(), 9);
 
         auto task = compose;
         task.name = "velun_app.1";
@@ -169,9 +172,9 @@ private slots:
         task.status = "Running 4 minutes ago";
         table.showContainers({task});
         const QStringList cells = row(&table, 0);
-        QCOMPARE(cells.size(), 9);
-        QCOMPARE(cells.mid(6), QStringList({"4 minutes", "1/3", "node-2"}));
-        QCOMPARE(table.horizontalHeaderItem(8)->text(), QStringLiteral("Node"));
+        QCOMPARE(cells.size(), 11);
+        QCOMPARE(cells.mid(6), QStringList({"4 minutes", "", "", "1/3", "node-2"}));
+        QCOMPARE(table.horizontalHeaderItem(10)->text(), QStringLiteral("Node"));
     }
 
     void troubleGivesOneClearLine_data() {

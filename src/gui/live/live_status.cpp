@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "gui/live/container_watcher.hpp"
+#include "gui/live/live_stats.hpp"
+#include "gui/screens/container_table.hpp"
 #include "gui/screens/output_line.hpp"
 #include "gui/screens/status_view.hpp"
 #include "internal/docker/context.hpp"
@@ -27,7 +29,15 @@ const QString kUnreachable = QStringLiteral("Docker engine not reachable: ");
 }  // namespace
 
 LiveStatus::LiveStatus(StatusView* view, Runner runner, QObject* parent)
-    : QObject(parent), view_(view), runner_(std::move(runner)), watcher_(new ContainerWatcher(this)) {
+    : QObject(parent),
+      view_(view),
+      runner_(std::move(runner)),
+      watcher_(new ContainerWatcher(this)),
+      stats_(new LiveStats(this)) {
+    screens::ContainerTable* table = view_->table();
+    connect(table, &screens::ContainerTable::seenChanged, stats_, &LiveStats::setShown);
+    connect(stats_, &LiveStats::sampled, table, &screens::ContainerTable::showStats);
+    stats_->setShown(table->seen());
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(kGatherMs);
     connect(&coalesce_, &QTimer::timeout, this, &LiveStatus::readList);
@@ -45,13 +55,19 @@ LiveStatus::LiveStatus(StatusView* view, Runner runner, QObject* parent)
 
 void LiveStatus::follow(const std::string& installDir) {
     if (installDir == installDir_) return;
-    stop();
+    forget();
     installDir_ = installDir;
+    stats_->follow(installDir_);
     if (installDir_.empty()) return;
     startWatcher();
 }
 
 void LiveStatus::stop() {
+    forget();
+    stats_->stop();
+}
+
+void LiveStatus::forget() {
     ++generation_;
     installDir_.clear();
     watcher_->stop();
@@ -61,6 +77,7 @@ void LiveStatus::stop() {
     watcherProblem_.clear();
     listProblem_.clear();
     listEmpty_ = false;
+    stats_->follow({});
     view_->setContainers({});
     showNotice();
 }

@@ -2,7 +2,8 @@
 // window is open and an installation is recorded: the watcher child tells when
 // a container changes, and the list is then read again off the GUI thread. When
 // the engine cannot be reached the tab says so in one line, and the watcher is
-// started again after a pause that grows with each failure.
+// started again after a pause that grows with each failure. While the table is
+// seen, its CPU and memory columns are sampled too (LiveStats).
 #pragma once
 
 #include <QObject>
@@ -24,6 +25,7 @@ class StatusView;
 namespace gui::live {
 
 class ContainerWatcher;
+class LiveStats;
 using screens::StatusView;
 
 class LiveStatus : public QObject {
@@ -39,10 +41,13 @@ public:
     void follow(const std::string& installDir);
     // Reads the list again now (a refresh button, a start-up).
     void refresh();
-    // Stops the watcher and forgets the installation (the window is closing).
+    // Stops the watcher and the figures' sampling, waits until their children
+    // are gone, and forgets the installation (the window is closing).
     void stop();
 
     bool watching() const;
+    // The sampling of the table's CPU and memory columns.
+    LiveStats* stats() const { return stats_; }
     // The first pause before the watcher is started again, and the longest.
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
@@ -62,10 +67,13 @@ private:
     void readList();
     void showList(std::uint64_t generation, const Listing& listing);
     void showNotice();
+    // Forgets the installation without waiting for anything.
+    void forget();
 
     StatusView* view_;
     Runner runner_;
     ContainerWatcher* watcher_;
+    LiveStats* stats_;
     std::string installDir_;
     // Bumped whenever the installation followed changes, so a late list of the
     // previous one is dropped.

@@ -3,6 +3,8 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QStringList>
 #include <algorithm>
 #include <vector>
@@ -14,7 +16,20 @@ namespace gui::screens {
 
 namespace {
 
-enum Column { kService, kName, kImage, kState, kHealth, kPorts, kUpFor, kReplicas, kNode, kColumnCount };
+enum Column {
+    kService,
+    kName,
+    kImage,
+    kState,
+    kHealth,
+    kPorts,
+    kUpFor,
+    kCpu,
+    kMemory,
+    kReplicas,
+    kNode,
+    kColumnCount
+};
 
 // Where the state cell keeps the words its colour is chosen from, so that a
 // change of palette can colour it again.
@@ -41,9 +56,10 @@ constexpr int kLongColumns[] = {kName, kImage, kPorts};
 constexpr int kComposeColumnCount = kReplicas;
 
 QStringList columnTitles() {
-    return {QStringLiteral("Service"), QStringLiteral("Container"), QStringLiteral("Image"),
-            QStringLiteral("State"),   QStringLiteral("Health"),    QStringLiteral("Ports"),
-            QStringLiteral("Up For"),  QStringLiteral("Replicas"),  QStringLiteral("Node")};
+    return {QStringLiteral("Service"),  QStringLiteral("Container"), QStringLiteral("Image"),
+            QStringLiteral("State"),    QStringLiteral("Health"),    QStringLiteral("Ports"),
+            QStringLiteral("Up For"),   QStringLiteral("CPU"),       QStringLiteral("Memory"),
+            QStringLiteral("Replicas"), QStringLiteral("Node")};
 }
 
 QString rowDescription(const internal::docker::ContainerInfo& container) {
@@ -85,7 +101,7 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kComposeColumn
     setAccessibleName(QStringLiteral("Containers"));
     setAccessibleDescription(QStringLiteral(
         "The installation's containers as the engine reports them, one row each: service, container, image, "
-        "state, health, published ports and how long it has been up"));
+        "state, health, published ports, how long it has been up, and the CPU and memory it uses"));
     // Tab leaves the table; the arrow keys walk its cells.
     setTabKeyNavigation(false);
     setTextElideMode(Qt::ElideRight);
@@ -131,12 +147,64 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         // Escaped before it is read, so that bytes that are not UTF-8 are shown as the other cells show them.
         setItem(row, kUpFor,
                 cell(upFor(internal::common::printable(container.status)).toStdString(), description));
+        setItem(row, kCpu, cell({}, description));
+        setItem(row, kMemory, cell({}, description));
         if (!stack) continue;
         setItem(row, kReplicas, cell(container.replicas, description));
         setItem(row, kNode, cell(container.node, description));
     }
+    containers_ = containers;
+    fillStats();
     colourStates();
     fitLongColumns();
+}
+
+void ContainerTable::showStats(const std::vector<internal::docker::ContainerStats>& stats) {
+    stats_ = stats;
+    fillStats();
+    // The figures' widths change with each sample; the long columns share what is left.
+    fitLongColumns();
+}
+
+void ContainerTable::fillStats() {
+    for (int row = 0; row < rowCount() && row < static_cast<int>(containers_.size()); ++row) {
+        const auto* figures = internal::docker::statsOf(containers_[static_cast<std::size_t>(row)], stats_);
+        for (const auto& [column, text] : {std::pair{kCpu, figures ? figures->cpu : std::string()},
+                                           std::pair{kMemory, figures ? figures->memory : std::string()}}) {
+            QTableWidgetItem* item = this->item(row, column);
+            const QString shown = shownText(text);
+            // Changed in place: the cell a reader is on stays the same cell.
+            if (item == nullptr || item->text() == shown) continue;
+            item->setText(shown);
+            item->setToolTip(shown);
+        }
+    }
+}
+
+void ContainerTable::showEvent(QShowEvent* event) {
+    QTableWidget::showEvent(event);
+    unmapped_ = false;
+    // Minimising is said to the window alone.
+    window()->installEventFilter(this);
+    updateSeen();
+}
+
+void ContainerTable::hideEvent(QHideEvent* event) {
+    QTableWidget::hideEvent(event);
+    if (event->spontaneous()) unmapped_ = true;
+    updateSeen();
+}
+
+bool ContainerTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::WindowStateChange) updateSeen();
+    return QTableWidget::eventFilter(watched, event);
+}
+
+void ContainerTable::updateSeen() {
+    const bool seen = isVisible() && !unmapped_ && !window()->isMinimized();
+    if (seen == seen_) return;
+    seen_ = seen;
+    emit seenChanged(seen_);
 }
 
 bool ContainerTable::viewportEvent(QEvent* event) {

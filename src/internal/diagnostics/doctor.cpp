@@ -14,6 +14,7 @@
 #include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/diagnostics/checks.hpp"
 #include "internal/diagnostics/facts.hpp"
 #include "internal/docker/containers.hpp"
@@ -120,6 +121,7 @@ Report runDoctor(const DoctorInputs& inputs) {
     if (record) {
         report.checks.push_back(checkInstallDir(record->InstallDir));
         report.checks.push_back(updateCheck(config::LoadUpdateJournal(inputs.workDir)));
+        report.checks.push_back(rollbackCheck(backup::LoadRollbackJournal(inputs.workDir)));
         report.checks.push_back(hostsCheck(inputs.hostsPath,
                                            common::readRegularFile(inputs.hostsPath, 16 * 1024 * 1024),
                                            record->BaseURL, record->IPAddress));
@@ -127,6 +129,7 @@ Report runDoctor(const DoctorInputs& inputs) {
         report.checks.push_back(adminCheck(admin->get(), std::chrono::system_clock::now()));
     } else {
         report.checks.push_back(updateCheck(config::LoadUpdateJournal(inputs.workDir)));
+        report.checks.push_back(rollbackCheck(backup::LoadRollbackJournal(inputs.workDir)));
     }
     report.checks.push_back(clockCheck(engineFacts));
     return report;

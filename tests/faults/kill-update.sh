@@ -38,15 +38,9 @@ ln -s "$fake_program" "$scratch/bin/docker"
 export PATH="$scratch/bin:$PATH"
 
 # Each file answered a little late, so that kills fall into the download too.
-"$fake_github" "$deployment" 60 >"$scratch/github.out" 2>&1 &
-github_pid=$!
-for _ in $(seq 1 100); do
-  [ "$(grep -c '^VELUN_GITHUB_' "$scratch/github.out" || true)" = 3 ] && break
-  sleep 0.05
-done
-while IFS= read -r line; do
-  case "$line" in VELUN_GITHUB_*=*) export "${line?}" ;; esac
-done <"$scratch/github.out"
+github_delay_ms=60
+# shellcheck source=tests/faults/github-setup.sh
+source "$here/github-setup.sh"
 
 work="$scratch/VELUN"
 install="$work/ZiruRuvez"

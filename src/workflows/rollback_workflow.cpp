@@ -106,19 +106,20 @@ Result<void> RollbackWorkflow::execute() {
                                  "again to finish it before rolling back.");
     auto journal = internal::backup::LoadRollbackJournal(settings_.workDir);
     if (!journal)
-        return manager_.failStep(kFailedTitle, "Rollback failed: " + journal.error().message(),
-                                 "Could not read the note of an interrupted rollback: " +
-                                     journal.error().message());
+        return manager_.failStep(
+            kFailedTitle, "Rollback failed: " + journal.error().message(),
+            "Could not read the note of an interrupted rollback: " + journal.error().message());
     if (*journal) {
         journal_ = std::move(**journal);
         if (!journal_.archive.empty() && !isSnapshotIn(settings_.workDir, journal_.archive))
             return manager_.failStep(
-                kFailedTitle, "Rollback failed: the rollback note names no snapshot of this working directory",
+                kFailedTitle,
+                "Rollback failed: the rollback note names no snapshot of this working directory",
                 "Could not finish an interrupted rollback: its note names no snapshot of " +
                     printable(snapshotDirectory(settings_.workDir)));
-        manager_.logWarning("An earlier rollback was interrupted at " + rollbackStageText(journal_) +
-                            "; finishing it" +
-                            (journal_.archive.empty() ? "" : " from the snapshot " + printable(journal_.archive)));
+        manager_.logWarning(
+            "An earlier rollback was interrupted at " + rollbackStageText(journal_) + "; finishing it" +
+            (journal_.archive.empty() ? "" : " from the snapshot " + printable(journal_.archive)));
     } else if (auto begun = begin(); !begun) {
         return begun;
     }
@@ -151,10 +152,14 @@ Result<void> RollbackWorkflow::begin() {
         manager_.logWarning(
             "No snapshot of the data was taken before the last update: the volumes stay as they are");
     }
-    journal_ = {.stage = RollbackStage::Volumes, .archive = snapshot.value_or(""), .volume = {}, .restoredVolumes = {}};
+    journal_ = {.stage = RollbackStage::Volumes,
+                .archive = snapshot.value_or(""),
+                .volume = {},
+                .restoredVolumes = {}};
     if (auto noted = internal::backup::SaveRollbackJournal(settings_.workDir, journal_); !noted)
-        return manager_.failStep(kFailedTitle, "Rollback failed: " + noted.error().message(),
-                                 "Could not roll back VELUN; nothing was changed: " + noted.error().message());
+        return manager_.failStep(
+            kFailedTitle, "Rollback failed: " + noted.error().message(),
+            "Could not roll back VELUN; nothing was changed: " + noted.error().message());
     return {};
 }
 
@@ -229,7 +234,8 @@ Result<void> RollbackWorkflow::putBackVolumes() {
         // volume still to do: the next run fills it again either way.
         [[maybe_unused]] auto noted = internal::backup::SaveRollbackJournal(settings_.workDir, journal_);
     };
-    if (auto restored = restoreSnapshotVolumes(journal_.archive, context_, journal_.restoredVolumes, onVolume);
+    if (auto restored =
+            restoreSnapshotVolumes(journal_.archive, context_, journal_.restoredVolumes, onVolume);
         !restored)
         return manager_.failStep(kFailedTitle, "Failed to restore the data: " + restored.error().message(),
                                  "Could not restore the platform's data from the snapshot: " +
@@ -243,8 +249,9 @@ Result<void> RollbackWorkflow::putBackFiles() {
     if (!pathPresent(backupDir_)) {
         if (pathPresent(record_.InstallDir)) return {};
         return manager_.failStep(kFailedTitle,
-                                 "Failed to restore the previous files: neither " + printable(record_.InstallDir) +
-                                     " nor " + printable(backupDir_) + " exists",
+                                 "Failed to restore the previous files: neither " +
+                                     printable(record_.InstallDir) + " nor " + printable(backupDir_) +
+                                     " exists",
                                  "Could not restore the previous files");
     }
     manager_.logInfo("Restoring the previous files from: " + backupDir_);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "internal/backup/rollback_journal.hpp"
-
 #include "workflows/manager.hpp"
 #include "workflows/workflow.hpp"
 

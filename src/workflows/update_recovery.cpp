@@ -104,10 +104,14 @@ Result<Config> Manager::recordAfterRecovery(const std::string& workDir, const Co
                                             const std::string& failedTitle) {
     auto rollback = internal::backup::LoadRollbackJournal(workDir);
     if (!rollback)
-        return failStep(failedTitle, "Could not read the note of an interrupted rollback: " + rollback.error().message(),
+        return failStep(failedTitle,
+                        "Could not read the note of an interrupted rollback: " + rollback.error().message(),
                         "Could not read the note of an interrupted rollback: " + rollback.error().message());
     if (*rollback)
-        return failStep(failedTitle, "An earlier rollback was interrupted at " + internal::backup::rollbackStageText(**rollback) + "; run the rollback again to finish it",
+        return failStep(failedTitle,
+                        "An earlier rollback was interrupted at " +
+                            internal::backup::rollbackStageText(**rollback) +
+                            "; run the rollback again to finish it",
                         "An earlier rollback was interrupted, and the platform is between two releases.\n\n"
                         "Run the rollback again ('velun rollback', or Roll Back) to finish it first.");
     return recordAfterUpdateRecovery(workDir, loaded, failedTitle);

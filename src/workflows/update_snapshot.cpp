@@ -128,7 +128,8 @@ Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const Docke
         if (std::ranges::find(done, volume.name) == done.end()) left.push_back(volume.name);
     // An empty list would mean every volume again.
     if (left.empty()) return {};
-    return internal::backup::restoreVolumes(*plan, {.context = context, .volumes = left, .onVolume = onVolume});
+    return internal::backup::restoreVolumes(*plan,
+                                            {.context = context, .volumes = left, .onVolume = onVolume});
 }
 
 }  // namespace workflows

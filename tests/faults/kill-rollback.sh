@@ -19,23 +19,9 @@ fake_docker=$4
 iterations=${5:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! "$here/../support/with-private-hosts.sh" --check; then
-  echo "kill-rollback.sh must run through with-private-hosts.sh" >&2
-  exit 2
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velun-kill-rollback.XXXXXX")
-github_pid=
-cleanup() {
-  if [ -n "$github_pid" ]; then kill "$github_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  ls -la "$work" >&2 || true
-  exit 1
-}
+loop_name=kill-rollback
+# shellcheck source=tests/faults/loop-start.sh
+source "$here/loop-start.sh"
 
 volume_mib=24
 # shellcheck source=tests/faults/backup-setup.sh
@@ -112,8 +98,10 @@ for ((i = 1; i <= iterations; i++)); do
         fail "run $i: the journal is past the volumes but the volume is not whole"
     fi
   elif ! rolled_back; then
-    new_release "$install" && previous_release "$install.backup" && cmp -s "$state/vol-velun_data.tar" "$updated_volume" ||
+    if ! new_release "$install" || ! previous_release "$install.backup" ||
+      ! cmp -s "$state/vol-velun_data.tar" "$updated_volume"; then
       fail "run $i: half rolled back and no journal says so"
+    fi
   fi
 
   if rollback >"$scratch/rerun.log" 2>&1; then

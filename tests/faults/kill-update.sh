@@ -19,18 +19,9 @@ deployment=$4
 iterations=${5:-40}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! "$here/../support/with-private-hosts.sh" --check; then
-  echo "kill-update.sh must run through with-private-hosts.sh" >&2
-  exit 2
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velun-kill-update.XXXXXX")
-github_pid=
-cleanup() {
-  if [ -n "$github_pid" ]; then kill "$github_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+loop_name=kill-update
+# shellcheck source=tests/faults/loop-start.sh
+source "$here/loop-start.sh"
 
 # A docker that answers every call with success.
 mkdir "$scratch/bin"

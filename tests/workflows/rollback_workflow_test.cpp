@@ -117,7 +117,10 @@ TEST_F(RollbackWorkflowTest, AKilledRollbackIsFinishedFromTheStageItReached) {
         const char* named;
     };
     const Case cases[] = {
-        {"killed before the first volume", {.stage = RollbackStage::Volumes}, Layout::Untouched, true,
+        {"killed before the first volume",
+         {.stage = RollbackStage::Volumes},
+         Layout::Untouched,
+         true,
          "interrupted at its volumes"},
         {"killed refilling a volume",
          {.stage = RollbackStage::Volumes, .volume = "velun_data"},
@@ -213,14 +216,15 @@ TEST_F(RollbackWorkflowTest, AJournalNamingAnotherArchiveIsRefused) {
 }
 
 TEST_F(RollbackWorkflowTest, OtherWorkflowsWaitForAnUnfinishedRollbackAndItForARestore) {
-    ASSERT_TRUE(internal::backup::SaveRollbackJournal(
-        workDir(), {.stage = RollbackStage::Files, .archive = snapshot_}));
+    ASSERT_TRUE(internal::backup::SaveRollbackJournal(workDir(),
+                                                      {.stage = RollbackStage::Files, .archive = snapshot_}));
     linesBefore_ = ui.history().size();
     manager.handleStart();
     ui.waitForTasks();
     ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
-    EXPECT_TRUE(logged("An earlier rollback was interrupted at the swap of the release directories; run the "
-                       "rollback again to finish it"))
+    EXPECT_TRUE(
+        logged("An earlier rollback was interrupted at the swap of the release directories; run the "
+               "rollback again to finish it"))
         << ui.log();
     ui.answerNext(true);
     manager.handleUpdate();

@@ -63,8 +63,8 @@ Result<std::optional<ProgressJournal<int>>> loadJournalFile(const std::string& w
     }
     const json document = json::parse(*text, nullptr, false);
     auto malformed = [&] {
-        return fail(std::string("failed to read ") + kind.noun + ": " + common::printable(path) + " is not a " +
-                    kind.noun);
+        return fail(std::string("failed to read ") + kind.noun + ": " + common::printable(path) +
+                    " is not a " + kind.noun);
     };
     if (!document.is_object() || !document.contains("stage") || !document["stage"].is_number_integer() ||
         !isString(document, "archive") || !isString(document, "volume") ||

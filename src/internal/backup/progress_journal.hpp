@@ -46,9 +46,9 @@ Result<void> removeJournalFile(const std::string& workDir, const JournalKind& ki
 template <typename Stage>
 Result<void> saveProgressJournal(const std::string& workDir, const JournalKind& kind,
                                  const ProgressJournal<Stage>& journal) {
-    return saveJournalFile(workDir, kind,
-                           {static_cast<int>(journal.stage), journal.archive, journal.volume,
-                            journal.restoredVolumes});
+    return saveJournalFile(
+        workDir, kind,
+        {static_cast<int>(journal.stage), journal.archive, journal.volume, journal.restoredVolumes});
 }
 
 template <typename Stage>

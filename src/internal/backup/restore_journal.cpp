@@ -4,7 +4,8 @@
 namespace internal::backup {
 namespace {
 
-constexpr JournalKind kRestoreNote{kRestoreJournalFileName, "restore note", static_cast<int>(RestoreStage::Record)};
+constexpr JournalKind kRestoreNote{kRestoreJournalFileName, "restore note",
+                                   static_cast<int>(RestoreStage::Record)};
 
 }  // namespace
 
@@ -16,6 +17,8 @@ Result<std::optional<RestoreJournal>> LoadRestoreJournal(const std::string& work
     return loadProgressJournal<RestoreStage>(workDir, kRestoreNote);
 }
 
-Result<void> RemoveRestoreJournal(const std::string& workDir) { return removeJournalFile(workDir, kRestoreNote); }
+Result<void> RemoveRestoreJournal(const std::string& workDir) {
+    return removeJournalFile(workDir, kRestoreNote);
+}
 
 }  // namespace internal::backup

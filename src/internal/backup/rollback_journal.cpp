@@ -26,8 +26,9 @@ Result<void> RemoveRollbackJournal(const std::string& workDir) {
 std::string rollbackStageText(const RollbackJournal& journal) {
     switch (journal.stage) {
         case RollbackStage::Volumes:
-            return journal.volume.empty() ? "its volumes"
-                                          : "volume " + common::printable(journal.volume) + " (half-restored)";
+            return journal.volume.empty()
+                       ? "its volumes"
+                       : "volume " + common::printable(journal.volume) + " (half-restored)";
         case RollbackStage::Files:
             return "the swap of the release directories";
         case RollbackStage::Start:

@@ -311,7 +311,8 @@ CheckResult updateCheck(const Result<std::optional<config::UpdateJournal>>& jour
     const std::string fix = "Run 'velun update': it rolls the interrupted update back or finishes it first";
     if (!journal) return failure(name, journal.error().message(), fix);
     if (!*journal) return ok(name, "none pending");
-    static constexpr const char* kStages[] = {"backup", "download", "finish", "keep", "staged", "staged-keep"};
+    static constexpr const char* kStages[] = {"backup", "download", "finish",
+                                              "keep",   "staged",   "staged-keep"};
     return failure(name,
                    "an update from version " + (*journal)->Previous.Version + " was interrupted at its " +
                        kStages[static_cast<int>((*journal)->Stage)] + " step",

@@ -9,12 +9,12 @@
 #include <future>
 #include <optional>
 
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
-#include "internal/backup/rollback_journal.hpp"
 #include "internal/diagnostics/checks.hpp"
 #include "internal/diagnostics/facts.hpp"
 #include "internal/docker/containers.hpp"

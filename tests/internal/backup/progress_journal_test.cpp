@@ -52,8 +52,8 @@ TEST(ProgressJournal, TextThatIsNoJournalFailsUnquoted) {
     std::string manyVolumes = R"({"stage":0,"archive":"","volume":"","restored_volumes":[)";
     for (int i = 0; i < 300; ++i) manyVolumes += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
     manyVolumes += "]}";
-    const std::string oversized = R"({"stage":0,"archive":")" + std::string(70 * 1024, 'a') +
-                                  R"(","volume":"","restored_volumes":[]})";
+    const std::string oversized =
+        R"({"stage":0,"archive":")" + std::string(70 * 1024, 'a') + R"(","volume":"","restored_volumes":[]})";
     struct Case {
         const char* what;
         std::string text;
@@ -81,7 +81,8 @@ TEST(ProgressJournal, TextThatIsNoJournalFailsUnquoted) {
         auto loaded = internal::backup::LoadRollbackJournal(work.str());
         ASSERT_FALSE(loaded) << c.what;
         EXPECT_EQ(loaded.error().message().find("\x1b"), std::string::npos) << c.what;
-        EXPECT_NE(loaded.error().message().find("rollback note"), std::string::npos) << loaded.error().message();
+        EXPECT_NE(loaded.error().message().find("rollback note"), std::string::npos)
+            << loaded.error().message();
     }
     // The same rules for the restore's, whose stages end one further.
     test_support::writeFile(work / ".velun-restore.json",

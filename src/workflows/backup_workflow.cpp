@@ -8,6 +8,7 @@
 #include "build_settings.hpp"
 #include "internal/backup/backup.hpp"
 #include "internal/backup/restore_journal.hpp"
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -94,6 +95,10 @@ Result<void> BackupWorkflow::execute() {
         return manager_.failStep(kFailedTitle, "Backup failed: an interrupted restore is not finished",
                                  "An interrupted restore left the platform half-restored. Run the restore "
                                  "again to finish it before backing up.");
+    if (auto journal = internal::backup::LoadRollbackJournal(settings_.workDir); !journal || *journal)
+        return manager_.failStep(kFailedTitle, "Backup failed: an interrupted rollback is not finished",
+                                 "An interrupted rollback left the platform between two releases. Run the "
+                                 "rollback again to finish it before backing up.");
     const bool swarm = isStackInstallation(record_);
     // Found while the containers still exist: a stopped Compose project has none to ask.
     std::string project;

@@ -220,11 +220,15 @@ private:
     Result<std::optional<Config>> recoverInterruptedUpdate(const std::string& workDir);
     // The Config to work on once any interrupted update is put right (the
     // recovered one, else `loaded`); fails the step under `failedTitle` when
-    // it cannot be put right.
+    // it cannot be put right, or when a rollback killed part-way left the
+    // platform between two releases: only the rollback itself finishes that.
     Result<Config> recordAfterRecovery(const std::string& workDir, const Config& loaded,
                                        const std::string& failedTitle);
-    // An install or a removal replaces what an unfinished update was about: its
-    // journal goes, and a backup holding the operator's only copy is kept aside
+    // The same for the rollback, which finishes its own.
+    Result<Config> recordAfterUpdateRecovery(const std::string& workDir, const Config& loaded,
+                                             const std::string& failedTitle);
+    // An install or a removal replaces what an unfinished update or rollback
+    // was about: their journals go, and a backup holding the operator's only copy is kept aside
     // (a removal has deleted the backups beside its installation before).
     void retireInterruptedUpdate(const std::string& workDir);
     // Renames the backup to a free "<backup>.kept" name that no update deletes.

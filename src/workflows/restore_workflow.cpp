@@ -8,6 +8,7 @@
 
 #include "internal/backup/backup.hpp"
 #include "internal/backup/restore_journal.hpp"
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/directories.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -260,6 +261,9 @@ Result<void> RestoreWorkflow::saveRecord() {
                                  "Could not write the installation record: " + saved.error().message());
     manager_.setCfg(restored_);
     if (auto removed = internal::backup::RemoveRestoreJournal(workDir); !removed)
+        manager_.logWarning(removed.error().message());
+    // Files and volumes are the backup's now: a rollback killed before is nothing left to finish.
+    if (auto removed = internal::backup::RemoveRollbackJournal(workDir); !removed)
         manager_.logWarning(removed.error().message());
     return {};
 }

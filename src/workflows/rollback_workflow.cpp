@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "internal/backup/restore_journal.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/swarm/stack.hpp"
 #include "workflows/docker_context.hpp"
@@ -22,6 +24,8 @@ namespace workflows {
 namespace {
 
 namespace fs = std::filesystem;
+using internal::backup::RollbackStage;
+using internal::common::printable;
 
 constexpr const char* kFailedTitle = "Rollback Failed";
 constexpr const char* kNothingTitle = "Nothing to Roll Back";
@@ -29,6 +33,12 @@ constexpr const char* kNothingTitle = "Nothing to Roll Back";
 std::string nothingToRollBack(const std::string& backupDir) {
     return "Nothing to roll back to: there is no previous installation at " + backupDir +
            " (VELUN was not updated here, or its previous files are gone). Nothing was changed.";
+}
+
+// A rollback to finish has no backup to look for once its release directories are swapped.
+bool rollbackUnfinished(const std::string& workDir) {
+    auto journal = internal::backup::LoadRollbackJournal(workDir);
+    return !journal || *journal;  // an unreadable journal is for the workflow to report
 }
 
 }  // namespace
@@ -43,7 +53,7 @@ void Manager::handleRollback() {
     logInfo("Rolling back VELUN...");
     auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
     if (!record) return finish(std::unexpected(record.error()));
-    if (!hasPreviousRelease(record->InstallDir)) {
+    if (!hasPreviousRelease(record->InstallDir) && !rollbackUnfinished(settings().workDir)) {
         const std::string message = nothingToRollBack(record->InstallDir + kBackupSuffix);
         return finish(failStep(kNothingTitle, message, message));
     }
@@ -81,7 +91,7 @@ RollbackWorkflow::RollbackWorkflow(Manager& manager, Config loaded, Settings set
 
 Result<void> RollbackWorkflow::execute() {
     // An update killed part-way is put right first: the backup may be its only copy.
-    auto record = manager_.recordAfterRecovery(settings_.workDir, loaded_, kFailedTitle);
+    auto record = manager_.recordAfterUpdateRecovery(settings_.workDir, loaded_, kFailedTitle);
     if (!record) return std::unexpected(record.error());
     record_ = std::move(*record);
     backupDir_ = record_.InstallDir + kBackupSuffix;
@@ -89,11 +99,48 @@ Result<void> RollbackWorkflow::execute() {
     if (auto allowed = checkInstallationPath(record_.InstallDir); !allowed)
         return manager_.failStep(kFailedTitle, "Rollback failed: " + allowed.error().message(),
                                  "Could not roll back VELUN: " + allowed.error().message());
+    // Half-restored volumes are no state to go back from, nor one a snapshot should replace unasked.
+    if (auto restoring = internal::backup::LoadRestoreJournal(settings_.workDir); !restoring || *restoring)
+        return manager_.failStep(kFailedTitle, "Rollback failed: an interrupted restore is not finished",
+                                 "An interrupted restore left the platform half-restored. Run the restore "
+                                 "again to finish it before rolling back.");
+    auto journal = internal::backup::LoadRollbackJournal(settings_.workDir);
+    if (!journal)
+        return manager_.failStep(
+            kFailedTitle, "Rollback failed: " + journal.error().message(),
+            "Could not read the note of an interrupted rollback: " + journal.error().message());
+    if (*journal) {
+        journal_ = std::move(**journal);
+        if (!journal_.archive.empty() && !isSnapshotIn(settings_.workDir, journal_.archive))
+            return manager_.failStep(
+                kFailedTitle,
+                "Rollback failed: the rollback note names no snapshot of this working directory",
+                "Could not finish an interrupted rollback: its note names no snapshot of " +
+                    printable(snapshotDirectory(settings_.workDir)));
+        manager_.logWarning(
+            "An earlier rollback was interrupted at " + rollbackStageText(journal_) + "; finishing it" +
+            (journal_.archive.empty() ? "" : " from the snapshot " + printable(journal_.archive)));
+    } else if (auto begun = begin(); !begun) {
+        return begun;
+    }
+    if (auto done = carryOut(); !done) return done;
+    if (auto removed = internal::backup::RemoveRollbackJournal(settings_.workDir); !removed)
+        manager_.logWarning(removed.error().message());
+    manager_.logSuccess(std::string(kSparkle) + " VELUN rolled back to the release before the last update!");
+    manager_.showInfo("Rollback Complete",
+                      "VELUN runs the release from before the last update again.\n\nThe release it ran until "
+                      "now is kept beside the installation.");
+    manager_.showClosingStatus();
+    return {};
+}
+
+Result<void> RollbackWorkflow::begin() {
     if (!hasPreviousRelease(record_.InstallDir)) {
         const std::string message = nothingToRollBack(backupDir_);
         return manager_.failStep(kNothingTitle, message, message);
     }
-    // The snapshot is checked whole before anything stops: a damaged one changes nothing.
+    // The snapshot is checked whole before anything stops: a damaged one changes
+    // nothing, and a sound one makes finishing a killed rollback certain.
     const auto snapshot = stack_ ? std::nullopt : snapshotOf(settings_.workDir, backupDir_);
     if (snapshot) {
         manager_.logInfo("Checking the snapshot: " + *snapshot);
@@ -105,23 +152,38 @@ Result<void> RollbackWorkflow::execute() {
         manager_.logWarning(
             "No snapshot of the data was taken before the last update: the volumes stay as they are");
     }
-    if (auto stopped = stopContainers(); !stopped) return stopped;
-    if (snapshot) {
-        manager_.logInfo("Restoring the platform's data from: " + *snapshot);
-        if (auto restored = restoreSnapshotVolumes(*snapshot, context_); !restored)
-            return manager_.failStep(kFailedTitle,
-                                     "Failed to restore the data: " + restored.error().message(),
-                                     "Could not restore the platform's data from the snapshot");
-        manager_.logSuccess("Data restored");
+    journal_ = {.stage = RollbackStage::Volumes,
+                .archive = snapshot.value_or(""),
+                .volume = {},
+                .restoredVolumes = {}};
+    if (auto noted = internal::backup::SaveRollbackJournal(settings_.workDir, journal_); !noted)
+        return manager_.failStep(
+            kFailedTitle, "Rollback failed: " + noted.error().message(),
+            "Could not roll back VELUN; nothing was changed: " + noted.error().message());
+    return {};
+}
+
+Result<void> RollbackWorkflow::carryOut() {
+    if (journal_.stage == RollbackStage::Volumes) {
+        if (auto stopped = stopContainers(); !stopped) return stopped;
+        if (auto filled = putBackVolumes(); !filled) return filled;
+        if (auto noted = advanceTo(RollbackStage::Files); !noted) return noted;
     }
-    if (auto files = putBackFiles(); !files) return files;
+    if (journal_.stage == RollbackStage::Files) {
+        if (auto files = putBackFiles(); !files) return files;
+        if (auto noted = advanceTo(RollbackStage::Start); !noted) return noted;
+    }
     putBackImages();
-    if (auto started = startAgain(); !started) return started;
-    manager_.logSuccess(std::string(kSparkle) + " VELUN rolled back to the release before the last update!");
-    manager_.showInfo("Rollback Complete",
-                      "VELUN runs the release from before the last update again.\n\nThe release it ran until "
-                      "now is kept beside the installation.");
-    manager_.showClosingStatus();
+    return startAgain();
+}
+
+Result<void> RollbackWorkflow::advanceTo(RollbackStage stage) {
+    journal_.stage = stage;
+    journal_.volume.clear();
+    if (auto noted = internal::backup::SaveRollbackJournal(settings_.workDir, journal_); !noted)
+        return manager_.failStep(kFailedTitle, "Rollback failed: " + noted.error().message(),
+                                 "Could not note the rollback's progress: " + noted.error().message() +
+                                     "\n\nRun the rollback again to finish it.");
     return {};
 }
 
@@ -157,7 +219,41 @@ Result<void> RollbackWorkflow::stopContainers() {
     return {};
 }
 
+Result<void> RollbackWorkflow::putBackVolumes() {
+    if (journal_.archive.empty()) return {};
+    manager_.logInfo("Restoring the platform's data from: " + printable(journal_.archive));
+    auto onVolume = [this](const std::string& volume, bool done) {
+        if (done) {
+            journal_.restoredVolumes.push_back(volume);
+            manager_.logSuccess("Volume restored: " + volume);
+        } else {
+            manager_.logInfo("Restoring volume: " + volume);
+        }
+        journal_.volume = done ? std::string() : volume;
+        // One that cannot be written leaves the earlier one, which has this
+        // volume still to do: the next run fills it again either way.
+        [[maybe_unused]] auto noted = internal::backup::SaveRollbackJournal(settings_.workDir, journal_);
+    };
+    if (auto restored =
+            restoreSnapshotVolumes(journal_.archive, context_, journal_.restoredVolumes, onVolume);
+        !restored)
+        return manager_.failStep(kFailedTitle, "Failed to restore the data: " + restored.error().message(),
+                                 "Could not restore the platform's data from the snapshot: " +
+                                     restored.error().message() + "\n\nRun the rollback again to finish it.");
+    manager_.logSuccess("Data restored");
+    return {};
+}
+
 Result<void> RollbackWorkflow::putBackFiles() {
+    // Only the second rename removes the backup: without it, the swap is done.
+    if (!pathPresent(backupDir_)) {
+        if (pathPresent(record_.InstallDir)) return {};
+        return manager_.failStep(kFailedTitle,
+                                 "Failed to restore the previous files: neither " +
+                                     printable(record_.InstallDir) + " nor " + printable(backupDir_) +
+                                     " exists",
+                                 "Could not restore the previous files");
+    }
     manager_.logInfo("Restoring the previous files from: " + backupDir_);
     // The current release moves aside first: a rollback killed between the two
     // renames finds the installation missing and the backup still there, and a

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/operation_lock.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -58,6 +59,8 @@ Result<void> checkTrustedPlaces(const std::string& workDir, const std::string& i
             {{"working directory", workDir, LinkRule::Follow},
              {"installation record", internal::config::configFilePath(workDir), LinkRule::Refuse},
              {"update note", joinPath(workDir, internal::config::kUpdateJournalFileName), LinkRule::Refuse},
+             {"rollback note", joinPath(workDir, internal::backup::kRollbackJournalFileName),
+              LinkRule::Refuse},
              {"lock file", joinPath(workDir, internal::common::kOperationLockFileName), LinkRule::Refuse}},
             owners);
         !trusted)

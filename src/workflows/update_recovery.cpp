@@ -1,6 +1,7 @@
 // What an update killed part-way leaves behind, put right by the next update
 // before it stops, deletes or moves anything: rolled back while the download
 // may be incomplete, finished once the new files were complete.
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/config/update_journal.hpp"
 #include "internal/downloader/downloader.hpp"
@@ -101,6 +102,23 @@ Result<std::optional<Config>> Manager::recoverInterruptedUpdate(const std::strin
 
 Result<Config> Manager::recordAfterRecovery(const std::string& workDir, const Config& loaded,
                                             const std::string& failedTitle) {
+    auto rollback = internal::backup::LoadRollbackJournal(workDir);
+    if (!rollback)
+        return failStep(failedTitle,
+                        "Could not read the note of an interrupted rollback: " + rollback.error().message(),
+                        "Could not read the note of an interrupted rollback: " + rollback.error().message());
+    if (*rollback)
+        return failStep(failedTitle,
+                        "An earlier rollback was interrupted at " +
+                            internal::backup::rollbackStageText(**rollback) +
+                            "; run the rollback again to finish it",
+                        "An earlier rollback was interrupted, and the platform is between two releases.\n\n"
+                        "Run the rollback again ('velun rollback', or Roll Back) to finish it first.");
+    return recordAfterUpdateRecovery(workDir, loaded, failedTitle);
+}
+
+Result<Config> Manager::recordAfterUpdateRecovery(const std::string& workDir, const Config& loaded,
+                                                  const std::string& failedTitle) {
     auto recovered = recoverInterruptedUpdate(workDir);
     if (!recovered) {
         return failStep(failedTitle,
@@ -120,6 +138,9 @@ Result<void> Manager::keepBackupAside(const std::string& backupDir) {
 }
 
 void Manager::retireInterruptedUpdate(const std::string& workDir) {
+    // The rollback's journal says only how far it came: the release directories it swaps stay where they are.
+    if (auto removed = internal::backup::RemoveRollbackJournal(workDir); !removed)
+        logWarning(removed.error().message());
     auto journal = internal::config::LoadUpdateJournal(workDir);
     if (!journal || !*journal) return;  // an unreadable journal stays for the update to report
     const UpdateStage stage = (*journal)->Stage;

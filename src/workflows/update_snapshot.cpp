@@ -113,10 +113,23 @@ Result<void> verifySnapshot(const std::string& snapshotPath) {
     return internal::backup::verifyArchive(snapshotPath);
 }
 
-Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context) {
+bool isSnapshotIn(const std::string& workDir, const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return isSnapshotName(name) && path == internal::common::joinPath(snapshotDirectory(workDir), name);
+}
+
+Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context,
+                                    const std::vector<std::string>& done,
+                                    const std::function<void(const std::string&, bool)>& onVolume) {
     auto plan = internal::backup::readArchive(snapshotPath);
     if (!plan) return fail(plan.error());
-    return internal::backup::restoreVolumes(*plan, {.context = context});
+    std::vector<std::string> left;
+    for (const auto& volume : plan->manifest.volumes)
+        if (std::ranges::find(done, volume.name) == done.end()) left.push_back(volume.name);
+    // An empty list would mean every volume again.
+    if (left.empty()) return {};
+    return internal::backup::restoreVolumes(*plan,
+                                            {.context = context, .volumes = left, .onVolume = onVolume});
 }
 
 }  // namespace workflows

@@ -3,6 +3,7 @@
 // working directory, the newest few of them, for a rollback to put back.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,15 @@ void pruneSnapshots(const std::string& workDir, const std::string& keep);
 Result<void> saveSnapshotNote(const std::string& dir, const std::string& snapshotPath);
 std::optional<std::string> snapshotOf(const std::string& workDir, const std::string& dir);
 
-// Checks the whole archive, then empties and refills each of its volumes. The
-// platform must be stopped.
-Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context);
+// Whether `path` names a snapshot in the working directory's snapshot directory.
+bool isSnapshotIn(const std::string& workDir, const std::string& path);
+
+// Checks the whole archive, then empties and refills each of its volumes but
+// those in `done`, calling `onVolume` before one is emptied and once it is
+// whole again. The platform must be stopped.
+Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context,
+                                    const std::vector<std::string>& done,
+                                    const std::function<void(const std::string&, bool)>& onVolume);
 // Only the check, changing nothing.
 Result<void> verifySnapshot(const std::string& snapshotPath);
 

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "cli/velun_command.hpp"
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/unique_fd.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
@@ -188,7 +189,7 @@ TEST_F(Doctor, AHealthyInstallationPassesEveryCheckQuickly) {
     }
     for (const char* check :
          {"Docker engine", "Docker Compose", "Docker group", "Installation record", "Installation directory",
-          "Interrupted update", "Hosts block", "Name resolution", "Clock"})
+          "Interrupted update", "Interrupted rollback", "Hosts block", "Name resolution", "Clock"})
         EXPECT_TRUE(lineOf(run.out, check).starts_with("ok ")) << check << "\n" << run.out;
     if (privateNetwork) {
         EXPECT_EQ(lineOf(run.out, "Port 80"), "ok      Port 80: free") << run.out;
@@ -287,14 +288,21 @@ TEST_F(Doctor, Port443HeldByAnotherProcess) {
     EXPECT_TRUE(contains(line, "Fix: Stop that program")) << line;
 }
 
-TEST_F(Doctor, InterruptedUpdateAndIncompleteDirectory) {
+TEST_F(Doctor, InterruptedUpdateOrRollbackAndIncompleteDirectory) {
     engineAnswers();
     ASSERT_TRUE(internal::config::SaveUpdateJournal(
         work.str(), {.Stage = internal::config::UpdateStage::Download, .Previous = {.Version = "1.0"}}));
+    ASSERT_TRUE(
+        internal::backup::SaveRollbackJournal(work.str(), {.stage = internal::backup::RollbackStage::Files}));
     std::filesystem::remove(installDir / "velun.env");
     const CommandRun run = doctor();
     EXPECT_EQ(run.status, cli::kFailed);
     EXPECT_TRUE(lineOf(run.out, "Interrupted update").starts_with("failure ")) << run.out;
+    EXPECT_TRUE(
+        lineOf(run.out, "Interrupted rollback")
+            .starts_with("failure Interrupted rollback: a rollback was interrupted at the swap of the "
+                         "release directories"))
+        << run.out;
     EXPECT_TRUE(contains(lineOf(run.out, "Installation directory"), "velun.env is missing")) << run.out;
 }
 

@@ -15,17 +15,9 @@ fake_docker=$3
 iterations=${4:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! "$here/../support/with-private-hosts.sh" --check; then
-  echo "kill-backup.sh must run through with-private-hosts.sh" >&2
-  exit 2
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velun-kill-backup.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+loop_name=kill-backup
+# shellcheck source=tests/faults/loop-start.sh
+source "$here/loop-start.sh"
 
 volume_mib=24
 # shellcheck source=tests/faults/backup-setup.sh

@@ -19,18 +19,9 @@ deployment=$4
 iterations=${5:-40}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if ! "$here/../support/with-private-hosts.sh" --check; then
-  echo "kill-update.sh must run through with-private-hosts.sh" >&2
-  exit 2
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velun-kill-update.XXXXXX")
-github_pid=
-cleanup() {
-  if [ -n "$github_pid" ]; then kill "$github_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+loop_name=kill-update
+# shellcheck source=tests/faults/loop-start.sh
+source "$here/loop-start.sh"
 
 # A docker that answers every call with success.
 mkdir "$scratch/bin"
@@ -38,15 +29,9 @@ ln -s "$fake_program" "$scratch/bin/docker"
 export PATH="$scratch/bin:$PATH"
 
 # Each file answered a little late, so that kills fall into the download too.
-"$fake_github" "$deployment" 60 >"$scratch/github.out" 2>&1 &
-github_pid=$!
-for _ in $(seq 1 100); do
-  [ "$(grep -c '^VELUN_GITHUB_' "$scratch/github.out" || true)" = 3 ] && break
-  sleep 0.05
-done
-while IFS= read -r line; do
-  case "$line" in VELUN_GITHUB_*=*) export "${line?}" ;; esac
-done <"$scratch/github.out"
+github_delay_ms=60
+# shellcheck source=tests/faults/github-setup.sh
+source "$here/github-setup.sh"
 
 work="$scratch/VELUN"
 install="$work/ZiruRuvez"

@@ -6,13 +6,10 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "internal/common/error.hpp"
+#include "internal/backup/progress_journal.hpp"
 
 namespace internal::backup {
-
-using common::Result;
 
 inline constexpr const char* kRestoreJournalFileName = ".velun-restore.json";
 
@@ -22,14 +19,7 @@ enum class RestoreStage {
     Record,   // every volume is back; the record is next
 };
 
-struct RestoreJournal {
-    RestoreStage stage = RestoreStage::Files;
-    std::string archive;  // the archive being restored
-    std::string volume;   // the volume being filled, "" between volumes
-    std::vector<std::string> restoredVolumes;
-
-    bool operator==(const RestoreJournal&) const = default;
-};
+using RestoreJournal = ProgressJournal<RestoreStage>;  // `archive`: the archive being restored
 
 // Written atomically as this process's own file.
 Result<void> SaveRestoreJournal(const std::string& workDir, const RestoreJournal& journal);

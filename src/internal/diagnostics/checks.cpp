@@ -311,11 +311,20 @@ CheckResult updateCheck(const Result<std::optional<config::UpdateJournal>>& jour
     const std::string fix = "Run 'velun update': it rolls the interrupted update back or finishes it first";
     if (!journal) return failure(name, journal.error().message(), fix);
     if (!*journal) return ok(name, "none pending");
-    static constexpr const char* kStages[] = {"backup", "download", "finish", "keep"};
+    static constexpr const char* kStages[] = {"backup", "download", "finish",
+                                              "keep",   "staged",   "staged-keep"};
     return failure(name,
                    "an update from version " + (*journal)->Previous.Version + " was interrupted at its " +
                        kStages[static_cast<int>((*journal)->Stage)] + " step",
                    fix);
+}
+
+CheckResult rollbackCheck(const Result<std::optional<backup::RollbackJournal>>& journal) {
+    const std::string name = "Interrupted rollback";
+    const std::string fix = "Run 'velun rollback': it finishes the interrupted rollback";
+    if (!journal) return failure(name, journal.error().message(), fix);
+    if (!*journal) return ok(name, "none pending");
+    return failure(name, "a rollback was interrupted at " + backup::rollbackStageText(**journal), fix);
 }
 
 }  // namespace internal::diagnostics

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/error.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
@@ -112,5 +113,6 @@ CheckResult installDirCheck(const std::string& installDir, const std::string& di
                             const std::vector<std::string>& problems);
 
 CheckResult updateCheck(const Result<std::optional<config::UpdateJournal>>& journal);
+CheckResult rollbackCheck(const Result<std::optional<backup::RollbackJournal>>& journal);
 
 }  // namespace internal::diagnostics

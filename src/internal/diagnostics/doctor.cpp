@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
@@ -120,6 +121,7 @@ Report runDoctor(const DoctorInputs& inputs) {
     if (record) {
         report.checks.push_back(checkInstallDir(record->InstallDir));
         report.checks.push_back(updateCheck(config::LoadUpdateJournal(inputs.workDir)));
+        report.checks.push_back(rollbackCheck(backup::LoadRollbackJournal(inputs.workDir)));
         report.checks.push_back(hostsCheck(inputs.hostsPath,
                                            common::readRegularFile(inputs.hostsPath, 16 * 1024 * 1024),
                                            record->BaseURL, record->IPAddress));
@@ -127,6 +129,7 @@ Report runDoctor(const DoctorInputs& inputs) {
         report.checks.push_back(adminCheck(admin->get(), std::chrono::system_clock::now()));
     } else {
         report.checks.push_back(updateCheck(config::LoadUpdateJournal(inputs.workDir)));
+        report.checks.push_back(rollbackCheck(backup::LoadRollbackJournal(inputs.workDir)));
     }
     report.checks.push_back(clockCheck(engineFacts));
     return report;

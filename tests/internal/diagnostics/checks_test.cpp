@@ -223,13 +223,14 @@ TEST(DiagnosticsChecks, NamesResolveToTheRecordedAddress) {
     }
 }
 
-TEST(DiagnosticsChecks, RecordDirectoryAndInterruptedUpdate) {
+TEST(DiagnosticsChecks, RecordDirectoryAndInterruptedUpdateOrRollback) {
     const internal::config::Config record{.InstallDir = "/w/ZiruRuvez",
                                           .BaseURL = "example.org",
                                           .IPAddress = "192.0.2.10",
                                           .Version = "latest",
                                           .DockerContext = "native"};
     using Journal = Result<std::optional<internal::config::UpdateJournal>>;
+    using RollbackNote = Result<std::optional<internal::backup::RollbackJournal>>;
     expectCases({
         {"record read", [&] { return recordCheck("/w/.velun-config.json", record, false); }, Level::Ok,
          "latest", ""},
@@ -257,6 +258,25 @@ TEST(DiagnosticsChecks, RecordDirectoryAndInterruptedUpdate) {
         {"journal unreadable",
          [] { return updateCheck(Journal(std::unexpected(Error("failed to read update note: x")))); },
          Level::Failure, "failed to read update note", ""},
+        {"journal of a staged update",
+         [&] {
+             return updateCheck(Journal(internal::config::UpdateJournal{
+                 .Stage = internal::config::UpdateStage::StagedKeep, .Previous = record}));
+         },
+         Level::Failure, "interrupted at its staged-keep step", ""},
+        {"no rollback journal", [] { return rollbackCheck(RollbackNote(std::nullopt)); }, Level::Ok,
+         "none pending", ""},
+        {"rollback journal left",
+         [] {
+             return rollbackCheck(RollbackNote(internal::backup::RollbackJournal{
+                 .stage = internal::backup::RollbackStage::Volumes, .volume = "velun_data"}));
+         },
+         Level::Failure, "interrupted at volume velun_data (half-restored)", "velun rollback"},
+        {"rollback journal unreadable",
+         [] {
+             return rollbackCheck(RollbackNote(std::unexpected(Error("failed to read rollback note: x"))));
+         },
+         Level::Failure, "failed to read rollback note", "velun rollback"},
     });
 }
 

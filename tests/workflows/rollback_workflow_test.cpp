@@ -1,0 +1,247 @@
+// The rollback against a fake docker, with an update's snapshot: a rollback
+// killed at each of its stages is finished by the next one, which never loses
+// either release's files nor refills a volume it had finished; the other
+// workflows wait for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal/backup/backup.hpp"
+#include "internal/backup/restore_journal.hpp"
+#include "internal/backup/rollback_journal.hpp"
+#include "support/fake_docker.hpp"
+#include "workflow_fixture.hpp"
+#include "workflows/update_images.hpp"
+#include "workflows/update_snapshot.hpp"
+
+namespace workflow_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::backup::RollbackJournal;
+using internal::backup::RollbackStage;
+using test_support::readFile;
+using test_support::writeFile;
+
+const std::string kPreviousCompose = "services: {}\n# before the update\n";
+const std::string kNewCompose = "services: {}\n# the update's\n";
+const std::string kOldImage = "sha256:" + std::string(64, 'a');
+
+class RollbackWorkflowTest : public WorkflowTest {
+protected:
+    // What an update with a snapshot leaves: the previous release in the
+    // backup, noting its snapshot and images; the volume changed since.
+    void SetUp() override {
+        installed();
+        writeFile(fs::path(installDir()) / "compose.yaml", kPreviousCompose);
+        fs::create_directories(volume_.path() / "data");
+        writeFile(volume_.path() / "data" / "marker", "before the update\n");
+        docker_.addVolume("velun_data", volume_.path() / "data");
+        auto taken = workflows::takeSnapshot(workDir(), *manager.cfg(), {}, "velun", {"sha256:feedbeef"});
+        ASSERT_TRUE(taken) << taken.error().message();
+        snapshot_ = *taken;
+        fs::rename(installDir(), backupDir());
+        ASSERT_TRUE(workflows::saveSnapshotNote(backupDir(), snapshot_));
+        ASSERT_TRUE(workflows::saveImages(backupDir(), {{kOldImage, "velun/api:1.4"}}));
+        fs::copy(backupDir(), installDir());
+        fs::remove(fs::path(installDir()) / ".velun-snapshot");
+        fs::remove(fs::path(installDir()) / ".velun-images");
+        writeFile(fs::path(installDir()) / "compose.yaml", kNewCompose);
+        writeFile(volume_.path() / "data" / "marker", "after the update\n");
+        writeFile(docker_.dir() / "calls", "");
+    }
+
+    std::string backupDir() const { return installDir() + ".backup"; }
+    std::string rolledBack() const { return installDir() + ".rolled-back"; }
+    std::string journalFile() const { return workDir() + "/" + internal::backup::kRollbackJournalFileName; }
+
+    void rollback() {
+        linesBefore_ = ui.history().size();
+        ui.answerNext(true);
+        manager.handleRollback();
+        ui.waitForTasks();
+    }
+    bool called(const std::string& part) const {
+        return std::ranges::any_of(docker_.calls(),
+                                   [&](const auto& c) { return c.find(part) != std::string::npos; });
+    }
+    // Whether the last rollback's lines hold `part` (its closing status run clears the log).
+    bool logged(const std::string& part) const {
+        const auto lines = ui.history();
+        return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(linesBefore_, lines.size())),
+                           lines.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
+    }
+    std::string restoredMarker() const {
+        test_support::TempDir unpacked;
+        docker_.unpackRestored("velun_data", unpacked.path());
+        return readFile(unpacked.path() / "velun-volume" / "marker");
+    }
+    // Each release's files, whole, in the one place a finished rollback leaves them.
+    void expectRolledBack() const {
+        EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), kPreviousCompose) << ui.log();
+        EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+        EXPECT_EQ(readFile(fs::path(installDir()) / "velun.env"), "OPERATOR_SETTING=kept\n");
+        EXPECT_EQ(readFile(fs::path(rolledBack()) / "compose.yaml"), kNewCompose);
+        EXPECT_EQ(readFile(fs::path(rolledBack()) / ".env"), "OPERATOR_SECRET=kept\n");
+        EXPECT_FALSE(fs::exists(backupDir()));
+        EXPECT_FALSE(fs::exists(rolledBack() + ".1")) << "moved aside twice";
+        EXPECT_FALSE(fs::exists(journalFile()));
+        EXPECT_TRUE(called("tag " + kOldImage + " velun/api:1.4"));
+        EXPECT_TRUE(called(" up -d"));
+    }
+
+    std::string snapshot_;
+    std::size_t linesBefore_ = 0;
+    test_support::TempDir volume_;
+    test_support::FakeDocker docker_;
+};
+
+TEST_F(RollbackWorkflowTest, PutsTheSnapshotsDataBackWithThePreviousFiles) {
+    rollback();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    expectRolledBack();
+    EXPECT_EQ(restoredMarker(), "before the update\n");
+    EXPECT_FALSE(logged("interrupted")) << ui.log();
+    EXPECT_EQ(ui.dialogs().back().title, "Rollback Complete");
+}
+
+// Where each kill leaves the directories, and what the run after it must still do.
+TEST_F(RollbackWorkflowTest, AKilledRollbackIsFinishedFromTheStageItReached) {
+    enum class Layout { Untouched, CurrentMovedAside, Swapped };
+    struct Case {
+        const char* what;
+        RollbackJournal journal;
+        Layout layout;
+        bool refills;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"killed before the first volume",
+         {.stage = RollbackStage::Volumes},
+         Layout::Untouched,
+         true,
+         "interrupted at its volumes"},
+        {"killed refilling a volume",
+         {.stage = RollbackStage::Volumes, .volume = "velun_data"},
+         Layout::Untouched,
+         true,
+         "interrupted at volume velun_data (half-restored)"},
+        {"killed once the volume was whole",
+         {.stage = RollbackStage::Volumes, .restoredVolumes = {"velun_data"}},
+         Layout::Untouched,
+         false,
+         "interrupted at its volumes"},
+        {"killed before the swap",
+         {.stage = RollbackStage::Files, .restoredVolumes = {"velun_data"}},
+         Layout::Untouched,
+         false,
+         "the swap of the release directories"},
+        {"killed between the renames",
+         {.stage = RollbackStage::Files, .restoredVolumes = {"velun_data"}},
+         Layout::CurrentMovedAside,
+         false,
+         "the swap of the release directories"},
+        {"killed after the renames",
+         {.stage = RollbackStage::Files, .restoredVolumes = {"velun_data"}},
+         Layout::Swapped,
+         false,
+         "the swap of the release directories"},
+        {"killed before the start",
+         {.stage = RollbackStage::Start, .restoredVolumes = {"velun_data"}},
+         Layout::Swapped,
+         false,
+         "the start of the previous release"},
+    };
+    const fs::path saved = root / "saved";
+    fs::copy(workDir(), saved, fs::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(workDir());
+        fs::copy(saved, workDir(), fs::copy_options::recursive);
+        if (c.layout != Layout::Untouched) fs::rename(installDir(), rolledBack());
+        if (c.layout == Layout::Swapped) fs::rename(backupDir(), installDir());
+        RollbackJournal journal = c.journal;
+        journal.archive = snapshot_;
+        ASSERT_TRUE(internal::backup::SaveRollbackJournal(workDir(), journal));
+        writeFile(docker_.dir() / "calls", "");
+        writeFile(docker_.dir() / "restored-velun_data.tar", "");
+
+        rollback();
+        ASSERT_EQ(ui.results().back(), "succeeded") << ui.log();
+        expectRolledBack();
+        EXPECT_TRUE(logged(c.named)) << ui.log();
+        EXPECT_TRUE(logged("finishing it from the snapshot " + snapshot_)) << ui.log();
+        EXPECT_EQ(called("volume rm velun_data"), c.refills);
+        if (c.refills) EXPECT_EQ(restoredMarker(), "before the update\n");
+    }
+}
+
+TEST_F(RollbackWorkflowTest, AFailedRefillLeavesTheJournalNamingTheVolume) {
+    docker_.failCalls("cp -a", "no space left on device");
+    rollback();
+    ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+    auto journal = internal::backup::LoadRollbackJournal(workDir());
+    ASSERT_TRUE(journal && *journal);
+    EXPECT_EQ((*journal)->stage, RollbackStage::Volumes);
+    EXPECT_EQ((*journal)->volume, "velun_data");
+    EXPECT_EQ((*journal)->archive, snapshot_);
+    // The swap has not begun: the new release is still in place, the previous one in the backup.
+    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), kNewCompose);
+    EXPECT_EQ(readFile(fs::path(backupDir()) / "compose.yaml"), kPreviousCompose);
+}
+
+TEST_F(RollbackWorkflowTest, ADamagedSnapshotChangesNothing) {
+    std::string bytes = readFile(snapshot_);
+    bytes[bytes.size() - 40] ^= 0x20;
+    writeFile(snapshot_, bytes);
+    rollback();
+    ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_FALSE(called(" down"));
+    EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), kNewCompose);
+    EXPECT_TRUE(fs::exists(backupDir()));
+}
+
+TEST_F(RollbackWorkflowTest, AJournalNamingAnotherArchiveIsRefused) {
+    const std::string elsewhere = (volume_.path() / "velun-backup-20270101-000000.tar.zst").string();
+    fs::copy_file(snapshot_, elsewhere);
+    ASSERT_TRUE(internal::backup::SaveRollbackJournal(
+        workDir(), {.stage = RollbackStage::Volumes, .archive = elsewhere}));
+    rollback();
+    ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+    EXPECT_TRUE(logged("names no snapshot of this working directory")) << ui.log();
+    EXPECT_FALSE(called(" down"));
+    EXPECT_TRUE(fs::exists(journalFile()));
+}
+
+TEST_F(RollbackWorkflowTest, OtherWorkflowsWaitForAnUnfinishedRollbackAndItForARestore) {
+    ASSERT_TRUE(internal::backup::SaveRollbackJournal(workDir(),
+                                                      {.stage = RollbackStage::Files, .archive = snapshot_}));
+    linesBefore_ = ui.history().size();
+    manager.handleStart();
+    ui.waitForTasks();
+    ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+    EXPECT_TRUE(
+        logged("An earlier rollback was interrupted at the swap of the release directories; run the "
+               "rollback again to finish it"))
+        << ui.log();
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+    ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+    EXPECT_EQ(ui.dialogs().back().title, "Update Failed");
+    EXPECT_TRUE(docker_.calls().empty());
+
+    ASSERT_TRUE(internal::backup::RemoveRollbackJournal(workDir()));
+    ASSERT_TRUE(internal::backup::SaveRestoreJournal(
+        workDir(), {.stage = internal::backup::RestoreStage::Volumes, .archive = snapshot_}));
+    rollback();
+    ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+    EXPECT_TRUE(logged("Rollback failed: an interrupted restore is not finished")) << ui.log();
+    EXPECT_TRUE(docker_.calls().empty());
+    EXPECT_TRUE(fs::exists(backupDir()));
+}
+
+}  // namespace
+}  // namespace workflow_tests

@@ -76,7 +76,10 @@ int main(int argc, char** argv) {
         world.releaseFile().string() +
         "' ] && break; sleep 0.05; done;;\n"
         "*\" ps \"*) cat '" +
-        listing.string() + "';;\n");
+        listing.string() +
+        "';;\n"
+        "*\" stats \"*) echo '{\"Name\":\"velun-app-1\",\"CPUPerc\":\"0.42%\","
+        "\"MemUsage\":\"41.2MiB / 1.9GiB\"}';;\n");
     gui_tests::Window w(gui_tests::settingsIn(world.workDir()));
     world.prepare(w, /*superuser=*/false);
     w.window.findChild<QCheckBox*>(QStringLiteral("verboseCheck"))->click();

@@ -75,7 +75,7 @@ private slots:
     void failedStartShowsTheErrorAndStillEndsTheTask() {
         FakeWorld world;
         world.install();
-        world.fakes.addRule("docker", "compose*up*", 1);
+        world.fakes.addRule("docker", "compose* up *", 1);
         Window w(gui_tests::settingsIn(world.workDir()));
         world.prepare(w);
 

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, ContainerFailureTest,
     ::testing::Values(FailureCase{"Start",
                                   &workflows::Manager::handleStart,
-                                  "compose*up*",
+                                  "compose* up *",
                                   {"Starting VELUN containers...", "Failed to start containers: "},
                                   {Kind::error, "Start Failed", "Could not start containers: "}},
                       FailureCase{"Stop",

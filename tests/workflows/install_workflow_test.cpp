@@ -255,13 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Failed to save config: ", "Config Save Failed", "Could not save configuration: ", false},
         TaskFailure{"StartContainers",
-                    [](auto&, auto& programs, auto&) { programs.addRule("docker", "compose*up*", 1); },
+                    [](auto&, auto& programs, auto&) { programs.addRule("docker", "compose* up *", 1); },
                     "Failed to start containers: ", "Start Failed", "Could not start containers: ", true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(InstallTest, TaskUsesTheSettingsAsLoggedAtItsStart) {
     asSuperuser(false);
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     // The operator edits the panel while the question is still open.
     ui.holdNextAnswer();
     manager.handleInstall();
@@ -285,7 +285,7 @@ TEST_F(InstallTest, InstallOverAnInstallationRecordsLatestNativeAndThePanelsValu
     manager.setIpAddress("10.4.4.4");
     ui.setStatusLine("Status: Installed (Version 1.4)");
     asSuperuser(true);
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     manager.handleInstall();
     ui.waitForTasks();
 

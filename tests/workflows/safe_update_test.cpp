@@ -56,7 +56,7 @@ TEST_F(SafeUpdateTest, TheNewImagesArePulledFromTheStagedFilesBeforeAnythingStop
     installed("1.4");
     fakes.addRule("docker", "ps --all --quiet --no-trunc --filter *", 0, "c1");
     fakes.addRule("docker", "inspect --format *", 0, kOldImage + " velun/api:1.4");
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     update();
 
     const auto docker = fakes.callsTo("docker");
@@ -89,7 +89,7 @@ TEST_F(SafeUpdateTest, AnEditedDeploymentFileIsKeptBesideTheNewOne) {
     ASSERT_TRUE(internal::downloader::SaveManifest(installDir(), {{"compose.yaml", 10, std::string(40, '0')},
                                                                   {"docker-compose.yml", 14, *untouched},
                                                                   {".env", 5, std::string(40, '1')}}));
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     update();
 
     std::vector<std::string> kept;

@@ -104,7 +104,7 @@ TEST_F(UpdateTest, AFailedDownloadOrPullLeavesTheRunningPlatformUntouched) {
 
 TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
     installed("1.4");
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     ui.setStatusLine("Status: Installed (Version 1.4)");
     ui.answerNext(true);
     manager.handleUpdate();
@@ -145,7 +145,7 @@ TEST_F(UpdateTest, StartFailureAfterTheEnvironmentFilesWereCarriedOver) {
 TEST_F(UpdateTest, OnlyTheEnvironmentFilesTheBackupHoldsAreRestored) {
     installed();
     fs::remove(fs::path(installDir()) / "velun.env");
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     // A new working directory gets the new files and the record; the backup stays beside the old files.
     const fs::path newWorkDir = root / "moved";
     manager.setWorkDir(newWorkDir.string());
@@ -171,7 +171,7 @@ TEST_F(UpdateTest, AnEnvironmentFileThatCannotBeCopiedIsOnlyAWarning) {
     installed();
     fs::remove(fs::path(installDir()) / ".env");
     fs::create_directory(fs::path(installDir()) / ".env");  // found, but unreadable as a file
-    fakes.addRule("docker", "compose*up*", 1);
+    fakes.addRule("docker", "compose* up *", 1);
     ui.answerNext(true);
     manager.handleUpdate();
     ui.waitForTasks();

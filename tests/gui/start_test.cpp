@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(decoded.size(), qsizetype{std::size(gui::app::kIconEdges)});
         for (qsizetype index = 0; index < decoded.size(); ++index) {
             const int edge = gui::app::kIconEdges[index];
-            const QString path = QStringLiteral(":/icons/hicolor/%1x%1/apps/com.quendal.velun.gui.png").arg(edge);
+            const QString path =
+                QStringLiteral(":/icons/hicolor/%1x%1/apps/com.quendal.velun.gui.png").arg(edge);
             const QImage byQt = QImage(path).convertToFormat(QImage::Format_ARGB32);
             QVERIFY2(!byQt.isNull(), qPrintable(path));
             QCOMPARE(decoded[index].format(), QImage::Format_ARGB32);

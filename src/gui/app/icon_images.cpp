@@ -20,8 +20,8 @@ namespace {
 
 QString iconPath(int edge) {
     const QString size = QString::number(edge);
-    return QString::fromUtf8(kIconResourcePrefix) + size + QLatin1Char('x') + size + QStringLiteral("/apps/") +
-           QString::fromUtf8(kIdentifier) + QStringLiteral(".png");
+    return QString::fromUtf8(kIconResourcePrefix) + size + QLatin1Char('x') + size +
+           QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) + QStringLiteral(".png");
 }
 
 // The bytes of a QImage::Format_ARGB32 pixel in memory order.
@@ -39,9 +39,8 @@ QImage decodePng(const QByteArray& bytes, int edge) {
     }
     png.format = kArgb32Layout;
     QImage image(edge, edge, QImage::Format_ARGB32);
-    if (image.isNull() ||
-        !png_image_finish_read(&png, nullptr, image.bits(), static_cast<png_int_32>(image.bytesPerLine()),
-                               nullptr)) {
+    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(),
+                                                 static_cast<png_int_32>(image.bytesPerLine()), nullptr)) {
         png_image_free(&png);
         return {};
     }

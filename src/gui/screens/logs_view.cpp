@@ -2,8 +2,8 @@
 // and following the end of the list.
 #include "gui/screens/logs_view.hpp"
 
-#include <QCheckBox>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <future>
 #include <utility>
@@ -50,7 +51,10 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
 
     // Decoded meanwhile on a thread of its own: the application object spends
-    // its time waiting for the display server and loading Qt's plugins.
+    // its time waiting for the display server and loading Qt's plugins. Qt
+    // takes the first thread that asks for its thread data as the main one:
+    // this thread asks before the other starts.
+    QThread::currentThread();
     auto iconImages = std::async(std::launch::async, decodeIconImages);
     reportStartFailuresPlainly();
     QApplication application(argc, argv);

@@ -532,6 +532,19 @@ def main():
         road.control({pyatspi.ROLE_PUSH_BUTTON}, "Refresh Status")
         road.select_tab("Task Output", ENTRY_ROLES, "Task output")
         expect_all_named(road, "Task Output")
+
+        step("logs")
+        road.select_tab("Logs", ENTRY_ROLES, "Filter")
+        # The filter's clear button is on the screen only while the filter holds
+        # text; a text no line holds also keeps the engine's lines out of the walk.
+        road.type_into("Filter", "no such line")
+        wait_for("the filter's clear button on the screen",
+                 lambda: [button for button in children(road.control(ENTRY_ROLES, "Filter"))
+                          if button.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(button)])
+        expect_all_named(road, "Logs")
+        road.press(road.control({pyatspi.ROLE_PUSH_BUTTON}, "Clear filter"))
+        wait_for("the filter to be empty again",
+                 lambda: road.control(ENTRY_ROLES, "Filter").queryText().getText(0, -1) == "")
         road.select_tab("Control Panel", ENTRY_ROLES, "Operation log")
 
         for button, past, check in (("Stop VELUN", "stopped", engine.expect_down),

@@ -5,6 +5,7 @@
 #include "gui/screens/logs_view.hpp"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -100,7 +102,13 @@ private slots:
         QCOMPARE(view->lines()->rowCount(), 111);
         QCOMPARE(row(*view, 0), QStringLiteral("line 12"));
         QCOMPARE(row(*view, 110), QStringLiteral("line 1299"));
-        view->filterBox()->clear();
+        // Qt's clear button, named for a screen reader, empties the filter.
+        auto* clear = view->filterBox()->findChild<QToolButton*>();
+        QVERIFY(clear != nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(clear)->text(QAccessible::Name),
+                 QStringLiteral("Clear filter"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(view->filterBox()->text(), QString());
         QCOMPARE(view->lines()->rowCount(), 5000);
 
         view->showService(QStringLiteral("web"));

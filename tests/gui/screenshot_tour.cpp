@@ -3,6 +3,7 @@
 // screen at each stage, for a person to look at. See README, "Development".
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "gui/app/application.hpp"
 #include "gui/live/live_status.hpp"
 #include "gui/screens/busy_dialog.hpp"
+#include "gui/screens/logs_view.hpp"
 #include "gui/screens/task_output_view.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
     shoot("6-container-status");
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(2);
     shoot("6b-task-output");
+    // The logs with a filter typed, so that its clear button shows.
+    w.gui.tabs()->setCurrentWidget(w.gui.logsView());
+    w.gui.logsView()->filterBox()->setText(QStringLiteral("app"));
+    shoot("6c-logs-filtered");
+    w.gui.logsView()->filterBox()->clear();
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(0);
     w.window.resize(620, 460);
     shoot("7-small-window");

@@ -13,9 +13,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "build_settings.hpp"
+#include "gui/app/icon_images.hpp"
 #include "internal/config/config.hpp"
 #include "support/temp_dir.hpp"
 #include "window_fixture.hpp"
@@ -106,6 +108,23 @@ private slots:
         qputenv("HOME", saved);
         QCOMPARE(w.gui.manager().settings().workDir, std::string("VELUN"));
         QCOMPARE(entry(w, "workDirEntry")->text(), QStringLiteral("VELUN"));
+    }
+
+    // The icon is decoded apart from Qt's image readers, on a thread of its
+    // own: every size must come out as Qt reads the same file, colours and
+    // transparency in their places.
+    void iconImagesAreThePngsAsQtReadsThem() {
+        const QList<QImage> decoded = gui::app::decodeIconImages();
+        QCOMPARE(decoded.size(), qsizetype{std::size(gui::app::kIconEdges)});
+        for (qsizetype index = 0; index < decoded.size(); ++index) {
+            const int edge = gui::app::kIconEdges[index];
+            const QString path =
+                QStringLiteral(":/icons/hicolor/%1x%1/apps/com.quendal.velun.gui.png").arg(edge);
+            const QImage byQt = QImage(path).convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!byQt.isNull(), qPrintable(path));
+            QCOMPARE(decoded[index].format(), QImage::Format_ARGB32);
+            QCOMPARE(decoded[index], byQt);
+        }
     }
 
     void windowShape() {

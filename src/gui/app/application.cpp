@@ -4,43 +4,39 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 #include <QString>
+#include <QThread>
 #include <QTimer>
+#include <future>
 #include <utility>
 
 #include "build_settings.hpp"
 #include "gui/app/display_check.hpp"
+#include "gui/app/icon_images.hpp"
 #include "gui/app/identity.hpp"
 #include "gui/app/shown_reporter.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/velun_gui.hpp"
 
-// The resources live in a static library, whose registration the linker would
-// otherwise drop; Q_INIT_RESOURCE must be used outside any namespace.
-static void registerCompiledInResources() { Q_INIT_RESOURCE(resources); }
-
 namespace gui::app {
 
-QIcon applicationIcon() {
-    registerCompiledInResources();
+namespace {
+
+// One icon of all the sizes; each image is made a pixmap once.
+QIcon iconOf(const QList<QImage>& images) {
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256}) {
-        const QString edge = QString::number(size);
-        // Qt's own PNG reader, told the format and not to guess it: guessing
-        // loads every image-format plugin installed (GIF, JPEG, ICO, ...) first.
-        QImageReader reader(QString::fromUtf8(kIconResourcePrefix) + edge + QLatin1Char('x') + edge +
-                                QStringLiteral("/apps/") + QString::fromUtf8(kIdentifier) +
-                                QStringLiteral(".png"),
-                            "png");
-        reader.setAutoDetectImageFormat(false);
+    for (const QImage& image : images) {
         // Kept as read (straight alpha): the X11 window icon wants it so, and
         // would otherwise convert every size back, for each time it is set.
-        icon.addPixmap(QPixmap::fromImage(reader.read(), Qt::NoFormatConversion));
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
     }
     return icon;
 }
+
+}  // namespace
+
+QIcon applicationIcon() { return iconOf(decodeIconImages()); }
 
 void configureMainWindow(screens::MainWindow& window, const QIcon& icon) {
     window.setWindowTitle(QString::fromUtf8(kWindowTitle));
@@ -54,6 +50,12 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
         build_settings::kVersion.data(), static_cast<qsizetype>(build_settings::kVersion.size())));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier));
 
+    // Decoded meanwhile on a thread of its own: the application object spends
+    // its time waiting for the display server and loading Qt's plugins. Qt
+    // takes the first thread that asks for its thread data as the main one:
+    // this thread asks before the other starts.
+    QThread::currentThread();
+    auto iconImages = std::async(std::launch::async, decodeIconImages);
     reportStartFailuresPlainly();
     QApplication application(argc, argv);
     endStartFailureReporting();
@@ -65,7 +67,7 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     // window with an icon of its own does not take again.
     window.winId();
     // One icon for both: each image is decoded once, not once per owner.
-    const QIcon icon = applicationIcon();
+    const QIcon icon = iconOf(iconImages.get());
     configureMainWindow(window, icon);
     QApplication::setWindowIcon(icon);
 

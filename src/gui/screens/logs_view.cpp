@@ -2,10 +2,10 @@
 // and following the end of the list.
 #include "gui/screens/logs_view.hpp"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -16,10 +16,12 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
+#include "gui/screens/fixed_font.hpp"
 #include "gui/screens/output_line.hpp"
 #include "internal/common/atomic_file.hpp"
 
@@ -157,7 +159,6 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
 
     filter_->setObjectName(QStringLiteral("logsFilter"));
     filter_->setPlaceholderText(QStringLiteral("Show only lines holding this text"));
-    filter_->setClearButtonEnabled(true);
     filter_->setAccessibleName(QStringLiteral("Filter"));
     filter_->setAccessibleDescription(QStringLiteral("Show only the log lines holding this text"));
     auto* filterLabel = new QLabel(QStringLiteral("F&ilter:"), this);
@@ -189,7 +190,7 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    useFixedPitchFontWhenShown(list_);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(serviceLabel);
@@ -265,7 +266,26 @@ bool LogsView::reading() const { return reader_ && reader_->running(); }
 
 void LogsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    offerClearButton();
     if (!reader_) startReading();
+}
+
+void LogsView::offerClearButton() {
+    // Made on the first show, not with the view: Qt's clear button looks its
+    // icon up in the icon theme and decodes it through every image-format
+    // plugin installed, which the window's start would otherwise wait for.
+    if (filter_->isClearButtonEnabled()) return;
+    filter_->setClearButtonEnabled(true);
+    // Qt's button has an icon and no text: nothing a screen reader could say.
+    // It is the line edit's only action, and so its only tool button.
+    for (QAction* action : filter_->actions()) {
+        action->setText(QStringLiteral("Clear filter"));
+        action->setToolTip(QStringLiteral("Clear filter"));
+    }
+    for (auto* button : filter_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        button->setAccessibleName(QStringLiteral("Clear filter"));
+        button->setAccessibleDescription(QStringLiteral("Empty the filter and show every line again"));
+    }
 }
 
 void LogsView::hideEvent(QHideEvent* event) {

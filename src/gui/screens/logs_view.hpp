@@ -112,6 +112,8 @@ protected:
 
 private:
     struct Pending;
+    // Qt's clear button in the filter, named; made when the view is first shown.
+    void offerClearButton();
     void startReading();
     void scheduleDrain();
     void drain();

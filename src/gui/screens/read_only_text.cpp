@@ -1,9 +1,10 @@
 // Read-only, selectable, word-wrapped text areas.
 #include "gui/screens/read_only_text.hpp"
 
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QTextOption>
+
+#include "gui/screens/fixed_font.hpp"
 
 namespace gui::screens {
 
@@ -20,7 +21,7 @@ void makeReadOnlyText(QPlainTextEdit* area, const QString& objectName, const QSt
 void makeOutputText(QPlainTextEdit* area, const QString& objectName, const QString& placeholder) {
     makeReadOnlyText(area, objectName, placeholder);
     area->setLineWrapMode(QPlainTextEdit::NoWrap);
-    area->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    useFixedPitchFontWhenShown(area);
 }
 
 }  // namespace gui::screens

@@ -12,8 +12,8 @@ namespace gui::screens {
 // wraps its lines at word boundaries (anywhere in a word too long for a line).
 void makeReadOnlyText(QPlainTextEdit* area, const QString& objectName, const QString& placeholder);
 
-// Makes `area` show program output as a terminal would: the fixed-pitch font,
-// lines not wrapped, so Docker's columns stay columns.
+// Makes `area` show program output as a terminal would: the fixed-pitch font
+// (from its first show on), lines not wrapped, so Docker's columns stay columns.
 void makeOutputText(QPlainTextEdit* area, const QString& objectName, const QString& placeholder);
 
 }  // namespace gui::screens

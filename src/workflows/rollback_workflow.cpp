@@ -200,11 +200,7 @@ Result<void> RollbackWorkflow::stopContainers() {
         std::istringstream names(*services);
         for (std::string name; names >> name;) {
             if (name.empty() || name.front() == '-') continue;
-            auto back = readDocker({"service", "rollback", "--detach", name}, context_);
-            if (!back)
-                return manager_.failStep(kFailedTitle,
-                                         "Failed to roll back " + name + ": " + back.error().message(),
-                                         "Could not roll back the stack's services");
+            if (auto back = rollBackService(name); !back) return back;
         }
         manager_.logSuccess("Stack services rolled back");
         return {};
@@ -216,6 +212,35 @@ Result<void> RollbackWorkflow::stopContainers() {
         return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
                                  "Could not stop containers before rollback");
     manager_.logSuccess("Containers stopped");
+    return {};
+}
+
+Result<void> RollbackWorkflow::rollBackService(const std::string& name) {
+    // Swarm's rollback swaps a service's definition with its previous one, so a
+    // second one undoes the first: a rollback killed part-way and run again must
+    // pass over the services it already sent back.
+    auto state = readDocker(
+        {"service", "inspect", "--format",
+         "{{if .UpdateStatus}}{{.UpdateStatus.State}}{{end}}|{{if .PreviousSpec}}previous{{end}}", name},
+        context_);
+    if (!state)
+        return manager_.failStep(kFailedTitle,
+                                 "Failed to roll back " + printable(name) + ": " + state.error().message(),
+                                 "Could not roll back the stack's services");
+    const std::string answer = state->substr(0, state->find('\n'));
+    if (answer.starts_with("rollback_")) {
+        manager_.logInfo("Already rolled back: " + printable(name));
+        return {};
+    }
+    if (!answer.ends_with("|previous")) {
+        manager_.logWarning("Not rolled back: " + printable(name) + " has no earlier definition");
+        return {};
+    }
+    auto back = readDocker({"service", "rollback", "--detach", name}, context_);
+    if (!back)
+        return manager_.failStep(kFailedTitle,
+                                 "Failed to roll back " + printable(name) + ": " + back.error().message(),
+                                 "Could not roll back the stack's services");
     return {};
 }
 

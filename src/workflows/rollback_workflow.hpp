@@ -26,6 +26,8 @@ private:
     Result<void> carryOut();
     Result<void> advanceTo(internal::backup::RollbackStage stage);
     Result<void> stopContainers();
+    // One service of a stack back to its previous definition, unless it went back already.
+    Result<void> rollBackService(const std::string& name);
     Result<void> putBackVolumes();
     Result<void> putBackFiles();
     void putBackImages();

@@ -169,5 +169,31 @@ TEST_F(SwarmWorkflowTest, AStopRemovesTheStackAndWaitsForItToGo) {
     EXPECT_EQ(ui.statusText(), "Containers are stopped");
 }
 
+// Swarm's rollback swaps a service's definition with its previous one, so a
+// rollback run again after being killed part-way must not send back what it
+// already did; a service with no earlier definition cannot go back at all.
+TEST_F(SwarmWorkflowTest, ARollbackSendsBackOnlyTheServicesNotYetRolledBack) {
+    installed("latest", "swarm");
+    std::filesystem::create_directories(installDir() + ".backup");
+    test_support::writeFile(std::filesystem::path(installDir() + ".backup") / "compose.yaml",
+                            "services: {}\n");
+    test_support::writeFile(fakes.scratchDir() / "names", "velun_updated\nvelun_done\nvelun_new\n");
+    fakes.addRule("docker", "stack services --format {{.Name}} velun", 0,
+                  "<" + (fakes.scratchDir() / "names").string());
+    fakes.addRule("docker", "service inspect --format * velun_updated", 0, "completed|previous");
+    fakes.addRule("docker", "service inspect --format * velun_done", 0, "rollback_started|previous");
+    fakes.addRule("docker", "service inspect --format * velun_new", 0, "|");
+    aWorkingManager(R"({"name":"velun","services":{"platform":{"image":"velun/platform:2"}}})");
+    ui.answerNext(true);
+    manager.handleRollback();
+    ui.waitForTasks();
+
+    EXPECT_EQ(dockerCalls("service rollback"),
+              (std::vector<std::vector<std::string>>{{"service", "rollback", "--detach", "velun_updated"}}));
+    EXPECT_TRUE(logged(info("Already rolled back: velun_done"))) << ui.log();
+    EXPECT_TRUE(logged(warning("Not rolled back: velun_new has no earlier definition"))) << ui.log();
+    EXPECT_TRUE(logged(success("Stack services rolled back"))) << ui.log();
+}
+
 }  // namespace
 }  // namespace workflow_tests

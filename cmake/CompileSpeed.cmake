@@ -6,7 +6,9 @@
 # Each group of targets with the same flags shares one precompiled header,
 # compiled once by a small holder library that links what the group links:
 #   velun_precompile_product_headers(dir)  the core, workflows and programs
-#                                          under dir (not the window's)
+#                                          under dir; the window's library
+#                                          its own (its Qt definitions are
+#                                          its alone)
 #   velun_speed_up_test_targets(dir)       every test target under dir; also
 #                                          line tables instead of full debug
 #                                          information for the tests' own code
@@ -23,6 +25,10 @@ set(VELUN_CORE_PCH_HEADERS
 set(VELUN_QT_PCH_HEADERS
     <QApplication> <QCheckBox> <QLabel> <QLineEdit> <QMessageBox> <QObject> <QPlainTextEdit> <QPushButton>
     <QString> <QTabWidget> <QWidget> <filesystem> <string> <vector>)
+# What the window's files parse beside the core's: Qt Widgets' headers.
+set(VELUN_WINDOW_PCH_HEADERS
+    <QApplication> <QCheckBox> <QDialog> <QHBoxLayout> <QLabel> <QLineEdit> <QPlainTextEdit> <QPushButton>
+    <QString> <QStringList> <QTimer> <QVBoxLayout> <QWidget> ${VELUN_CORE_PCH_HEADERS})
 set(VELUN_TEST_PCH_HEADERS <gtest/gtest.h> ${VELUN_CORE_PCH_HEADERS})
 
 function(velun_collect_targets dir out)
@@ -83,6 +89,11 @@ function(velun_precompile_product_headers dir)
   # The core's flags come from the folders and velun_warnings alone; linking a
   # library of the group would make it depend on itself.
   velun_shared_pch(velun_core_pch "${core_users}" "${VELUN_CORE_PCH_HEADERS}")
+  # The window's library compiles its header itself: no other target has its
+  # definitions (Qt D-Bus's is its own), so a holder would serve it alone.
+  if(TARGET velun_gui AND VELUN_PRECOMPILE_HEADERS)
+    target_precompile_headers(velun_gui PRIVATE ${VELUN_WINDOW_PCH_HEADERS})
+  endif()
 endfunction()
 
 # Only where the build asks for debug information with optimisation (a Debug

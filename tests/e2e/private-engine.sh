@@ -32,13 +32,16 @@ start_private_engine() {
   done
   local engine="$E2E_ROOT/engine"
   mkdir -p "$engine"
-  # Its own containerd namespaces too, so an engine already running on the
-  # machine never sees this one's containers.
+  # Its own containerd namespaces too, named after the scratch directory: where
+  # the machine runs a containerd of its own, every engine started here shares
+  # it, and neither an engine already running nor another road's engine (the
+  # roads run side by side) may see this one's containers.
+  local namespace="velun-e2e-${E2E_ROOT##*.}"
   # At the ordinary policy whatever the caller's (a timing run under chrt):
   # the runtime cannot put a real-time task into a container's cgroup.
   chrt --other 0 dockerd --host "unix://$engine/docker.sock" --data-root "$engine/data" --exec-root "$engine/exec" \
     --pidfile "$engine/docker.pid" --storage-driver=vfs --iptables=false --ip6tables=false --bridge=none \
-    --containerd-namespace velun-e2e --containerd-plugins-namespace velun-e2e-plugins \
+    --containerd-namespace "$namespace" --containerd-plugins-namespace "$namespace-plugins" \
     >"$engine/dockerd.log" 2>&1 &
   ENGINE_PID=$!
   # Nothing from the caller's environment may point the clients elsewhere.

@@ -17,6 +17,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# A Swarm manager listens on the network it runs in (2377 for the managers,
+# 7946 for gossip): in a network namespace of the road's own, with only its
+# loopback, it never meets another road's or another run's manager.
+if [ "${VELUN_SWARM_ROAD_NETWORK:-}" != own ] && unshare --net true 2>/dev/null; then
+  VELUN_SWARM_ROAD_NETWORK=own exec unshare --net -- "$0" "$@"
+fi
+if [ "${VELUN_SWARM_ROAD_NETWORK:-}" = own ]; then ip link set lo up; fi
 over_ssh=false
 if [ "${1:-}" = --over-ssh ]; then
   over_ssh=true

@@ -89,9 +89,12 @@ TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {
     installed();
     const std::string envBefore = test_support::readFile(fs::path(installDir()) / ".env");
     const std::string archive = archiveOfAnotherMachine();
-    // One byte altered near the end, where the compressed volume lies.
+    // Sixteen bytes inverted near the end, where the compressed volume lies. One
+    // flipped bit is not always damage: it can fall on a padding bit of zstd's
+    // bit stream and decode to the very same tar (about one run in 25).
     std::string bytes = test_support::readFile(archive);
-    bytes[bytes.size() - 40] ^= 0x20;
+    for (std::size_t i = bytes.size() - 48; i < bytes.size() - 32; ++i)
+        bytes[i] = static_cast<char>(~bytes[i]);
     test_support::writeFile(archive, bytes);
     const auto callsBefore = docker_.calls().size();
     restoreConfirmed(archive);

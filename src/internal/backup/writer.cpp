@@ -17,6 +17,7 @@
 
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -147,7 +148,9 @@ public:
         if (remaining_ != 0)
             return fail("a file shrank while it was copied: " + common::printable(pending_.name));
         if (pending_.type == EntryType::File) {
-            pending_.sha256 = hash_.hex();
+            auto digest = hash_.hex();
+            if (!digest) return std::unexpected(digest.error());
+            pending_.sha256 = std::move(*digest);
             contentBytes_ += pending_.size;
         }
         manifest_.entries.push_back(std::move(pending_));

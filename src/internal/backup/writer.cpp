@@ -310,13 +310,16 @@ Result<void> addInstallation(Writer& writer, const std::string& installDir) {
     return addTree(writer, root.get(), kInstallRoot, installDir);
 }
 
-// libarchive reads `docker cp`'s tar through this.
-la_ssize_t readFromChild(archive*, void* data, const void** buffer) {
-    auto* state = static_cast<std::pair<ChildStream*, std::string*>*>(data);
-    auto got = state->first->read(std::span<char>(state->second->data(), state->second->size()));
-    if (!got) return -1;
-    *buffer = state->second->data();
-    return static_cast<la_ssize_t>(*got);
+// libarchive reads `docker cp`'s tar through this, each piece where the
+// read-ahead put it: libarchive lets go of a piece when it asks for the next.
+la_ssize_t readFromChild(archive* handle, void* data, const void** buffer) {
+    auto got = static_cast<ChildStream*>(data)->read(kChunk);
+    if (!got) {
+        archive_set_error(handle, EIO, "%s", got.error().message().c_str());
+        return -1;
+    }
+    *buffer = got->data();
+    return static_cast<la_ssize_t>(got->size());
 }
 
 // One volume, re-packed entry by entry as `docker cp` streams it.
@@ -328,11 +331,9 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
     auto child = ChildStream::start(dockerArguments(context, {"cp", helper->id() + ":/" + kHelperMount, "-"}),
                                     ChildStream::Direction::ReadOutput);
     if (!child) return failWrapped("could not copy volume " + volume.name + ": ", child.error());
-    std::string buffer(kChunk, '\0');
-    std::pair<ChildStream*, std::string*> state{&*child, &buffer};
     ReadArchive reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open(reader.get(), &state, nullptr, readFromChild, nullptr) != ARCHIVE_OK) {
+    if (archive_read_open(reader.get(), &*child, nullptr, readFromChild, nullptr) != ARCHIVE_OK) {
         auto ended = child->finish();
         if (!ended) return failWrapped("could not copy volume " + volume.name + ": ", ended.error());
         return fail("could not copy volume " + volume.name + ": " + archiveError(reader.get()));

@@ -1,10 +1,12 @@
 // A streaming child: started like every other child (spawn.hpp), but one end
-// of a pipe stays with us for as long as the copy runs.
+// of a pipe (or of a socket pair, for what we read) stays with us for as long
+// as the copy runs.
 #include "internal/process/child_stream.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "internal/common/printable.hpp"
 #include "internal/process/child_output.hpp"
 #include "internal/process/docker_host_secret.hpp"
+#include "internal/process/read_ahead.hpp"
 #include "internal/process/spawn.hpp"
 
 namespace internal::process {
@@ -24,6 +27,10 @@ using common::UniqueFd;
 
 constexpr std::size_t kPipeBytes = 1 << 20;
 
+// The buffers the read-ahead cycles through: enough for docker to run ahead
+// while we compress, few enough to keep memory small.
+constexpr std::size_t kReadAheadBuffers = 4;
+
 // Most of a child's standard error we read back: its last line says why.
 constexpr std::size_t kErrorTail = 16 * 1024;
 
@@ -31,17 +38,27 @@ constexpr std::size_t kErrorTail = 16 * 1024;
 
 Result<ChildStream> ChildStream::start(const std::vector<std::string>& argv, Direction direction) {
     const ProcessSpec request{.argv = argv};
+    const bool reading = direction == Direction::ReadOutput;
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
+    if (reading) {
+        // A socket, not a pipe, for what we read: a pipe's reader and writer
+        // take turns copying under one lock, a socket's copy in and copy out
+        // run at once, and `docker cp` writes a volume faster into one.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return fail(Error::fromErrno("could not create a socket pair", errno));
+        ::shutdown(ends[0], SHUT_WR);
+        ::shutdown(ends[1], SHUT_RD);
+    } else {
+        if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
+        // A pipe of 64 KiB makes docker wait whenever we are busy reading or
+        // hashing; a larger one lets both sides run on. The system's cap may
+        // refuse it, which only costs speed.
+        ::fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+    }
     UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
-    // A pipe of 64 KiB makes docker wait whenever we are busy compressing or
-    // hashing; a larger one lets both sides run on. The system's cap may refuse
-    // it, which only costs speed.
-    ::fcntl(readEnd.get(), F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
     UniqueFd errors(::memfd_create("velun-child-errors", MFD_CLOEXEC));
     if (!errors) return fail(Error::fromErrno("could not start " + programName(request), errno));
 
-    const bool reading = direction == Direction::ReadOutput;
     StandardStreams streams{.error = errors.get()};
     if (reading)
         streams.output = writeEnd.get();
@@ -61,9 +78,11 @@ ChildStream::ChildStream(ChildStream&& other) noexcept
       pipe_(std::move(other.pipe_)),
       errors_(std::move(other.errors_)),
       program_(std::move(other.program_)),
+      readAhead_(std::move(other.readAhead_)),
       ended_(std::move(other.ended_)) {}
 
 ChildStream::~ChildStream() {
+    stopReading();
     if (pid_ <= 0) return;
     pipe_.reset();
     ::kill(pid_, SIGKILL);
@@ -71,12 +90,14 @@ ChildStream::~ChildStream() {
     }
 }
 
-Result<std::size_t> ChildStream::read(std::span<char> buffer) {
-    for (;;) {
-        const ssize_t got = ::read(pipe_.get(), buffer.data(), buffer.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return fail(Error::fromErrno("read from " + program_, errno));
-    }
+Result<std::string_view> ChildStream::read(std::size_t pieceBytes) {
+    if (!pipe_) return std::string_view();
+    if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(pipe_.get(), pieceBytes, kReadAheadBuffers);
+    return readAhead_->next(program_);
+}
+
+void ChildStream::stopReading() {
+    if (readAhead_) readAhead_->stop();
 }
 
 Result<void> ChildStream::write(std::string_view bytes) {
@@ -128,6 +149,7 @@ Result<void> ChildStream::finish() {
 
 Result<void> ChildStream::wait() {
     if (pid_ <= 0) return {};
+    stopReading();
     pipe_.reset();
     int status = 0;
     pid_t done;

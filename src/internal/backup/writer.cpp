@@ -19,6 +19,7 @@
 #include "internal/backup/backup.hpp"
 #include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
+#include "internal/backup/write_behind.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/common/temporary_file.hpp"
@@ -35,7 +36,10 @@ using process::ChildStream;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTemporaryTag = "partial";
-constexpr std::uint64_t kWriteBehind = 8 << 20;
+// The disk is started on the archive every few MiB, so the fsync before the
+// rename finds little left to write; a few blocks wait to be written meanwhile.
+constexpr std::uint64_t kStartDiskEvery = 8 << 20;
+constexpr std::size_t kWriteBuffers = 4;
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
@@ -78,7 +82,8 @@ private:
 
 class Writer {
 public:
-    Writer(int fd, const ProgressCallback& progress) : meter_(progress), fd_(fd) {}
+    Writer(int fd, const ProgressCallback& progress)
+        : meter_(progress), behind_(fd, kChunk, kWriteBuffers, kStartDiskEvery) {}
 
     Result<void> open() {
         handle_.reset(archive_write_new());
@@ -164,8 +169,11 @@ public:
         return endEntry();
     }
 
+    // Closes the archive and waits until all of it is written.
     Result<void> close() {
         if (archive_write_close(handle_.get()) != ARCHIVE_OK) return writeFailed();
+        if (const int errnum = behind_.finish(); errnum != 0)
+            return fail(Error::fromErrno("write the archive", errnum));
         return {};
     }
 
@@ -174,26 +182,14 @@ public:
     std::uint64_t contentBytes() const { return contentBytes_; }
 
 private:
-    // Writes libarchive's blocks to the file and starts the disk on them every
-    // few MiB, so the fsync before the rename finds little left to write.
+    // Hands libarchive's blocks to the write-behind, which copies them.
     static la_ssize_t writeOut(archive* handle, void* data, const void* buffer, size_t length) {
         auto* self = static_cast<Writer*>(data);
-        std::string_view bytes(static_cast<const char*>(buffer), length);
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(self->fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                const int errnum = written < 0 ? errno : EIO;
-                archive_set_error(handle, errnum, "%s", std::strerror(errnum));
-                return -1;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        self->written_ += length;
-        if (self->written_ - self->synced_ >= kWriteBehind) {
-            ::sync_file_range(self->fd_, static_cast<off_t>(self->synced_),
-                              static_cast<off_t>(self->written_ - self->synced_), SYNC_FILE_RANGE_WRITE);
-            self->synced_ = self->written_;
+        if (const int errnum =
+                self->behind_.write(std::string_view(static_cast<const char*>(buffer), length));
+            errnum != 0) {
+            archive_set_error(handle, errnum, "%s", std::strerror(errnum));
+            return -1;
         }
         return static_cast<la_ssize_t>(length);
     }
@@ -205,8 +201,7 @@ private:
     }
 
     ProgressMeter meter_;
-    int fd_;
-    std::uint64_t written_ = 0, synced_ = 0;
+    WriteBehind behind_;  // outlives handle_, whose closing may still write
     WriteArchive handle_;
     Manifest manifest_;
     ManifestEntry pending_;

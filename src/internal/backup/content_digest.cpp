@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 
 #include "internal/backup/archive_parts.hpp"
 
@@ -60,105 +59,31 @@ Result<std::string> Sha256::hex() {
 }
 
 BackgroundSha256::BackgroundSha256(Sha256::Engine engine)
-    : buffers_(kHashBuffers), inline_(engine), background_(engine) {
-    for (auto& buffer : buffers_) buffer.resize(kChunk);
-    try {
-        worker_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-        // No thread: every entry is hashed on the caller's.
-    }
-    for (std::size_t i = 0; i < buffers_.size(); ++i) free_.push_back(i);
-}
-
-BackgroundSha256::~BackgroundSha256() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-}
+    : inline_(engine),
+      background_(engine),
+      handOff_(kChunk, kHashBuffers, [this](std::string_view bytes) { background_.update(bytes); }) {}
 
 void BackgroundSha256::update(std::string_view bytes) {
-    if (!worker_.joinable()) {
+    if (!handOff_.threaded()) {
         inline_.update(bytes);
         return;
     }
-    while (!bytes.empty()) {
-        if (!filling_) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty(); });
-            filling_ = free_.front();
-            free_.pop_front();
-            filled_ = 0;
-        }
-        std::string& buffer = buffers_[*filling_];
-        const std::size_t taken = std::min(bytes.size(), buffer.size() - filled_);
-        std::copy_n(bytes.data(), taken, buffer.data() + filled_);
-        filled_ += taken;
-        bytes.remove_prefix(taken);
-        if (filled_ == buffer.size()) submitFilled();
-    }
-}
-
-void BackgroundSha256::submitFilled() {
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back({.buffer = *filling_, .length = filled_, .finish = false});
-    }
-    changed_.notify_all();
-    filling_.reset();
-    filled_ = 0;
-    handedOver_ = true;
+    // A buffer filled is a buffer handed over.
+    handedOver_ = handedOver_ || handOff_.gathered().size() + bytes.size() >= kChunk;
+    handOff_.append(bytes);
 }
 
 Result<std::string> BackgroundSha256::hex() {
-    if (!worker_.joinable()) return inline_.hex();
+    if (!handOff_.threaded()) return inline_.hex();
     if (!handedOver_) {
         // Nothing went to the thread: it is idle, and this entry is small.
-        if (filling_) {
-            inline_.update(std::string_view(buffers_[*filling_].data(), filled_));
-            {
-                std::lock_guard lock(mutex_);
-                free_.push_back(*filling_);
-            }
-            filling_.reset();
-            filled_ = 0;
-        }
+        inline_.update(handOff_.gathered());
+        handOff_.dropGathered();
         return inline_.hex();
     }
-    if (filling_) submitFilled();
-    std::unique_lock lock(mutex_);
-    jobs_.push_back({.buffer = 0, .length = 0, .finish = true});
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return digest_.has_value(); });
-    Result<std::string> digest = std::move(*digest_);
-    digest_.reset();
     handedOver_ = false;
-    return digest;
-}
-
-void BackgroundSha256::work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) return;
-        const Job job = jobs_.front();
-        jobs_.pop_front();
-        lock.unlock();
-        std::optional<Result<std::string>> digest;
-        if (job.finish)
-            digest = background_.hex();
-        else
-            background_.update(std::string_view(buffers_[job.buffer].data(), job.length));
-        lock.lock();
-        if (job.finish)
-            digest_ = std::move(digest);
-        else
-            free_.push_back(job.buffer);
-        changed_.notify_all();
-    }
+    handOff_.drain();
+    return background_.hex();
 }
 
 }  // namespace internal::backup

@@ -4,16 +4,11 @@
 
 #include <nettle/sha2.h>
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "internal/backup/buffer_hand_off.hpp"
 #include "internal/common/error.hpp"
 #include "internal/http/sha256_stream.hpp"
 
@@ -53,37 +48,16 @@ private:
 class BackgroundSha256 {
 public:
     explicit BackgroundSha256(Sha256::Engine engine = Sha256::Engine::Fastest);
-    ~BackgroundSha256();
-    BackgroundSha256(const BackgroundSha256&) = delete;
-    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
 
     void update(std::string_view bytes);
     // Waits for the bytes handed over so far; the hasher starts afresh.
     Result<std::string> hex();
 
 private:
-    struct Job {
-        std::size_t buffer = 0;
-        std::size_t length = 0;
-        bool finish = false;
-    };
-    void submitFilled();
-    void work();
-
-    std::vector<std::string> buffers_;
-    std::optional<std::size_t> filling_;  // the buffer the caller is filling
-    std::size_t filled_ = 0;
+    Sha256 inline_;            // the caller's: small entries, or no thread
+    Sha256 background_;        // the thread's, and the caller's once it has drained
     bool handedOver_ = false;  // bytes of the current entry went to the thread
-
-    Sha256 inline_;      // the caller's: small entries, or no thread
-    Sha256 background_;  // the thread's only
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::size_t> free_;
-    std::deque<Job> jobs_;
-    std::optional<Result<std::string>> digest_;
-    bool stopping_ = false;
-    std::thread worker_;
+    BufferHandOff handOff_;    // last: its thread, which uses background_, ends first
 };
 
 }  // namespace internal::backup

@@ -16,8 +16,8 @@
 namespace process_tests {
 namespace {
 
-using internal::process::ReadAhead;
 using internal::common::UniqueFd;
+using internal::process::ReadAhead;
 
 struct Pipe {
     UniqueFd read, write;

@@ -1,12 +1,10 @@
 // A streaming child: started like every other child (spawn.hpp), but one end
-// of a pipe (or of a socket pair, for what we read) stays with us for as long
-// as the copy runs.
+// of a pipe stays with us for as long as the copy runs.
 #include "internal/process/child_stream.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,27 +36,17 @@ constexpr std::size_t kErrorTail = 16 * 1024;
 
 Result<ChildStream> ChildStream::start(const std::vector<std::string>& argv, Direction direction) {
     const ProcessSpec request{.argv = argv};
-    const bool reading = direction == Direction::ReadOutput;
     int ends[2];
-    if (reading) {
-        // A socket, not a pipe, for what we read: a pipe's reader and writer
-        // take turns copying under one lock, a socket's copy in and copy out
-        // run at once, and `docker cp` writes a volume faster into one.
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            return fail(Error::fromErrno("could not create a socket pair", errno));
-        ::shutdown(ends[0], SHUT_WR);
-        ::shutdown(ends[1], SHUT_RD);
-    } else {
-        if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
-        // A pipe of 64 KiB makes docker wait whenever we are busy reading or
-        // hashing; a larger one lets both sides run on. The system's cap may
-        // refuse it, which only costs speed.
-        ::fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
-    }
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::fromErrno("could not create a pipe", errno));
     UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    // A pipe of 64 KiB makes docker wait whenever we are busy compressing or
+    // hashing; a larger one lets both sides run on. The system's cap may refuse
+    // it, which only costs speed.
+    ::fcntl(readEnd.get(), F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
     UniqueFd errors(::memfd_create("velun-child-errors", MFD_CLOEXEC));
     if (!errors) return fail(Error::fromErrno("could not start " + programName(request), errno));
 
+    const bool reading = direction == Direction::ReadOutput;
     StandardStreams streams{.error = errors.get()};
     if (reading)
         streams.output = writeEnd.get();

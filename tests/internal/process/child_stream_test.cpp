@@ -1,5 +1,5 @@
-// A child streamed through one pipe (a socket pair, for its output) for as long
-// as it runs, in either direction, and how its failures read.
+// A child streamed through one pipe for as long as it runs, in either direction,
+// and how its failures read.
 #include "internal/process/child_stream.hpp"
 
 #include <gtest/gtest.h>

@@ -72,13 +72,13 @@ fuzz() {
 }
 
 # Threads run in the output stream, the child processes' readers, the download
-# module's one-time loading, the task runner and the workflows, and velun's
-# terminal (its spinner). Only these suites are built and run under
-# ThreadSanitizer; the rest (record, hosts block, downloader, helpers, fuzz
+# module's one-time loading, the backups' digest, read-ahead and write-behind,
+# the task runner and the workflows, and velun's terminal (its spinner). Only
+# these suites are built and run under ThreadSanitizer; the rest (record, hosts block, downloader, helpers, fuzz
 # replays) run on one thread and are covered by the asan tree.
-tsan_targets=(common_tests process_tests velun_docker_tests http_tests workflow_tests workflow_hosts_tests
-              cli_tests cli_hosts_tests cli_doctor_tests)
-tsan_tests='^(common_tests|process_tests|velun_docker_tests|http_tests|cli_tests|workflow|cli)\.'
+tsan_targets=(common_tests process_tests velun_docker_tests http_tests backup_tests workflow_tests
+              workflow_hosts_tests cli_tests cli_hosts_tests cli_doctor_tests)
+tsan_tests='^(common_tests|process_tests|velun_docker_tests|http_tests|backup_tests|cli_tests|workflow|cli)\.'
 
 tsan() {
   build_tree build-tsan -DVELUN_SANITIZE=thread -- "${tsan_targets[@]}"

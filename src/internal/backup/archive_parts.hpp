@@ -1,81 +1,19 @@
-// What the writer and the reader share: the streaming digest, libarchive's
-// handles owned, and the rules an entry's name and link must keep.
+// What the writer and the reader share: libarchive's handles owned, and the
+// rules an entry's name and link must keep.
 #pragma once
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <nettle/sha2.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "internal/backup/backup.hpp"
 
 namespace internal::backup {
-
-// nettle's SHA-256, which libarchive loads anyway: OpenSSL's is faster on
-// machines without the SHA instructions, but linking libcrypto would load it
-// into the window at start, which the download module exists to avoid.
-class Sha256 {
-public:
-    Sha256();
-    void update(std::string_view bytes);
-    // 64 lower-case hex digits; the hasher starts afresh.
-    std::string hex();
-
-private:
-    sha256_ctx context_;
-};
-
-// The same digest computed on a thread of its own, so that a copy's reading and
-// compressing go on meanwhile. Bytes are gathered into a few buffers of kChunk
-// (the queue's bound, and the only memory it adds); an entry smaller than one
-// buffer is hashed on the caller's thread, where the hand-over would cost more
-// than the digest. Without a thread to be had, it hashes on the caller's.
-class BackgroundSha256 {
-public:
-    BackgroundSha256();
-    ~BackgroundSha256();
-    BackgroundSha256(const BackgroundSha256&) = delete;
-    BackgroundSha256& operator=(const BackgroundSha256&) = delete;
-
-    void update(std::string_view bytes);
-    // Waits for the bytes handed over so far; the hasher starts afresh.
-    std::string hex();
-
-private:
-    struct Job {
-        std::size_t buffer = 0;
-        std::size_t length = 0;
-        bool finish = false;
-    };
-    void submitFilled();
-    void work();
-
-    std::vector<std::string> buffers_;
-    std::optional<std::size_t> filling_;  // the buffer the caller is filling
-    std::size_t filled_ = 0;
-    bool handedOver_ = false;  // bytes of the current entry went to the thread
-
-    Sha256 inline_;      // the caller's: small entries, or no thread
-    Sha256 background_;  // the thread's only
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::size_t> free_;
-    std::deque<Job> jobs_;
-    std::optional<std::string> digest_;
-    bool stopping_ = false;
-    std::thread worker_;
-};
 
 struct ReadArchiveFree {
     void operator()(archive* handle) const { archive_read_free(handle); }

@@ -12,6 +12,7 @@
 
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/process/child_stream.hpp"
@@ -146,7 +147,9 @@ Result<Manifest> verify(archive* reader) {
                                      });
                 !read)
                 return std::unexpected(read.error());
-            entry->sha256 = hash.hex();
+            auto digest = hash.hex();
+            if (!digest) return std::unexpected(digest.error());
+            entry->sha256 = std::move(*digest);
         }
         seen.push_back(std::move(*entry));
     }
@@ -228,7 +231,9 @@ public:
                                          });
                     !read)
                     return read;
-                if (hash.hex() != listed.sha256) return fail("the archive changed since it was verified");
+                auto digest = hash.hex();
+                if (!digest) return std::unexpected(digest.error());
+                if (*digest != listed.sha256) return fail("the archive changed since it was verified");
                 return {};
             };
             if (auto visited = visit(listed, streamData); !visited) return visited;

@@ -17,7 +17,9 @@
 
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
+#include "internal/backup/write_behind.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/common/temporary_file.hpp"
@@ -34,7 +36,10 @@ using process::ChildStream;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTemporaryTag = "partial";
-constexpr std::uint64_t kWriteBehind = 8 << 20;
+// The disk is started on the archive every few MiB, so the fsync before the
+// rename finds little left to write; a few blocks wait to be written meanwhile.
+constexpr std::uint64_t kStartDiskEvery = 8 << 20;
+constexpr std::size_t kWriteBuffers = 4;
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
@@ -77,7 +82,8 @@ private:
 
 class Writer {
 public:
-    Writer(int fd, const ProgressCallback& progress) : meter_(progress), fd_(fd) {}
+    Writer(int fd, const ProgressCallback& progress)
+        : meter_(progress), behind_(fd, kChunk, kWriteBuffers, kStartDiskEvery) {}
 
     Result<void> open() {
         handle_.reset(archive_write_new());
@@ -147,7 +153,9 @@ public:
         if (remaining_ != 0)
             return fail("a file shrank while it was copied: " + common::printable(pending_.name));
         if (pending_.type == EntryType::File) {
-            pending_.sha256 = hash_.hex();
+            auto digest = hash_.hex();
+            if (!digest) return std::unexpected(digest.error());
+            pending_.sha256 = std::move(*digest);
             contentBytes_ += pending_.size;
         }
         manifest_.entries.push_back(std::move(pending_));
@@ -161,8 +169,11 @@ public:
         return endEntry();
     }
 
+    // Closes the archive and waits until all of it is written.
     Result<void> close() {
         if (archive_write_close(handle_.get()) != ARCHIVE_OK) return writeFailed();
+        if (const int errnum = behind_.finish(); errnum != 0)
+            return fail(Error::fromErrno("write the archive", errnum));
         return {};
     }
 
@@ -171,26 +182,14 @@ public:
     std::uint64_t contentBytes() const { return contentBytes_; }
 
 private:
-    // Writes libarchive's blocks to the file and starts the disk on them every
-    // few MiB, so the fsync before the rename finds little left to write.
+    // Hands libarchive's blocks to the write-behind, which copies them.
     static la_ssize_t writeOut(archive* handle, void* data, const void* buffer, size_t length) {
         auto* self = static_cast<Writer*>(data);
-        std::string_view bytes(static_cast<const char*>(buffer), length);
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(self->fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                const int errnum = written < 0 ? errno : EIO;
-                archive_set_error(handle, errnum, "%s", std::strerror(errnum));
-                return -1;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        self->written_ += length;
-        if (self->written_ - self->synced_ >= kWriteBehind) {
-            ::sync_file_range(self->fd_, static_cast<off_t>(self->synced_),
-                              static_cast<off_t>(self->written_ - self->synced_), SYNC_FILE_RANGE_WRITE);
-            self->synced_ = self->written_;
+        if (const int errnum =
+                self->behind_.write(std::string_view(static_cast<const char*>(buffer), length));
+            errnum != 0) {
+            archive_set_error(handle, errnum, "%s", std::strerror(errnum));
+            return -1;
         }
         return static_cast<la_ssize_t>(length);
     }
@@ -202,8 +201,7 @@ private:
     }
 
     ProgressMeter meter_;
-    int fd_;
-    std::uint64_t written_ = 0, synced_ = 0;
+    WriteBehind behind_;  // outlives handle_, whose closing may still write
     WriteArchive handle_;
     Manifest manifest_;
     ManifestEntry pending_;
@@ -307,13 +305,16 @@ Result<void> addInstallation(Writer& writer, const std::string& installDir) {
     return addTree(writer, root.get(), kInstallRoot, installDir);
 }
 
-// libarchive reads `docker cp`'s tar through this.
-la_ssize_t readFromChild(archive*, void* data, const void** buffer) {
-    auto* state = static_cast<std::pair<ChildStream*, std::string*>*>(data);
-    auto got = state->first->read(std::span<char>(state->second->data(), state->second->size()));
-    if (!got) return -1;
-    *buffer = state->second->data();
-    return static_cast<la_ssize_t>(*got);
+// libarchive reads `docker cp`'s tar through this, each piece where the
+// read-ahead put it: libarchive lets go of a piece when it asks for the next.
+la_ssize_t readFromChild(archive* handle, void* data, const void** buffer) {
+    auto got = static_cast<ChildStream*>(data)->read(kChunk);
+    if (!got) {
+        archive_set_error(handle, EIO, "%s", got.error().message().c_str());
+        return -1;
+    }
+    *buffer = got->data();
+    return static_cast<la_ssize_t>(got->size());
 }
 
 // One volume, re-packed entry by entry as `docker cp` streams it.
@@ -325,11 +326,9 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
     auto child = ChildStream::start(dockerArguments(context, {"cp", helper->id() + ":/" + kHelperMount, "-"}),
                                     ChildStream::Direction::ReadOutput);
     if (!child) return failWrapped("could not copy volume " + volume.name + ": ", child.error());
-    std::string buffer(kChunk, '\0');
-    std::pair<ChildStream*, std::string*> state{&*child, &buffer};
     ReadArchive reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open(reader.get(), &state, nullptr, readFromChild, nullptr) != ARCHIVE_OK) {
+    if (archive_read_open(reader.get(), &*child, nullptr, readFromChild, nullptr) != ARCHIVE_OK) {
         auto ended = child->finish();
         if (!ended) return failWrapped("could not copy volume " + volume.name + ": ", ended.error());
         return fail("could not copy volume " + volume.name + ": " + archiveError(reader.get()));

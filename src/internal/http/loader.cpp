@@ -17,10 +17,14 @@ using common::fail;
 
 constexpr const char* kLoadFailure = "could not load the download module: ";
 
-Result<const VelunDownloadModule*> loadAndSetUp() {
+Result<const VelunDownloadModule*> loadInstalled() {
     const std::string path = installedModulePath();
     if (path.empty()) return fail(std::string(kLoadFailure) + "cannot read this program's own path");
-    auto module = loadModule(path);
+    return loadModule(path);
+}
+
+Result<const VelunDownloadModule*> loadAndSetUp() {
+    auto module = loadedModule();
     if (!module) return module;
     char reason[256] = {};
     if ((*module)->initialize(reason, sizeof reason) != 0)
@@ -51,6 +55,13 @@ Result<const VelunDownloadModule*> loadModule(const std::string& path) {
                     (module != nullptr ? std::to_string(module->abiVersion) : std::string("(none)")) +
                     ", this program needs version " + std::to_string(kVelunDownloadModuleAbi));
     return module;
+}
+
+Result<const VelunDownloadModule*> loadedModule() {
+    static std::once_flag once;
+    static std::optional<Result<const VelunDownloadModule*>> outcome;
+    std::call_once(once, [] { outcome = loadInstalled(); });
+    return *outcome;
 }
 
 Result<const VelunDownloadModule*> downloadModule() {

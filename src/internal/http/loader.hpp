@@ -17,6 +17,12 @@ using common::Result;
 // download module: <reason>" or "could not set up the HTTP client: <reason>".
 Result<const VelunDownloadModule*> downloadModule();
 
+// The module's table, loaded by the first call but not set up, for the calls
+// that need no HTTP client (the incremental digest). Safe to call from any
+// thread; every later call gives the same outcome, and downloadModule() loads
+// the same table. Fails with "could not load the download module: <reason>".
+Result<const VelunDownloadModule*> loadedModule();
+
 // Where the module of this program is: the program's own folder joined with the
 // build's relation, or "" when the program's path cannot be read.
 std::string installedModulePath();

@@ -9,13 +9,16 @@ extern "C" {
 
 // Bumped whenever the table or the meaning of a call changes: a module of
 // another version is refused instead of being called wrongly.
-inline constexpr unsigned kVelunDownloadModuleAbi = 2;
+inline constexpr unsigned kVelunDownloadModuleAbi = 3;
 
 // The one symbol the module exports; it gives the module's table.
 inline constexpr const char* kVelunDownloadModuleEntry = "velun_download_module";
 
 // Receives each piece of a 200 response's body; 0 goes on, anything else stops the transfer.
 typedef int (*VelunBodySink)(void* context, const char* data, size_t length);
+
+// A SHA-256 being computed piece by piece; only the module knows what it holds.
+typedef struct VelunSha256State VelunSha256State;
 
 // What a GET came to.
 enum VelunGetOutcome {
@@ -69,6 +72,16 @@ struct VelunDownloadModule {
     // and the content, `size` bytes of it): 0, the errno of a failed read, or
     // -1 when the digest failed or the content was not `size` bytes long.
     int (*gitBlobSha1)(int fd, unsigned long long size, unsigned char digest[20]);
+    // An incremental SHA-256, for bytes that pass through the program rather
+    // than sit in a file. sha256Begin gives a fresh state, or NULL when none
+    // could be made; sha256Update adds `length` bytes; sha256Final writes the
+    // digest of everything added since the start and starts the state afresh;
+    // both give 0, or -1 when the digest failed (the state is then of no
+    // further use but to be ended). sha256End frees the state; NULL is allowed.
+    VelunSha256State* (*sha256Begin)(void);
+    int (*sha256Update)(VelunSha256State* state, const void* data, size_t length);
+    int (*sha256Final)(VelunSha256State* state, unsigned char digest[32]);
+    void (*sha256End)(VelunSha256State* state);
 };
 
 typedef const VelunDownloadModule* (*VelunDownloadModuleEntry)(void);

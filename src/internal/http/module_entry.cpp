@@ -34,6 +34,10 @@ extern "C" __attribute__((visibility("default"))) const VelunDownloadModule* vel
         .sha256 = sha256OfDescriptor,
         .probe = probeHttps,
         .gitBlobSha1 = gitBlobSha1OfDescriptor,
+        .sha256Begin = beginSha256,
+        .sha256Update = updateSha256,
+        .sha256Final = finalSha256,
+        .sha256End = endSha256,
     };
     return &kTable;
 }

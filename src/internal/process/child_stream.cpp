@@ -13,6 +13,7 @@
 #include "internal/common/printable.hpp"
 #include "internal/process/child_output.hpp"
 #include "internal/process/docker_host_secret.hpp"
+#include "internal/process/read_ahead.hpp"
 #include "internal/process/spawn.hpp"
 
 namespace internal::process {
@@ -23,6 +24,10 @@ using common::fail;
 using common::UniqueFd;
 
 constexpr std::size_t kPipeBytes = 1 << 20;
+
+// The buffers the read-ahead cycles through: enough for docker to run ahead
+// while we compress, few enough to keep memory small.
+constexpr std::size_t kReadAheadBuffers = 4;
 
 // Most of a child's standard error we read back: its last line says why.
 constexpr std::size_t kErrorTail = 16 * 1024;
@@ -61,9 +66,11 @@ ChildStream::ChildStream(ChildStream&& other) noexcept
       pipe_(std::move(other.pipe_)),
       errors_(std::move(other.errors_)),
       program_(std::move(other.program_)),
+      readAhead_(std::move(other.readAhead_)),
       ended_(std::move(other.ended_)) {}
 
 ChildStream::~ChildStream() {
+    stopReading();
     if (pid_ <= 0) return;
     pipe_.reset();
     ::kill(pid_, SIGKILL);
@@ -71,12 +78,14 @@ ChildStream::~ChildStream() {
     }
 }
 
-Result<std::size_t> ChildStream::read(std::span<char> buffer) {
-    for (;;) {
-        const ssize_t got = ::read(pipe_.get(), buffer.data(), buffer.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return fail(Error::fromErrno("read from " + program_, errno));
-    }
+Result<std::string_view> ChildStream::read(std::size_t pieceBytes) {
+    if (!pipe_) return std::string_view();
+    if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>(pipe_.get(), pieceBytes, kReadAheadBuffers);
+    return readAhead_->next(program_);
+}
+
+void ChildStream::stopReading() {
+    if (readAhead_) readAhead_->stop();
 }
 
 Result<void> ChildStream::write(std::string_view bytes) {
@@ -128,6 +137,7 @@ Result<void> ChildStream::finish() {
 
 Result<void> ChildStream::wait() {
     if (pid_ <= 0) return {};
+    stopReading();
     pipe_.reset();
     int status = 0;
     pid_t done;

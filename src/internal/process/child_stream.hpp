@@ -6,9 +6,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/common/error.hpp"
@@ -17,6 +18,8 @@
 namespace internal::process {
 
 using common::Result;
+
+class ReadAhead;
 
 class ChildStream {
 public:
@@ -34,8 +37,10 @@ public:
     // A child still running is killed and reaped.
     ~ChildStream();
 
-    // Reads up to `buffer.size()` bytes; 0 at the end of its output.
-    Result<std::size_t> read(std::span<char> buffer);
+    // The next piece of its output, read ahead on a thread of its own into a
+    // few buffers of `pieceBytes` (the first call's): valid until the next
+    // call or finish(). Empty at the end of its output.
+    Result<std::string_view> read(std::size_t pieceBytes);
     // Writes all of `bytes`; a child that stopped reading fails it.
     Result<void> write(std::string_view bytes);
     // Closes our end and waits; fails on a non-zero status or a signal, with
@@ -45,12 +50,15 @@ public:
 private:
     ChildStream(pid_t pid, common::UniqueFd pipe, common::UniqueFd errors, std::string program);
     std::string failureText() const;
+    // Ends the read-ahead before our end of the pipe is closed.
+    void stopReading();
     Result<void> wait();
 
     pid_t pid_ = -1;
     common::UniqueFd pipe_;
     common::UniqueFd errors_;  // an anonymous file holding what it wrote on standard error
     std::string program_;
+    std::unique_ptr<ReadAhead> readAhead_;
     // How it ended, once finish() has waited for it.
     std::optional<Result<void>> ended_;
 };

@@ -1,7 +1,8 @@
-// The background digest against nettle's, across the sizes where its hand-over
-// changes: small entries hashed on the caller's thread, entries filling one
-// buffer exactly, and entries longer than all its buffers together; one hasher
-// reused for entry after entry, as a copy does.
+// The background digest against nettle's one-shot, across the sizes where its
+// hand-over changes: small entries hashed on the caller's thread, entries
+// filling one buffer exactly, and entries longer than all its buffers
+// together; one hasher reused for entry after entry, as a copy does. Both
+// engines: the download module's, and nettle's that stands in without it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +10,14 @@
 
 #include "archive_builder.hpp"
 #include "internal/backup/archive_parts.hpp"
+#include "internal/backup/content_digest.hpp"
 
 namespace backup_tests {
 namespace {
 
 using internal::backup::BackgroundSha256;
 using internal::backup::kChunk;
+using internal::backup::Sha256;
 
 std::string pattern(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
@@ -24,6 +27,12 @@ std::string pattern(std::size_t size, unsigned seed) {
         byte = static_cast<char>(value >> 16);
     }
     return bytes;
+}
+
+TEST(BackgroundDigest, UsesTheModuleWhereItLoads) {
+    // The tests sit where the programs do, so the module is found beside them.
+    EXPECT_TRUE(Sha256().usesModule());
+    EXPECT_FALSE(Sha256(Sha256::Engine::Nettle).usesModule());
 }
 
 TEST(BackgroundDigest, MatchesAPlainDigestForEverySizeAndPieceLength) {
@@ -41,13 +50,19 @@ TEST(BackgroundDigest, MatchesAPlainDigestForEverySizeAndPieceLength) {
         {3, 1},                        // small again after large ones: back on the caller's thread
         {2 * kChunk, 64 * 1024},
     };
-    BackgroundSha256 hash;
-    unsigned seed = 1;
-    for (const auto& c : cases) {
-        const std::string bytes = pattern(c.size, seed++);
-        for (std::size_t at = 0; at < bytes.size(); at += c.piece)
-            hash.update(std::string_view(bytes).substr(at, c.piece));
-        EXPECT_EQ(hash.hex(), sha256Hex(bytes)) << "size " << c.size << ", pieces of " << c.piece;
+    for (const auto engine : {Sha256::Engine::Fastest, Sha256::Engine::Nettle}) {
+        BackgroundSha256 hash(engine);
+        unsigned seed = 1;
+        for (const auto& c : cases) {
+            const std::string bytes = pattern(c.size, seed++);
+            for (std::size_t at = 0; at < bytes.size(); at += c.piece)
+                hash.update(std::string_view(bytes).substr(at, c.piece));
+            const auto digest = hash.hex();
+            ASSERT_TRUE(digest.has_value()) << digest.error().message();
+            EXPECT_EQ(*digest, sha256Hex(bytes))
+                << "size " << c.size << ", pieces of " << c.piece
+                << (engine == Sha256::Engine::Nettle ? ", nettle's" : ", the module's");
+        }
     }
 }
 

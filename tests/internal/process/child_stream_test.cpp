@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -18,12 +17,11 @@ using test_support::TempDir;
 
 std::string readAll(ChildStream& child) {
     std::string all;
-    std::array<char, 4096> buffer{};
     for (;;) {
-        auto got = child.read(buffer);
+        auto got = child.read(4096);
         EXPECT_TRUE(got.has_value()) << got.error().message();
-        if (!got || *got == 0) return all;
-        all.append(buffer.data(), *got);
+        if (!got || got->empty()) return all;
+        all.append(*got);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -61,7 +62,11 @@ std::uint64_t parseHumanSize(std::string_view text) {
         scale = 1e12;
     else if (unit != "B")
         return 0;
-    return number > 0 ? static_cast<std::uint64_t>(number * scale) : 0;
+    const double bytes = number * scale;
+    if (!(bytes > 0)) return 0;
+    // Converting a double past the type's range is undefined; no disk holds that much anyway.
+    constexpr double kMost = 1.8e19;
+    return bytes >= kMost ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(bytes);
 }
 
 }  // namespace
@@ -140,9 +145,12 @@ Result<void> recreateVolume(const VolumeInfo& volume, const docker::ResolvedCont
     return {};
 }
 
-std::uint64_t reportedVolumeSize(const std::string& volume, const docker::ResolvedContext& context) {
+std::uint64_t reportedVolumesSize(const std::vector<VolumeInfo>& volumes,
+                                  const docker::ResolvedContext& context) {
+    if (volumes.empty()) return 0;
     auto table = dockerOutput(context, {"system", "df", "-v"});
     if (!table) return 0;
+    std::uint64_t total = 0;
     bool inVolumes = false;
     for (const auto& line : linesOf(*table)) {
         if (line.starts_with("VOLUME NAME")) {
@@ -156,9 +164,14 @@ std::uint64_t reportedVolumeSize(const std::string& volume, const docker::Resolv
             inVolumes = false;
             continue;
         }
-        if (name == volume) return parseHumanSize(size);
+        if (std::ranges::any_of(volumes, [&](const VolumeInfo& volume) { return volume.name == name; })) {
+            const std::uint64_t bytes = parseHumanSize(size);
+            total = bytes > std::numeric_limits<std::uint64_t>::max() - total
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : total + bytes;
+        }
     }
-    return 0;
+    return total;
 }
 
 Result<std::vector<VolumeInfo>> findVolumes(const VolumeSource& source,

@@ -42,8 +42,11 @@ void removeStaleHelpers(const docker::ResolvedContext& context);
 // Removes the volume when present and creates it again, empty, with `labels`.
 Result<void> recreateVolume(const VolumeInfo& volume, const docker::ResolvedContext& context);
 
-// Each volume's size as `docker system df -v` reports it (0 when it cannot say).
-std::uint64_t reportedVolumeSize(const std::string& volume, const docker::ResolvedContext& context);
+// What `volumes` take together as `docker system df -v` reports them, asked
+// once (that listing measures everything the engine holds, so it is slow on a
+// busy host); a volume it does not list counts 0.
+std::uint64_t reportedVolumesSize(const std::vector<VolumeInfo>& volumes,
+                                  const docker::ResolvedContext& context);
 
 // A volume's name as Docker allows it: [A-Za-z0-9][A-Za-z0-9_.-]*.
 bool isVolumeName(std::string_view name);

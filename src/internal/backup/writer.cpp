@@ -411,12 +411,16 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
 // What the archive may take at most: the files and the volumes as they are, uncompressed.
 Result<void> checkFreeSpace(const std::string& outputPath, const std::string& installDir,
                             const std::vector<VolumeInfo>& volumes, const docker::ResolvedContext& context) {
-    std::uint64_t needed = 0;
-    for (const auto& volume : volumes) needed += reportedVolumeSize(volume.name, context);
+    std::uint64_t needed = reportedVolumesSize(volumes, context);
     std::error_code ignored;
     for (auto it = std::filesystem::recursive_directory_iterator(installDir, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        if (it->is_regular_file(ignored)) needed += it->file_size(ignored);
+        if (it->is_regular_file(ignored)) {
+            // One gone meanwhile takes no room (file_size would give its error value).
+            std::error_code unreadable;
+            const std::uint64_t size = it->file_size(unreadable);
+            if (!unreadable) needed += std::min<std::uint64_t>(size, UINT64_MAX - needed);
+        }
     struct statvfs space {};
     const std::string directory = common::parentDirectory(outputPath);
     if (::statvfs(directory.c_str(), &space) != 0)

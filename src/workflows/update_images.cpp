@@ -31,14 +31,14 @@ constexpr std::size_t kReferenceMaxBytes = 512;
 internal::process::ProcessSpec dockerSpec(std::vector<std::string> args, const DockerContext& context,
                                           bool verbose) {
     args.insert(args.begin(), "docker");
-    internal::process::ProcessSpec spec;
+    internal::process::ProcessSpec command;
     if (internal::docker::isWslContext(context.name))
-        spec.argv = internal::docker::wslArgv(internal::docker::wslDistroOf(context.name),
-                                              {"bash", "-c", internal::docker::shellQuoteAll(args)});
+        command.argv = internal::docker::wslArgv(internal::docker::wslDistroOf(context.name),
+                                                 {"bash", "-c", internal::docker::shellQuoteAll(args)});
     else
-        spec.argv = std::move(args);
-    spec.output = internal::process::outputFor(verbose);
-    return spec;
+        command.argv = std::move(args);
+    command.output = internal::process::outputFor(verbose);
+    return command;
 }
 
 std::vector<std::string> wordsOf(const std::string& text) {

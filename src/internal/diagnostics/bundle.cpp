@@ -83,9 +83,9 @@ Result<process::ProcessSpec> logsCommand(const std::string& installDir, const st
     if (stack.empty()) options.services = {service};
     auto commands = docker::buildLogCommands(installDir, context, options, stack, {service});
     if (!commands) return std::unexpected(commands.error());
-    process::ProcessSpec spec = std::move(commands->front());
-    spec.argv = cappedCommand(spec.argv, limit).argv;
-    return spec;
+    process::ProcessSpec command = std::move(commands->front());
+    command.argv = cappedCommand(command.argv, limit).argv;
+    return command;
 }
 
 // The services whose logs go into the bundle: those of the listed Compose

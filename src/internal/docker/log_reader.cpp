@@ -126,15 +126,15 @@ Result<void> LogReader::stop() {
 void LogReader::run(const Commands& commands, const Sink& sink, const Ended& ended) {
     Result<void> result;
     std::vector<Child> children;
-    auto specs = commands();
-    if (!specs) {
-        result = std::unexpected(specs.error());
+    auto requests = commands();
+    if (!requests) {
+        result = std::unexpected(requests.error());
     } else {
         std::lock_guard lock(childrenMutex_);
         // A stop that came first leaves nothing to start.
-        for (const auto& spec : *specs) {
+        for (const auto& request : *requests) {
             if (stopRequested_) break;
-            auto started = process::startReadableChild(spec);
+            auto started = process::startReadableChild(request);
             if (!started) {
                 result = std::unexpected(started.error());
                 // The others would run on unread: they go too.
@@ -144,7 +144,7 @@ void LogReader::run(const Commands& commands, const Sink& sink, const Ended& end
             }
             Child child;
             child.pid = started->pid;
-            child.program = spec.argv.front();
+            child.program = request.argv.front();
             child.out = std::move(started->out);
             child.err = std::move(started->err);
             unreaped_.push_back(child.pid);

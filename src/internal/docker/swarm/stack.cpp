@@ -158,14 +158,20 @@ Result<void> WaitForRollout(const std::vector<std::pair<std::string, UpdateState
 
     std::map<std::string, std::string> reported;
     std::vector<std::string> pending;
+    const auto deployed = Clock::now();
     auto finished = pollUntil(limits, [&]() -> Result<bool> {
         auto states = UpdateStates(names);
         if (!states) return std::unexpected(states.error());
         pending.clear();
+        const bool starting = Clock::now() - deployed < limits.updateStart;
         for (const auto& [name, update] : *states) {
-            // A deploy that changed nothing in a service starts no update there.
+            // A deploy that changed nothing in a service starts no update there;
+            // one that did shows the earlier state until the manager begins.
             auto earlier = previous.find(name);
-            if (update.state.empty() || (earlier != previous.end() && earlier->second == update)) continue;
+            if (update.state.empty() || (earlier != previous.end() && earlier->second == update)) {
+                if (starting) pending.push_back(name);
+                continue;
+            }
             const std::string line =
                 name + ": " + update.state + (update.message.empty() ? "" : " (" + update.message + ")");
             if (reported[name] != line) {

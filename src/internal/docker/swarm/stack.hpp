@@ -23,6 +23,11 @@ using Progress = std::function<void(const std::string&)>;
 struct WaitLimits {
     std::chrono::milliseconds interval{1000};
     std::chrono::seconds limit{300};
+    // WaitForRollout: how long after the deploy a service may still show the
+    // update state it had before (or none) and yet be about to roll over. The
+    // manager starts a changed service's rolling update a moment after the
+    // deploy returns; one the deploy did not change never starts one.
+    std::chrono::milliseconds updateStart{5000};
 };
 
 // The project name when the resolved file gives none: COMPOSE_PROJECT_NAME from
@@ -53,6 +58,8 @@ Result<void> WaitForServices(const std::string& stackName, const Progress& progr
 // Follows the rolling update that a deploy started on each service whose update
 // state differs from `before`, until every one has completed; a paused or
 // rolled-back update fails naming the service, its state and docker's message.
+// A service whose state is still the one in `before` (or none) counts as
+// unchanged only once `limits.updateStart` has passed.
 Result<void> WaitForRollout(const std::vector<std::pair<std::string, UpdateState>>& before,
                             const std::string& stackName, const Progress& progress, const WaitLimits& limits);
 

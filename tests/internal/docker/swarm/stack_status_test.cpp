@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "internal/docker/swarm/stack.hpp"
 #include "support/fake_programs.hpp"
 
@@ -141,11 +144,35 @@ TEST_F(RolloutTest, AServiceTheDeployDidNotChangeIsNotWaitedFor) {
     fakes_.addRule(
         "docker", "service inspect *", 0,
         R"({"name":"velun_platform","update":{"State":"rollback_completed","StartedAt":"2026-12-15T10:00:00Z","Message":"old"}})");
-    auto rolled =
-        WaitForRollout({{"velun_platform", earlier}}, "velun", record_,
-                       {.interval = std::chrono::milliseconds(1), .limit = std::chrono::seconds(5)});
+    auto rolled = WaitForRollout({{"velun_platform", earlier}}, "velun", record_,
+                                 {.interval = std::chrono::milliseconds(1),
+                                  .limit = std::chrono::seconds(5),
+                                  .updateStart = std::chrono::milliseconds(50)});
     EXPECT_TRUE(rolled.has_value());
     EXPECT_TRUE(progress_.empty());
+}
+
+// The manager begins a changed service's rolling update a moment after the
+// deploy returns: until then its state is the earlier one, which must not be
+// taken for "nothing changed".
+TEST_F(RolloutTest, AnUpdateThatBeginsAMomentAfterTheDeployIsWaitedFor) {
+    const auto answer = fakes_.scratchDir() / "inspect.json";
+    test_support::writeFile(answer, R"({"name":"velun_platform","update":null})");
+    fakes_.addRule("docker", "service inspect *", 0, "<" + answer.string());
+    std::thread manager([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test_support::writeFile(fakes_.scratchDir() / "inspect.new",
+                                R"({"name":"velun_platform","update":{"State":"completed",)"
+                                R"("StartedAt":"2026-12-16T05:06:48Z","Message":"update completed"}})");
+        std::filesystem::rename(fakes_.scratchDir() / "inspect.new", answer);
+    });
+    auto rolled = WaitForRollout({{"velun_platform", {}}}, "velun", record_,
+                                 {.interval = std::chrono::milliseconds(10),
+                                  .limit = std::chrono::seconds(10),
+                                  .updateStart = std::chrono::seconds(5)});
+    manager.join();
+    EXPECT_TRUE(rolled.has_value()) << rolled.error().message();
+    EXPECT_EQ(progress_, (std::vector<std::string>{"velun_platform: completed (update completed)"}));
 }
 
 TEST_F(RolloutTest, AnUpdateStillRunningWhenTheWaitEndsIsAnError) {

@@ -148,11 +148,19 @@ Result<void> recreateVolume(const VolumeInfo& volume, const docker::ResolvedCont
 std::uint64_t reportedVolumesSize(const std::vector<VolumeInfo>& volumes,
                                   const docker::ResolvedContext& context) {
     if (volumes.empty()) return 0;
+    return volumesSizeInTable(volumes, diskUsageTable(context).value_or(""));
+}
+
+std::optional<std::string> diskUsageTable(const docker::ResolvedContext& context) {
     auto table = dockerOutput(context, {"system", "df", "-v"});
-    if (!table) return 0;
+    if (!table) return std::nullopt;
+    return std::move(*table);
+}
+
+std::uint64_t volumesSizeInTable(const std::vector<VolumeInfo>& volumes, std::string_view table) {
     std::uint64_t total = 0;
     bool inVolumes = false;
-    for (const auto& line : linesOf(*table)) {
+    for (const auto& line : linesOf(std::string(table))) {
         if (line.starts_with("VOLUME NAME")) {
             inVolumes = true;
             continue;

@@ -2,6 +2,7 @@
 // through, and making a volume afresh.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ Result<void> recreateVolume(const VolumeInfo& volume, const docker::ResolvedCont
 // busy host); a volume it does not list counts 0.
 std::uint64_t reportedVolumesSize(const std::vector<VolumeInfo>& volumes,
                                   const docker::ResolvedContext& context);
+// The same in two steps, so that the slow listing can be asked for beside the
+// other questions to the engine: its text (nothing when it failed), then the
+// sizes read from it.
+std::optional<std::string> diskUsageTable(const docker::ResolvedContext& context);
+std::uint64_t volumesSizeInTable(const std::vector<VolumeInfo>& volumes, std::string_view table);
 
 // A volume's name as Docker allows it: [A-Za-z0-9][A-Za-z0-9_.-]*.
 bool isVolumeName(std::string_view name);

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <optional>
 
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
@@ -318,10 +320,10 @@ la_ssize_t readFromChild(archive* handle, void* data, const void** buffer) {
 }
 
 // One volume, re-packed entry by entry as `docker cp` streams it.
-Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::string& image,
+// `helper` is the container made for it (Docker's answer to that, a failure included).
+Result<void> addVolume(Writer& writer, const VolumeInfo& volume, Result<HelperContainer> helper,
                        const docker::ResolvedContext& context, std::vector<std::string>& skipped) {
     writer.meter().setCurrent(volume.name);
-    auto helper = HelperContainer::create(image, volume.name, context);
     if (!helper) return std::unexpected(helper.error());
     auto child = ChildStream::start(dockerArguments(context, {"cp", helper->id() + ":/" + kHelperMount, "-"}),
                                     ChildStream::Direction::ReadOutput);
@@ -410,8 +412,8 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, const std::stri
 
 // What the archive may take at most: the files and the volumes as they are, uncompressed.
 Result<void> checkFreeSpace(const std::string& outputPath, const std::string& installDir,
-                            const std::vector<VolumeInfo>& volumes, const docker::ResolvedContext& context) {
-    std::uint64_t needed = reportedVolumesSize(volumes, context);
+                            std::uint64_t volumeBytes) {
+    std::uint64_t needed = volumeBytes;
     std::error_code ignored;
     for (auto it = std::filesystem::recursive_directory_iterator(installDir, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
@@ -439,17 +441,36 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
     const std::string shownOutput = common::printable(request.outputPath);
     auto record = common::readRegularFile(request.recordPath, 1024 * 1024);
     if (!record) return failWrapped("could not read the installation record: ", record.error());
+    // These questions to the engine do not depend on each other: asked at once
+    // they cost the slowest docker call's time, not the sum of them all (which
+    // was a tenth of a 1 GiB backup's time). A way out before the end waits for them.
+    auto staleRemoved = std::async([&] { removeStaleHelpers(request.context); });
+    // The digests' library, loaded once per process, comes meanwhile too.
+    auto digestLoaded = std::async([] { [[maybe_unused]] const Sha256 loaded; });
+    auto usage = std::async([&] { return diskUsageTable(request.context); });
+    std::future<std::optional<std::string>> present;
+    if (request.helperImage.empty())
+        present = std::async([&] { return firstPresentImage(request.imageIds, request.context); });
     auto volumes = findVolumes(request.source, request.context);
     if (!volumes) return std::unexpected(volumes.error());
     std::string image = request.helperImage;
     if (image.empty() && !volumes->empty()) {
-        auto present = firstPresentImage(request.imageIds, request.context);
-        if (!present) return fail("none of the platform's images is present to copy the volumes with");
-        image = *present;
+        auto found = present.get();
+        if (!found) return fail("none of the platform's images is present to copy the volumes with");
+        image = *found;
     }
-    removeStaleHelpers(request.context);
-    if (auto room = checkFreeSpace(request.outputPath, request.installDir, *volumes, request.context); !room)
+    const std::uint64_t volumeBytes =
+        volumes->empty() ? 0 : volumesSizeInTable(*volumes, usage.get().value_or(""));
+    // Before any helper of this run exists, which it would take for a stale one.
+    staleRemoved.get();
+    if (auto room = checkFreeSpace(request.outputPath, request.installDir, volumeBytes); !room)
         return std::unexpected(room.error());
+    // The first helper is made while the archive is started and the
+    // installation directory packed; a way out meanwhile still removes it.
+    std::future<Result<HelperContainer>> firstHelper;
+    if (!volumes->empty())
+        firstHelper = std::async(
+            [&] { return HelperContainer::create(image, volumes->front().name, request.context); });
 
     common::removeStaleTemporaries(request.outputPath, kTemporaryTag, std::chrono::seconds(60));
     auto temporary = common::TemporaryFile::createBeside(request.outputPath, kTemporaryTag, 0600);
@@ -485,7 +506,9 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
         return std::unexpected(added.error());
     std::vector<std::string> skipped;
     for (const auto& volume : *volumes) {
-        if (auto added = addVolume(writer, volume, image, request.context, skipped); !added)
+        auto helper = firstHelper.valid() ? firstHelper.get()
+                                          : HelperContainer::create(image, volume.name, request.context);
+        if (auto added = addVolume(writer, volume, std::move(helper), request.context, skipped); !added)
             return std::unexpected(added.error());
         summary.volumes.push_back(volume.name);
     }

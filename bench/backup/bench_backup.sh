@@ -26,22 +26,31 @@ docker run --rm --network none -v bench_data:/data "$image" sh -c \
   "head -c $((mib / 2))m /dev/urandom >/data/random && yes 'row 42, some text, 3.14159' | head -c $((mib / 2))m >/data/text"
 helper=$(docker create --network none --entrypoint /none -v bench_data:/velun-volume "$image")
 
+# Each timed step starts with nothing waiting to be written: the volume just
+# made, or the step before, would otherwise be flushed inside the next one's
+# time (removing a container unmounts its file system, which syncs it).
+settle() { sync; }
+
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 rate() { awk -v m="$mib" -v s="$1" 'BEGIN { printf "%.1f", m / s }'; }
 
+settle
 start=$(date +%s%N)
 docker cp "$helper:/velun-volume" - | zstd -q >"$E2E_ROOT/plain.tar.zst"
 plain_backup=$(seconds "$start" "$(date +%s%N)")
 
+settle
 ours=$("$bench" backup bench_data "$image" "$E2E_ROOT/ours.tar.zst")
 ours_backup=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$ours")
 ours_backup_rss=$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<<"$ours")
 
+settle
 start=$(date +%s%N)
 zstd -dcq "$E2E_ROOT/plain.tar.zst" | docker cp - "$helper:/"
 plain_restore=$(seconds "$start" "$(date +%s%N)")
 docker rm -f "$helper" >/dev/null
 
+settle
 ours=$("$bench" restore "$E2E_ROOT/ours.tar.zst" "$image")
 ours_verify=$(sed -n 's/^verify seconds=\([0-9.]*\).*/\1/p' <<<"$ours")
 ours_restore=$(sed -n 's/^restore seconds=\([0-9.]*\).*/\1/p' <<<"$ours")

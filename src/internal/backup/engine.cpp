@@ -12,6 +12,7 @@
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/docker/compose.hpp"
+#include "internal/docker/engine_api.hpp"
 #include "internal/process/process.hpp"
 
 namespace internal::backup {
@@ -92,30 +93,67 @@ bool isVolumeName(std::string_view name) {
     });
 }
 
+namespace {
+
+// The same container as the CLI's create below, asked of the API: nothing the
+// image holds is run, so nothing in it needs to be there.
+std::string helperDefinition(const std::string& image, const std::string& volume) {
+    const nlohmann::json definition = {
+        {"Image", image},
+        {"Entrypoint", {"/velun-never-started"}},
+        {"Labels", {{kHelperLabel, "1"}}},
+        {"HostConfig", {{"NetworkMode", "none"}, {"Binds", {volume + ":/" + kHelperMount + ":nocopy"}}}}};
+    return definition.dump();
+}
+
+}  // namespace
+
 Result<HelperContainer> HelperContainer::create(const std::string& image, const std::string& volume,
-                                                const docker::ResolvedContext& context) {
+                                                const docker::ResolvedContext& context,
+                                                const std::optional<std::string>& engineSocket) {
     if (!isVolumeName(volume)) return fail("not a volume name: " + common::printable(volume));
+    const std::string failure = "could not create a container for volume " + volume + ": ";
+    if (engineSocket) {
+        auto reply =
+            docker::askEngine(*engineSocket, "POST", "/containers/create", helperDefinition(image, volume));
+        if (!reply) return failWrapped(failure, reply.error());
+        if (reply->connected) {
+            if (reply->status != 201)
+                return fail(failure + docker::engineErrorText(reply->status, reply->body));
+            const auto created = nlohmann::json::parse(reply->body, nullptr, false);
+            if (!created.is_object() || !created.contains("Id") || !created["Id"].is_string() ||
+                !docker::isContainerId(created["Id"].get<std::string>()))
+                return fail(failure + "the Docker engine gave no container ID");
+            return HelperContainer(created["Id"].get<std::string>(), context, engineSocket);
+        }
+    }
     // Never started, so it needs nothing inside the image: no shell, no tar,
     // not even the entry point named here.
     auto created = dockerOutput(
         context, {"create", "--label", std::string(kHelperLabel) + "=1", "--network", "none", "--entrypoint",
                   "/velun-never-started", "--volume", volume + ":/" + kHelperMount + ":nocopy", image});
-    if (!created)
-        return failWrapped("could not create a container for volume " + volume + ": ", created.error());
+    if (!created) return failWrapped(failure, created.error());
     const auto lines = linesOf(*created);
-    if (lines.empty() || !isHexId(lines.back()))
-        return fail("could not create a container for volume " + volume + ": docker gave no container ID");
-    return HelperContainer(lines.back(), context);
+    if (lines.empty() || !isHexId(lines.back())) return fail(failure + "docker gave no container ID");
+    return HelperContainer(lines.back(), context, std::nullopt);
 }
 
-HelperContainer::HelperContainer(std::string id, docker::ResolvedContext context)
-    : id_(std::move(id)), context_(std::move(context)) {}
+HelperContainer::HelperContainer(std::string id, docker::ResolvedContext context,
+                                 std::optional<std::string> engineSocket)
+    : id_(std::move(id)), context_(std::move(context)), engineSocket_(std::move(engineSocket)) {}
 
 HelperContainer::HelperContainer(HelperContainer&& other) noexcept
-    : id_(std::exchange(other.id_, {})), context_(std::move(other.context_)) {}
+    : id_(std::exchange(other.id_, {})),
+      context_(std::move(other.context_)),
+      engineSocket_(std::move(other.engineSocket_)) {}
 
 HelperContainer::~HelperContainer() {
     if (id_.empty()) return;
+    if (engineSocket_) {
+        auto removed = docker::askEngine(*engineSocket_, "DELETE", "/containers/" + id_ + "?force=1");
+        // Gone already counts as removed; anything else is left to the CLI.
+        if (removed && removed->connected && (removed->status == 204 || removed->status == 404)) return;
+    }
     [[maybe_unused]] auto removed =
         process::runProcess({.argv = dockerArguments(context_, {"rm", "-f", id_})});
 }

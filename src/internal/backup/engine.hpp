@@ -24,17 +24,24 @@ std::vector<std::string> dockerArguments(const docker::ResolvedContext& context,
 // destroyed.
 class HelperContainer {
 public:
+    // With `engineSocket` (the CLI's own, see docker::localEngineSocket) it is
+    // made and removed through the engine's API there, a few milliseconds
+    // instead of a `docker` process each; through the CLI when nothing answers there.
     static Result<HelperContainer> create(const std::string& image, const std::string& volume,
-                                          const docker::ResolvedContext& context);
+                                          const docker::ResolvedContext& context,
+                                          const std::optional<std::string>& engineSocket = std::nullopt);
     HelperContainer(HelperContainer&& other) noexcept;
     HelperContainer& operator=(HelperContainer&&) = delete;
     ~HelperContainer();
     const std::string& id() const { return id_; }
+    // The socket it was made through, which its volume is best read through too.
+    const std::optional<std::string>& engineSocket() const { return engineSocket_; }
 
 private:
-    HelperContainer(std::string id, docker::ResolvedContext context);
+    HelperContainer(std::string id, docker::ResolvedContext context, std::optional<std::string> engineSocket);
     std::string id_;
     docker::ResolvedContext context_;
+    std::optional<std::string> engineSocket_;
 };
 
 // Removes helpers that a killed run left behind. Best effort.

@@ -26,6 +26,8 @@
 #include "internal/common/printable.hpp"
 #include "internal/common/temporary_file.hpp"
 #include "internal/common/whole_file.hpp"
+#include "internal/docker/engine_api.hpp"
+#include "internal/docker/engine_archive.hpp"
 #include "internal/process/child_stream.hpp"
 
 namespace internal::backup {
@@ -41,7 +43,12 @@ constexpr const char* kTemporaryTag = "partial";
 // The disk is started on the archive every few MiB, so the fsync before the
 // rename finds little left to write; a few blocks wait to be written meanwhile.
 constexpr std::uint64_t kStartDiskEvery = 8 << 20;
+// ... and waited for every few tens: a virtual disk's host flushes its own
+// cache then, bit by bit beside the copy, rather than all of it in that fsync.
+constexpr std::uint64_t kWaitForDiskEvery = 32 << 20;
 constexpr std::size_t kWriteBuffers = 4;
+// A volume's tar is read ahead into this many buffers of kChunk.
+constexpr std::size_t kVolumeReadBuffers = 8;
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
@@ -85,7 +92,7 @@ private:
 class Writer {
 public:
     Writer(int fd, const ProgressCallback& progress)
-        : meter_(progress), behind_(fd, kChunk, kWriteBuffers, kStartDiskEvery) {}
+        : meter_(progress), behind_(fd, kChunk, kWriteBuffers, kStartDiskEvery, kWaitForDiskEvery) {}
 
     Result<void> open() {
         handle_.reset(archive_write_new());
@@ -307,10 +314,41 @@ Result<void> addInstallation(Writer& writer, const std::string& installDir) {
     return addTree(writer, root.get(), kInstallRoot, installDir);
 }
 
-// libarchive reads `docker cp`'s tar through this, each piece where the
+// Where a volume's tar comes from: the engine's API socket the helper was
+// made through, or `docker cp` on the context's route.
+class VolumeStream {
+public:
+    static Result<VolumeStream> open(const HelperContainer& helper, const docker::ResolvedContext& context) {
+        VolumeStream stream;
+        if (const auto& socket = helper.engineSocket()) {
+            auto archive = docker::EngineArchive::open(*socket, helper.id(), std::string("/") + kHelperMount,
+                                                       kChunk, kVolumeReadBuffers);
+            if (!archive) return std::unexpected(archive.error());
+            stream.engine_ = std::move(*archive);
+            return stream;
+        }
+        auto child =
+            ChildStream::start(dockerArguments(context, {"cp", helper.id() + ":/" + kHelperMount, "-"}),
+                               ChildStream::Direction::ReadOutput);
+        if (!child) return std::unexpected(child.error());
+        stream.child_.emplace(std::move(*child));
+        return stream;
+    }
+    Result<std::string_view> read() { return engine_ ? engine_->read() : child_->read(kChunk); }
+    // `docker cp` is waited for, and fails with its own last words; the
+    // engine's answer said all it had to say through read().
+    Result<void> finish() { return engine_ ? Result<void>() : child_->finish(); }
+
+private:
+    VolumeStream() = default;
+    std::unique_ptr<docker::EngineArchive> engine_;
+    std::optional<ChildStream> child_;
+};
+
+// libarchive reads the volume's tar through this, each piece where the
 // read-ahead put it: libarchive lets go of a piece when it asks for the next.
-la_ssize_t readFromChild(archive* handle, void* data, const void** buffer) {
-    auto got = static_cast<ChildStream*>(data)->read(kChunk);
+la_ssize_t readFromVolume(archive* handle, void* data, const void** buffer) {
+    auto got = static_cast<VolumeStream*>(data)->read();
     if (!got) {
         archive_set_error(handle, EIO, "%s", got.error().message().c_str());
         return -1;
@@ -319,18 +357,17 @@ la_ssize_t readFromChild(archive* handle, void* data, const void** buffer) {
     return static_cast<la_ssize_t>(got->size());
 }
 
-// One volume, re-packed entry by entry as `docker cp` streams it.
+// One volume, re-packed entry by entry as the engine streams it.
 // `helper` is the container made for it (Docker's answer to that, a failure included).
 Result<void> addVolume(Writer& writer, const VolumeInfo& volume, Result<HelperContainer> helper,
                        const docker::ResolvedContext& context, std::vector<std::string>& skipped) {
     writer.meter().setCurrent(volume.name);
     if (!helper) return std::unexpected(helper.error());
-    auto child = ChildStream::start(dockerArguments(context, {"cp", helper->id() + ":/" + kHelperMount, "-"}),
-                                    ChildStream::Direction::ReadOutput);
+    auto child = VolumeStream::open(*helper, context);
     if (!child) return failWrapped("could not copy volume " + volume.name + ": ", child.error());
     ReadArchive reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open(reader.get(), &*child, nullptr, readFromChild, nullptr) != ARCHIVE_OK) {
+    if (archive_read_open(reader.get(), &*child, nullptr, readFromVolume, nullptr) != ARCHIVE_OK) {
         auto ended = child->finish();
         if (!ended) return failWrapped("could not copy volume " + volume.name + ": ", ended.error());
         return fail("could not copy volume " + volume.name + ": " + archiveError(reader.get()));
@@ -448,6 +485,7 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
     // The digests' library, loaded once per process, comes meanwhile too.
     auto digestLoaded = std::async([] { [[maybe_unused]] const Sha256 loaded; });
     auto usage = std::async([&] { return diskUsageTable(request.context); });
+    auto engineSocket = std::async([&] { return docker::localEngineSocket(request.context); });
     std::future<std::optional<std::string>> present;
     if (request.helperImage.empty())
         present = std::async([&] { return firstPresentImage(request.imageIds, request.context); });
@@ -468,9 +506,12 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
     // The first helper is made while the archive is started and the
     // installation directory packed; a way out meanwhile still removes it.
     std::future<Result<HelperContainer>> firstHelper;
-    if (!volumes->empty())
+    std::optional<std::string> socket;
+    if (!volumes->empty()) {
+        socket = engineSocket.get();
         firstHelper = std::async(
-            [&] { return HelperContainer::create(image, volumes->front().name, request.context); });
+            [&] { return HelperContainer::create(image, volumes->front().name, request.context, socket); });
+    }
 
     common::removeStaleTemporaries(request.outputPath, kTemporaryTag, std::chrono::seconds(60));
     auto temporary = common::TemporaryFile::createBeside(request.outputPath, kTemporaryTag, 0600);
@@ -506,8 +547,9 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
         return std::unexpected(added.error());
     std::vector<std::string> skipped;
     for (const auto& volume : *volumes) {
-        auto helper = firstHelper.valid() ? firstHelper.get()
-                                          : HelperContainer::create(image, volume.name, request.context);
+        auto helper = firstHelper.valid()
+                          ? firstHelper.get()
+                          : HelperContainer::create(image, volume.name, request.context, socket);
         if (auto added = addVolume(writer, volume, std::move(helper), request.context, skipped); !added)
             return std::unexpected(added.error());
         summary.volumes.push_back(volume.name);

@@ -9,7 +9,7 @@ extern "C" {
 
 // Bumped whenever the table or the meaning of a call changes: a module of
 // another version is refused instead of being called wrongly.
-inline constexpr unsigned kVelunDownloadModuleAbi = 3;
+inline constexpr unsigned kVelunDownloadModuleAbi = 4;
 
 // The one symbol the module exports; it gives the module's table.
 inline constexpr const char* kVelunDownloadModuleEntry = "velun_download_module";
@@ -28,6 +28,33 @@ enum VelunGetOutcome {
     kVelunGetStoppedBySink = 1,
     // The request could not be sent or broke off; the reason is in `error`.
     kVelunGetFailed = 2,
+    // Nothing answered at the address (no socket there, refused, or not ours
+    // to connect to): nothing was sent. Only an engine request says so.
+    kVelunGetNotConnected = 3,
+};
+
+// Receives each piece of an engine's answer with its status, whatever the status;
+// 0 goes on, anything else stops the transfer.
+typedef int (*VelunEngineSink)(void* context, long status, const char* data, size_t length);
+
+// One request to the Docker engine's API on a Unix socket.
+struct VelunEngineRequest {
+    const char* socketPath;
+    // "GET", "POST" or "DELETE".
+    const char* method;
+    // The request target: a path with its query, such as "/containers/ID/archive?path=/x".
+    const char* target;
+    // A POST's JSON body and its length; NULL for none.
+    const char* body;
+    size_t bodyLength;
+    // A descriptor that becomes readable to end the transfer at once
+    // (kVelunGetStoppedBySink); -1 for none.
+    int stopFd;
+    long connectTimeoutMilliseconds;
+    // A transfer that moves no byte for this long is failed.
+    long stallSeconds;
+    // The whole request is failed after this long; 0 for no limit.
+    long timeoutMilliseconds;
 };
 
 // One HTTPS request to a name pinned to an address, asking only whether a
@@ -82,6 +109,11 @@ struct VelunDownloadModule {
     int (*sha256Update)(VelunSha256State* state, const void* data, size_t length);
     int (*sha256Final)(VelunSha256State* state, unsigned char digest[32]);
     void (*sha256End)(VelunSha256State* state);
+    // One request to the engine's API socket, through no proxy, following no
+    // redirect; every piece of the answer reaches the sink. Gives a
+    // VelunGetOutcome, the status in *status once one came.
+    int (*engineRequest)(const VelunEngineRequest* request, VelunEngineSink sink, void* context, long* status,
+                         char* error, size_t errorSize);
 };
 
 typedef const VelunDownloadModule* (*VelunDownloadModuleEntry)(void);

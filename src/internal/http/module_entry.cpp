@@ -38,6 +38,7 @@ extern "C" __attribute__((visibility("default"))) const VelunDownloadModule* vel
         .sha256Update = updateSha256,
         .sha256Final = finalSha256,
         .sha256End = endSha256,
+        .engineRequest = engineRequest,
     };
     return &kTable;
 }

@@ -17,6 +17,8 @@ VelunSha256State* beginSha256();
 int updateSha256(VelunSha256State* state, const void* data, size_t length);
 int finalSha256(VelunSha256State* state, unsigned char digest[32]);
 void endSha256(VelunSha256State* state);
+int engineRequest(const VelunEngineRequest* request, VelunEngineSink sink, void* context, long* status,
+                  char* error, size_t errorSize);
 
 // Copies `text` into a caller's error buffer, cut short to fit.
 void copyError(const char* text, char* error, size_t errorSize);

@@ -26,7 +26,8 @@ TEST(WriteBehind, WritesEveryByteInOrder) {
         UniqueFd file(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         ASSERT_TRUE(file);
         {
-            WriteBehind behind(file.get(), kBuffer, 2, 8 * kBuffer);
+            // The disk started and waited for on the way changes nothing of what is written.
+            WriteBehind behind(file.get(), kBuffer, 2, 2 * kBuffer, 8 * kBuffer);
             for (std::size_t at = 0; at < sent.size(); at += piece)
                 ASSERT_EQ(behind.write(std::string_view(sent).substr(at, piece)), 0);
             ASSERT_EQ(behind.finish(), 0);
@@ -46,6 +47,19 @@ TEST(WriteBehind, AFullDiskIsGivenBack) {
     if (failure == 0) failure = behind.finish();
     EXPECT_EQ(failure, ENOSPC);
     EXPECT_EQ(behind.finish(), ENOSPC);
+}
+
+// The kernel reports a failed write-back to a descriptor once: a wait for the
+// disk on the way that failed must fail the end too, or the fsync before the
+// rename would pass on data that never reached the disk. The null device
+// cannot be synced at all, which stands in for that failure.
+TEST(WriteBehind, AFailedWaitForTheDiskIsGivenBack) {
+    UniqueFd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(sink);
+    WriteBehind behind(sink.get(), 4096, 2, 4096, 4096);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 8; ++i) behind.write(block);
+    EXPECT_EQ(behind.finish(), EINVAL);
 }
 
 }  // namespace

@@ -116,8 +116,10 @@ Result<HelperContainer> HelperContainer::create(const std::string& image, const 
     if (engineSocket) {
         auto reply =
             docker::askEngine(*engineSocket, "POST", "/containers/create", helperDefinition(image, volume));
-        if (!reply) return failWrapped(failure, reply.error());
-        if (reply->connected) {
+        // Without an answer (the download module missing, the transfer broken
+        // off) the CLI is asked instead; a helper the engine made meanwhile
+        // carries the label, so the next backup removes it.
+        if (reply && reply->connected) {
             if (reply->status != 201)
                 return fail(failure + docker::engineErrorText(reply->status, reply->body));
             const auto created = nlohmann::json::parse(reply->body, nullptr, false);

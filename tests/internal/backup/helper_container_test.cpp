@@ -77,21 +77,28 @@ TEST(HelperContainer, WhatTheEngineRefusesFailsWithItsReason) {
     }
 }
 
-TEST(HelperContainer, GoesThroughTheCliWhenNothingAnswersAtTheSocket) {
-    FakePrograms fakes;
-    fakes.addRule("docker", "create *", 0, kId);
+// Nothing at the socket, or an answer broken off: the CLI is asked instead.
+TEST(HelperContainer, GoesThroughTheCliWithoutAnAnswerFromTheSocket) {
+    FakeEngine breaksOff([](const FakeEngine::Request&, int fd) {
+        FakeEngine::send(fd, "HTTP/1.1 201 Created\r\nContent-Length: 1000\r\n\r\n{\"Id\"");
+    });
     test_support::TempDir dir;
-    {
-        auto helper = HelperContainer::create("velun/app:2", "velun_data", {}, (dir / "none.sock").string());
-        ASSERT_TRUE(helper) << helper.error().message();
-        EXPECT_EQ(helper->id(), kId);
-        EXPECT_FALSE(helper->engineSocket());
+    for (const std::string& socket : {(dir / "none.sock").string(), breaksOff.socketPath()}) {
+        FakePrograms fakes;
+        fakes.addRule("docker", "create *", 0, kId);
+        {
+            auto helper = HelperContainer::create("velun/app:2", "velun_data", {}, socket);
+            ASSERT_TRUE(helper) << helper.error().message();
+            EXPECT_EQ(helper->id(), kId);
+            EXPECT_FALSE(helper->engineSocket());
+        }
+        EXPECT_EQ(joinedCalls(fakes),
+                  (std::vector<std::string>{"create --label com.quendal.velun.backup-helper=1 --network none "
+                                            "--entrypoint /velun-never-started --volume "
+                                            "velun_data:/velun-volume:nocopy velun/app:2",
+                                            "rm -f " + kId}))
+            << socket;
     }
-    EXPECT_EQ(joinedCalls(fakes),
-              (std::vector<std::string>{
-                  "create --label com.quendal.velun.backup-helper=1 --network none --entrypoint "
-                  "/velun-never-started --volume velun_data:/velun-volume:nocopy velun/app:2",
-                  "rm -f " + kId}));
 }
 
 TEST(HelperContainer, ARemovalTheEngineRefusesIsLeftToTheCli) {

@@ -95,12 +95,16 @@ bool isVolumeName(std::string_view name) {
 
 namespace {
 
+// Never started, so it needs nothing inside the image: no shell, no tar, not
+// even the entry point named here.
+constexpr const char* kNeverStarted = "/velun-never-started";
+
 // The same container as the CLI's create below, asked of the API: nothing the
 // image holds is run, so nothing in it needs to be there.
 std::string helperDefinition(const std::string& image, const std::string& volume) {
     const nlohmann::json definition = {
         {"Image", image},
-        {"Entrypoint", {"/velun-never-started"}},
+        {"Entrypoint", {kNeverStarted}},
         {"Labels", {{kHelperLabel, "1"}}},
         {"HostConfig", {{"NetworkMode", "none"}, {"Binds", {volume + ":/" + kHelperMount + ":nocopy"}}}}};
     return definition.dump();
@@ -129,11 +133,9 @@ Result<HelperContainer> HelperContainer::create(const std::string& image, const 
             return HelperContainer(created["Id"].get<std::string>(), context, engineSocket);
         }
     }
-    // Never started, so it needs nothing inside the image: no shell, no tar,
-    // not even the entry point named here.
     auto created = dockerOutput(
         context, {"create", "--label", std::string(kHelperLabel) + "=1", "--network", "none", "--entrypoint",
-                  "/velun-never-started", "--volume", volume + ":/" + kHelperMount + ":nocopy", image});
+                  kNeverStarted, "--volume", volume + ":/" + kHelperMount + ":nocopy", image});
     if (!created) return failWrapped(failure, created.error());
     const auto lines = linesOf(*created);
     if (lines.empty() || !isHexId(lines.back())) return fail(failure + "docker gave no container ID");

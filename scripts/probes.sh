@@ -6,7 +6,9 @@
 #          so one tree compiles the core once for both
 #   tsan   build-tsan: the suites whose code runs threads, under ThreadSanitizer
 #   fuzz   the fuzz targets alone, in build-asan (part of asan)
-#   scripts/probes.sh [asan] [tsan] [fuzz]      default: asan tsan
+#   repeat the ordinary tree's suites that wait on time, children and threads,
+#          run again and again for VELUN_REPEAT_SECONDS (default 240)
+#   scripts/probes.sh [asan] [tsan] [fuzz] [repeat]      default: asan tsan
 # VELUN_FUZZ_SECONDS sets how long each fuzz target runs (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,10 +88,33 @@ tsan() {
     --tests-regex "$tsan_tests" --label-exclude "$ordinary_only"
 }
 
+# The output stream, child processes, the engine's socket, backups, the
+# workflows, velun and the window wait on clocks, children and threads: a test
+# among them that fails once in many runs would fail some later submission's
+# CI at random. Each round runs each of their tests twice unless it fails
+# first; rounds follow one another while the budget lasts (at least one, so a
+# slow machine still runs them twice and the whole command stays bounded).
+repeat_tests='^(common_tests|process_tests|velun_docker_tests|backup_tests|workflow|cli|gui)\.'
+
+repeat() {
+  local tree=${VELUN_BUILD_DIR:-build} budget=${VELUN_REPEAT_SECONDS:-240} start=$SECONDS round=0
+  if [ ! -f "$tree/CTestTestfile.cmake" ]; then
+    echo "repeat: no ordinary build tree at $tree; scripts/test.sh builds it (VELUN_BUILD_DIR names another)" >&2
+    return 1
+  fi
+  while [ "$round" -eq 0 ] || [ $((SECONDS - start)) -lt "$budget" ]; do
+    round=$((round + 1))
+    echo "== repeat round $round"
+    ctest --test-dir "$tree" --output-on-failure --timeout 600 --parallel "$jobs" \
+      --tests-regex "$repeat_tests" --label-exclude "$ordinary_only" --repeat until-fail:2
+  done
+  echo "== repeat: $round rounds in $((SECONDS - start)) s"
+}
+
 for stage in "${stages[@]}"; do
   case $stage in
-    asan | tsan | fuzz) ;;
-    *) echo "unknown probe: $stage (asan, tsan or fuzz)" >&2; exit 2 ;;
+    asan | tsan | fuzz | repeat) ;;
+    *) echo "unknown probe: $stage (asan, tsan, fuzz or repeat)" >&2; exit 2 ;;
   esac
 done
 for stage in "${stages[@]}"; do

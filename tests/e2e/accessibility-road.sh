@@ -43,6 +43,7 @@ mkdir -p "$work/home" "$work/runtime" "$work/tools"
 for tool in bash sh env cat mktemp rm sleep true false docker-compose python3; do
   ln -s "$(command -v "$tool")" "$work/tools/$tool"
 done
+stage_for_operator "$work" "$program"
 chmod 711 "$E2E_ROOT" "$E2E_ROOT/engine"
 chown "$operator_uid" "$E2E_ROOT/engine/docker.sock"
 chmod -R a+rX "$DOCKER_CONFIG" "$E2E_ROOT/bin"

@@ -31,12 +31,33 @@ stop_display() {
   xvfb_pid=
 }
 
+# stage_for_operator WORK PROGRAM: copies of the window (with the download
+# module and the hosts helper beside it, as in the build tree) and of the
+# driver in WORK, which the operator owns; sets $program to the copy. The
+# checkout may sit in a folder only its owner can enter (Debian makes home
+# folders 0700), and the road's operator is another user.
+stage_for_operator() {
+  local work=$1 built=$2 tree dir
+  tree=$(cd "$(dirname "$built")/.." && pwd)
+  mkdir -p "$work/app/bin"
+  cp "$built" "$work/app/bin/"
+  for dir in lib libexec; do
+    if [ -d "$tree/$dir/velun-manager" ]; then
+      mkdir -p "$work/app/$dir"
+      cp -R "$tree/$dir/velun-manager" "$work/app/$dir/"
+    fi
+  done
+  cp "$a11y_dir/accessibility_road.py" "$work/app/"
+  program="$work/app/bin/${built##*/}"
+}
+
 # run_road UID GID HOME RUNTIME_DIR DRIVER_ARGUMENTS...: the driver as that
 # user, with nothing of this shell's environment; returns its status.
 run_road() {
-  local uid=$1 gid=$2 home=$3 runtime=$4
+  local uid=$1 gid=$2 home=$3 runtime=$4 run_dir
   shift 4
+  run_dir=$(cd "$(dirname "$program")/.." && pwd)
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$runtime" DISPLAY=":$display" LANG=C.UTF-8 \
     setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    dbus-run-session -- /usr/bin/python3 "$a11y_dir/accessibility_road.py" "$@"
+    dbus-run-session -- /usr/bin/python3 "$run_dir/accessibility_road.py" "$@"
 }

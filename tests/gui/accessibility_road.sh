@@ -57,8 +57,10 @@ for _ in $(seq 200); do [ "$(wc -l <"$work/github.out")" -ge 3 ] && break; sleep
 
 # --- The fake programs on PATH ----------------------------------------------------
 mkdir -p "$work/bin" "$work/tools" "$work/home" "$work/runtime"
+# A copy the operator can read, wherever the checkout sits.
+install -m 0755 "$fakes_dir/fake-program" "$work/tools/fake-program"
 for name in docker wsl sudo curl xdg-open sensible-browser x-www-browser firefox; do
-  ln -s "$fakes_dir/fake-program" "$work/bin/$name"
+  ln -s "$work/tools/fake-program" "$work/bin/$name"
 done
 # Only what the fakes themselves run: no real docker, curl or pkexec is reachable.
 for tool in bash sh env cat sleep true false; do
@@ -78,6 +80,8 @@ printf 'docker\tevents *\thold\n' >"$work/rules"
 printf 'docker\tps *\t0\t<%s\n' "$work/containers.json" >>"$work/rules"
 printf 'docker\tstats *\t0\t<%s\n' "$work/stats.json" >>"$work/rules"
 : >"$work/calls"
+
+stage_for_operator "$work" "$program"
 
 # --- The operator's share of the private /etc ----------------------------------------
 chown "$operator_uid:$operator_gid" "$VELUN_PRIVATE_ETC" "$VELUN_PRIVATE_HOSTS"

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "internal/backup/restore_journal.hpp"
 #include "internal/backup/rollback_journal.hpp"
 #include "internal/common/operation_lock.hpp"
 #include "internal/common/paths.hpp"
@@ -15,6 +17,7 @@
 #include "internal/config/update_journal.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/installation_directory.hpp"
+#include "workflows/update_snapshot.hpp"
 
 namespace workflows {
 
@@ -51,6 +54,25 @@ Result<void> checkInstallationPlaces(const std::string& installDir, const std::s
                     owners);
 }
 
+// A rollback pours a snapshot into the platform's volumes as root, setuid
+// files and all: the folder and each entry in it must be as much our own as
+// the record is. What is in a subfolder is never read, so only the entries
+// themselves are looked at.
+Result<void> checkSnapshots(const std::string& workDir, const TrustedOwners& owners) {
+    const std::string dir = snapshotDirectory(workDir);
+    if (auto trusted = checkAll({{"snapshot folder", dir, LinkRule::Refuse}}, owners); !trusted)
+        return trusted;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (auto trusted =
+                internal::common::checkTrustedPath("snapshot", it->path().string(), LinkRule::Refuse, owners);
+            !trusted)
+            return trusted;
+    if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return {};
+    return fail("cannot check snapshot folder " + internal::common::printable(dir) + ": " + error.message());
+}
+
 }  // namespace
 
 Result<void> checkTrustedPlaces(const std::string& workDir, const std::string& installDir) {
@@ -61,10 +83,12 @@ Result<void> checkTrustedPlaces(const std::string& workDir, const std::string& i
              {"update note", joinPath(workDir, internal::config::kUpdateJournalFileName), LinkRule::Refuse},
              {"rollback note", joinPath(workDir, internal::backup::kRollbackJournalFileName),
               LinkRule::Refuse},
+             {"restore note", joinPath(workDir, internal::backup::kRestoreJournalFileName), LinkRule::Refuse},
              {"lock file", joinPath(workDir, internal::common::kOperationLockFileName), LinkRule::Refuse}},
             owners);
         !trusted)
         return trusted;
+    if (auto trusted = checkSnapshots(workDir, owners); !trusted) return trusted;
     // Where an install or an update downloads to, and where the record says the installation is.
     const std::string downloadDir = joinPath(workDir, internal::downloader::kInstallDirName);
     if (auto trusted = checkInstallationPlaces(downloadDir, workDir, owners); !trusted) return trusted;

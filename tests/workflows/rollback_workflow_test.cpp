@@ -3,9 +3,11 @@
 // either release's files nor refills a volume it had finished; the other
 // workflows wait for it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "internal/backup/backup.hpp"
 #include "internal/backup/restore_journal.hpp"
@@ -49,6 +51,18 @@ protected:
         fs::remove(fs::path(installDir()) / ".velun-images");
         writeFile(fs::path(installDir()) / "compose.yaml", kNewCompose);
         writeFile(volume_.path() / "data" / "marker", "after the update\n");
+        writeFile(docker_.dir() / "calls", "");
+    }
+
+    // The working directory as the set-up left it, for a table's rows to start from.
+    fs::path saveWorkDir() const {
+        const fs::path saved = root / "saved";
+        fs::copy(workDir(), saved, fs::copy_options::recursive);
+        return saved;
+    }
+    void putBackWorkDir(const fs::path& saved) {
+        fs::remove_all(workDir());
+        fs::copy(saved, workDir(), fs::copy_options::recursive);
         writeFile(docker_.dir() / "calls", "");
     }
 
@@ -153,18 +167,15 @@ TEST_F(RollbackWorkflowTest, AKilledRollbackIsFinishedFromTheStageItReached) {
          false,
          "the start of the previous release"},
     };
-    const fs::path saved = root / "saved";
-    fs::copy(workDir(), saved, fs::copy_options::recursive);
+    const fs::path saved = saveWorkDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(workDir());
-        fs::copy(saved, workDir(), fs::copy_options::recursive);
+        putBackWorkDir(saved);
         if (c.layout != Layout::Untouched) fs::rename(installDir(), rolledBack());
         if (c.layout == Layout::Swapped) fs::rename(backupDir(), installDir());
         RollbackJournal journal = c.journal;
         journal.archive = snapshot_;
         ASSERT_TRUE(internal::backup::SaveRollbackJournal(workDir(), journal));
-        writeFile(docker_.dir() / "calls", "");
         writeFile(docker_.dir() / "restored-velun_data.tar", "");
 
         rollback();
@@ -241,6 +252,78 @@ TEST_F(RollbackWorkflowTest, OtherWorkflowsWaitForAnUnfinishedRollbackAndItForAR
     EXPECT_TRUE(logged("Rollback failed: an interrupted restore is not finished")) << ui.log();
     EXPECT_TRUE(docker_.calls().empty());
     EXPECT_TRUE(fs::exists(backupDir()));
+}
+
+// Root's rollback pours the snapshot into the platform's volumes, setuid files
+// and all: one that another user could have replaced, or a restore note that
+// user planted, stops it before anything runs.
+TEST_F(RollbackWorkflowTest, RefusesWhatAnotherUserCouldHavePrepared) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    ::unsetenv("SUDO_UID");
+    ::unsetenv("PKEXEC_UID");
+    constexpr uid_t kOtherUser = 65534;
+    const std::string folder = workflows::snapshotDirectory(workDir());
+    const std::string restoreNote = workDir() + "/" + internal::backup::kRestoreJournalFileName;
+    struct Case {
+        const char* what;
+        std::function<std::string()> plant;  // gives the path the refusal names
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the snapshot folder given away",
+         [&] {
+             EXPECT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+             return folder;
+         },
+         "its owner is not root"},
+        {"the snapshot given away",
+         [&] {
+             EXPECT_EQ(::chown(snapshot_.c_str(), kOtherUser, kOtherUser), 0);
+             return snapshot_;
+         },
+         "its owner is not root"},
+        {"the snapshot writable by all",
+         [&] {
+             fs::permissions(snapshot_, fs::perms::others_write, fs::perm_options::add);
+             return snapshot_;
+         },
+         "other users may write to it"},
+        {"the snapshot a link to a copy elsewhere",
+         [&] {
+             const std::string copy = (volume_.path() / "copy.tar.zst").string();
+             fs::copy_file(snapshot_, copy);
+             fs::remove(snapshot_);
+             fs::create_symlink(copy, snapshot_);
+             return snapshot_;
+         },
+         "it is a symbolic link"},
+        {"a restore note of another user",
+         [&] {
+             EXPECT_TRUE(internal::backup::SaveRestoreJournal(
+                 workDir(), {.stage = internal::backup::RestoreStage::Volumes, .archive = snapshot_}));
+             EXPECT_EQ(::chown(restoreNote.c_str(), kOtherUser, kOtherUser), 0);
+             return restoreNote;
+         },
+         "its owner is not root"},
+    };
+    const fs::path saved = saveWorkDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        putBackWorkDir(saved);
+        const std::string planted = c.plant();
+
+        rollback();
+        ASSERT_TRUE(ui.results().back().starts_with("failed: ")) << ui.log();
+        EXPECT_EQ(ui.dialogs().back().title, "Rollback Failed");
+        EXPECT_TRUE(ui.dialogs().back().message.starts_with("unsafe ")) << ui.dialogs().back().message;
+        EXPECT_NE(ui.dialogs().back().message.find(" " + planted + ": " + c.reason), std::string::npos)
+            << ui.dialogs().back().message;
+        EXPECT_TRUE(docker_.calls().empty()) << "a docker command ran";
+        EXPECT_EQ(readFile(fs::path(installDir()) / "compose.yaml"), kNewCompose);
+        EXPECT_EQ(readFile(fs::path(backupDir()) / "compose.yaml"), kPreviousCompose);
+        EXPECT_FALSE(fs::exists(journalFile()));
+        EXPECT_EQ(readFile(volume_.path() / "data" / "marker"), "after the update\n");
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "internal/backup/restore_journal.hpp"
 #include "internal/config/update_journal.hpp"
 #include "private_hosts.hpp"
 #include "workflow_fixture.hpp"
@@ -169,6 +170,31 @@ const Plant kPlants[] = {
          return p.note;
      },
      "it is a symbolic link"},
+    {"RestoreNoteOwnedByOther",
+     [](const Paths& p) {
+         const std::string note = p.workDir + "/" + internal::backup::kRestoreJournalFileName;
+         EXPECT_TRUE(internal::backup::SaveRestoreJournal(
+             p.workDir, {.stage = internal::backup::RestoreStage::Files, .archive = "/tmp/planted.tar.zst"}));
+         giveAway(note, 0644);
+         return note;
+     },
+     "its owner is not root"},
+    {"SnapshotFolderOwnedByOther",
+     [](const Paths& p) {
+         fs::create_directory(p.workDir + "/.velun-snapshots");
+         giveAway(p.workDir + "/.velun-snapshots", 0700);
+         return p.workDir + "/.velun-snapshots";
+     },
+     "its owner is not root"},
+    {"SnapshotOwnedByOther",
+     [](const Paths& p) {
+         const std::string snapshot = p.workDir + "/.velun-snapshots/velun-backup-20270101-000000.tar.zst";
+         fs::create_directory(p.workDir + "/.velun-snapshots");
+         test_support::writeFile(snapshot, "crafted");
+         giveAway(snapshot, 0600);
+         return snapshot;
+     },
+     "its owner is not root"},
     {"BackupLinkElsewhere",
      [](const Paths& p) {
          fs::create_directory_symlink(p.victim, p.installDir + ".backup");

@@ -129,7 +129,7 @@ Result<void> BackupWorkflow::execute() {
             [[maybe_unused]] auto again =
                 manager_.startPlatform(record_, record_.InstallDir, context_, settings_.verbose);
             return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stop.error().message(),
-                                     "Could not stop containers before the backup");
+                                     "Could not stop containers before the backup", stop.error());
         }
         stopped = true;
         manager_.logSuccess("Containers stopped");
@@ -144,7 +144,8 @@ Result<void> BackupWorkflow::execute() {
         else if (written)
             return manager_.failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
                                      "The backup was written to " + internal::common::printable(outputPath_) +
-                                         ", but the containers could not be started again");
+                                         ", but the containers could not be started again",
+                                     started.error());
         else
             manager_.logError("Failed to start containers: " + started.error().message());
     }

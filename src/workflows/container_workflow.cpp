@@ -60,9 +60,9 @@ Result<void> ContainerWorkflow::execute() {
     if (!record) return std::unexpected(record.error());
     if (auto done = run(*record); !done) {
         const std::string verb = action_ == Action::Start ? "start" : "stop";
-        return manager_.failStep(failedTitle(action_),
-                                 "Failed to " + verb + " containers: " + done.error().message(),
-                                 "Could not " + verb + " containers: " + done.error().message());
+        return manager_.failStep(
+            failedTitle(action_), "Failed to " + verb + " containers: " + done.error().message(),
+            "Could not " + verb + " containers: " + done.error().message(), done.error());
     }
     if (action_ == Action::Start)
         return manager_.waitUntilReady(*record, settings_.waitTimeoutSeconds, [this] { announce(); });

@@ -225,7 +225,7 @@ Result<void> InstallWorkflow::startContainers(const Config& record) {
     if (auto started = manager_.startPlatform(record, record.InstallDir, context, settings_.verbose);
         !started)
         return manager_.failStep("Start Failed", "Failed to start containers: " + started.error().message(),
-                                 "Could not start containers: " + started.error().message());
+                                 "Could not start containers: " + started.error().message(), started.error());
     manager_.logSuccess("Containers started successfully");
     return {};
 }

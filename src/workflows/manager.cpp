@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include "build_settings.hpp"
 #include "internal/common/environment.hpp"
@@ -140,6 +141,24 @@ std::unexpected<Error> Manager::failStep(const std::string& title, const std::st
     logError(logLine);
     showError(title, dialogText);
     return internal::common::fail(logLine);
+}
+
+std::unexpected<Error> Manager::failStep(const std::string& title, const std::string& logLine,
+                                         const std::string& dialogText, const Error& cause) {
+    logError(logLine);
+    logChildOutput(cause);
+    showError(title, withChildOutput(dialogText, cause));
+    return std::unexpected(Error::withCause(logLine, cause));
+}
+
+void Manager::logChildOutput(const Error& cause) {
+    std::istringstream lines(cause.childOutputInChain());
+    for (std::string line; std::getline(lines, line);) logError("  " + line);
+}
+
+std::string Manager::withChildOutput(const std::string& dialogText, const Error& cause) {
+    const std::string& said = cause.childOutputInChain();
+    return said.empty() ? dialogText : dialogText + "\n\n" + said;
 }
 
 void Manager::finish(const Result<void>& result) { ui_.workflowFinished(result); }

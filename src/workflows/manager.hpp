@@ -210,6 +210,15 @@ private:
     // `title` with `dialogText`. Gives the failure to return, named by `logLine`.
     std::unexpected<Error> failStep(const std::string& title, const std::string& logLine,
                                     const std::string& dialogText);
+    // The same for a step that failed with `cause`: the last lines a failed
+    // child wrote on standard error (childOutputInChain) follow the error line,
+    // as lines of their own, and the dialog's text. The failure keeps `cause`.
+    std::unexpected<Error> failStep(const std::string& title, const std::string& logLine,
+                                    const std::string& dialogText, const Error& cause);
+    // Those two parts on their own: the child's lines under the error line just
+    // logged, and `dialogText` with them below.
+    void logChildOutput(const Error& cause);
+    static std::string withChildOutput(const std::string& dialogText, const Error& cause);
     // Every operation takes the settings once, on the caller's thread, as it
     // begins; its task works on that copy whatever the panel is changed to meanwhile.
     void continueInstall(const Settings& settings);

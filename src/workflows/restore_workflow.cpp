@@ -147,7 +147,8 @@ Result<void> RestoreWorkflow::stopCurrent() {
     const DockerContext context = useRecordedDockerContext(*loaded_);
     if (auto stopped = manager_.stopPlatform(*loaded_, context, settings_.verbose); !stopped)
         return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
-                                 "Could not stop containers before the restore; nothing was changed.");
+                                 "Could not stop containers before the restore; nothing was changed.",
+                                 stopped.error());
     manager_.logSuccess("Containers stopped");
     return {};
 }
@@ -273,7 +274,8 @@ Result<void> RestoreWorkflow::startRestored() {
     if (auto started = manager_.startPlatform(restored_, restored_.InstallDir, context_, settings_.verbose);
         !started)
         return manager_.failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
-                                 "VELUN was restored, but its containers could not be started");
+                                 "VELUN was restored, but its containers could not be started",
+                                 started.error());
     manager_.logSuccess("Containers started successfully");
     manager_.logInfo("Updating hosts file...");
     if (auto hosts = manager_.updateHostsBlock(restored_.BaseURL, restored_.IPAddress, settings_.verbose);

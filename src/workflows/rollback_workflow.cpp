@@ -210,7 +210,7 @@ Result<void> RollbackWorkflow::stopContainers() {
     if (auto stopped = internal::docker::StopContainers(record_.InstallDir, context_, settings_.verbose);
         !stopped)
         return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
-                                 "Could not stop containers before rollback");
+                                 "Could not stop containers before rollback", stopped.error());
     manager_.logSuccess("Containers stopped");
     return {};
 }
@@ -320,7 +320,7 @@ Result<void> RollbackWorkflow::startAgain() {
     auto started = internal::docker::StartContainers(record_.InstallDir, context_, settings_.verbose);
     if (!started)
         return manager_.failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
-                                 "Could not start containers after rollback");
+                                 "Could not start containers after rollback", started.error());
     manager_.logSuccess("Containers started successfully");
     return {};
 }

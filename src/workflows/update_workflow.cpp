@@ -280,8 +280,11 @@ Result<void> UpdateWorkflow::pullImages() {
             return {};
         }
         manager_.logError("Failed to pull images: " + pulled.error().message());
+        manager_.logChildOutput(pulled.error());
         dropStaging();
-        manager_.showError(kFailedTitle, "Could not pull the new images: " + pulled.error().message());
+        manager_.showError(kFailedTitle,
+                           Manager::withChildOutput(
+                               "Could not pull the new images: " + pulled.error().message(), pulled.error()));
         return pulled;
     }
     manager_.logSuccess("New images pulled");
@@ -298,7 +301,7 @@ Result<void> UpdateWorkflow::stopContainers() {
     if (auto stopped = internal::docker::StopContainers(record_.InstallDir, context_, settings_.verbose);
         !stopped)
         return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
-                                 "Could not stop containers before update");
+                                 "Could not stop containers before update", stopped.error());
     manager_.logSuccess("Containers stopped");
     return {};
 }
@@ -413,7 +416,7 @@ Result<void> UpdateWorkflow::startNewVersion(const Config& updated) {
                        : internal::docker::StartContainers(updated.InstallDir, context_, settings_.verbose);
     if (!started)
         return manager_.failStep(kFailedTitle, "Failed to start containers: " + started.error().message(),
-                                 "Could not start containers after update");
+                                 "Could not start containers after update", started.error());
     manager_.logSuccess("Containers started successfully");
     return {};
 }

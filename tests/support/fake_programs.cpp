@@ -101,6 +101,14 @@ void FakePrograms::addRule(const std::string& program, const std::string& glob, 
     appendRule(program, glob, std::to_string(status), stdoutText);
 }
 
+void FakePrograms::addRuleWritingErrors(const std::string& program, const std::string& glob, int status,
+                                        const std::string& stderrText) {
+    // One rule is one line: its line feeds travel as "\n", which the fake reads back.
+    std::string escaped;
+    for (const char c : stderrText) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    appendRule(program, glob, std::to_string(status), "2>" + escaped);
+}
+
 void FakePrograms::addHoldingRule(const std::string& program, const std::string& glob,
                                   const std::string& stdoutText) {
     appendRule(program, glob, "hold", stdoutText);

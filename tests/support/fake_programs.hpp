@@ -56,6 +56,9 @@ public:
     // a line feed when it is not empty. The first matching rule wins.
     void addRule(const std::string& program, const std::string& glob, int status,
                  const std::string& stdoutText = {});
+    // The same, printing `stderrText` (lines) and a line feed on standard error instead.
+    void addRuleWritingErrors(const std::string& program, const std::string& glob, int status,
+                              const std::string& stderrText);
     // The same, but the call keeps running after printing until it is killed
     // (a watcher such as `docker events`); it gives up after ten minutes.
     void addHoldingRule(const std::string& program, const std::string& glob,

@@ -104,24 +104,34 @@ void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
 class ContainerFailureTest : public WorkflowTest, public ::testing::WithParamInterface<FailureCase> {};
 
+// Docker's own reason, which the verbose switch (off here) would have shown,
+// follows the error line and the dialog's text.
 TEST_P(ContainerFailureTest, LogsErrorShowsDialogAndStillRecomputesButtons) {
     const auto& c = GetParam();
     installed();
-    fakes.addRule("docker", c.composeGlob, 3);
+    const std::string said =
+        " Container velun-caddy  Starting\n\n"
+        "Error response from daemon: failed to bind host port 0.0.0.0:443/tcp: address already in use";
+    fakes.addRuleWritingErrors("docker", c.composeGlob, 3, said);
     ui.setStatusText("before");
     (manager.*c.handler)();
     ui.waitForTasks();
 
     const auto lines = ui.logLines();
-    ASSERT_EQ(lines.size(), 2u) << ui.log();
+    ASSERT_EQ(lines.size(), 4u) << ui.log();
     EXPECT_EQ(lines[0], info(c.log[0]));
-    EXPECT_TRUE(lines[1].starts_with(error(c.log[1]))) << lines[1];
+    EXPECT_EQ(lines[1], error(c.log[1] + "docker: exit status 3"));
+    EXPECT_EQ(lines[2], error("  Container velun-caddy  Starting"));
+    EXPECT_EQ(lines[3], error("  Error response from daemon: failed to bind host port 0.0.0.0:443/tcp: "
+                              "address already in use"));
     const auto dialogs = ui.dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].kind, Kind::error);
     EXPECT_EQ(dialogs[0].title, c.dialog.title);
-    // The dialog carries the same error text as the log line.
-    EXPECT_EQ(dialogs[0].message, c.dialog.message + lines[1].substr(error(c.log[1]).size()));
+    EXPECT_EQ(dialogs[0].message, c.dialog.message +
+                                      "docker: exit status 3\n\nContainer velun-caddy  Starting\n"
+                                      "Error response from daemon: failed to bind host port 0.0.0.0:443/tcp: "
+                                      "address already in use");
     EXPECT_EQ(ui.statusText(), "before");
     const auto events = ui.events();
     ASSERT_GE(events.size(), 2u);

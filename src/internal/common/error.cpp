@@ -24,6 +24,23 @@ Error Error::fromErrno(std::string_view what, int errnum) {
     return error;
 }
 
+Error Error::withCause(std::string message, const Error& cause) {
+    Error error(std::move(message));
+    error.cause_ = std::make_shared<const Error>(cause);
+    return error;
+}
+
+Error& Error::setChildOutput(std::string lines) {
+    childOutput_ = std::move(lines);
+    return *this;
+}
+
+const std::string& Error::childOutputInChain() const {
+    const Error* error = this;
+    while (error->childOutput_.empty() && error->cause() != nullptr) error = error->cause();
+    return error->childOutput_;
+}
+
 int Error::innermostOsError() const {
     const Error* innermost = this;
     while (innermost->cause() != nullptr) innermost = innermost->cause();

@@ -21,6 +21,10 @@ public:
     // "<what>: <strerror(errnum)>", the usual shape of an operating-system error.
     static Error fromErrno(std::string_view what, int errnum);
 
+    // An error with a text of its own that keeps `cause` (a step's failure whose
+    // text already quotes the cause's).
+    static Error withCause(std::string message, const Error& cause);
+
     const std::string& message() const { return message_; }
     // The wrapped error, or nullptr for a leaf.
     const Error* cause() const { return cause_.get(); }
@@ -31,10 +35,19 @@ public:
     // the (translated) text.
     int innermostOsError() const;
 
+    // What a failed child wrote last on its standard error: a few lines, each
+    // made safe to show, joined by line feeds. Kept beside the text, which
+    // stays the caller's own, so that it can be shown under it.
+    const std::string& childOutput() const { return childOutput_; }
+    Error& setChildOutput(std::string lines);
+    // childOutput() of this error or of the nearest error it wraps that has one.
+    const std::string& childOutputInChain() const;
+
 private:
     std::string message_;
     std::shared_ptr<const Error> cause_;
     int osError_ = 0;
+    std::string childOutput_;
 };
 
 template <class T = void>

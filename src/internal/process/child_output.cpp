@@ -106,15 +106,25 @@ void ErrorTail::append(std::string_view chunk) {
 }
 
 std::string ErrorTail::lastLine() const {
+    auto lines = lastLines(1, text_.size());
+    return lines.empty() ? std::string() : std::move(lines.front());
+}
+
+std::vector<std::string> ErrorTail::lastLines(std::size_t count, std::size_t longest) const {
     constexpr std::string_view kBlank = " \t\r\n";
+    std::vector<std::string> lines;
     std::string_view text = text_;
-    const std::size_t end = text.find_last_not_of(kBlank);
-    if (end == std::string_view::npos) return {};
-    text = text.substr(0, end + 1);
-    const std::size_t feed = text.rfind('\n');
-    if (feed != std::string_view::npos) text.remove_prefix(feed + 1);
-    text.remove_prefix(std::min(text.find_first_not_of(kBlank), text.size()));
-    return std::string(text);
+    while (lines.size() < count) {
+        const std::size_t end = text.find_last_not_of(kBlank);
+        if (end == std::string_view::npos) break;
+        text = text.substr(0, end + 1);
+        const std::size_t feed = text.rfind('\n');
+        std::string_view line = feed == std::string_view::npos ? text : text.substr(feed + 1);
+        text = feed == std::string_view::npos ? std::string_view() : text.substr(0, feed);
+        line.remove_prefix(std::min(line.find_first_not_of(kBlank), line.size()));
+        lines.emplace_back(line.substr(0, longest));
+    }
+    return {lines.rbegin(), lines.rend()};
 }
 
 }  // namespace internal::process

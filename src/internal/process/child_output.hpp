@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/common/error.hpp"
 #include "internal/common/output_stream.hpp"
@@ -58,6 +59,9 @@ public:
     const std::string& text() const { return text_; }
     // The last line that holds more than white space, trimmed of it at both ends.
     std::string lastLine() const;
+    // The last `count` such lines (fewer when there are fewer), oldest first,
+    // each trimmed likewise and cut to `longest` bytes.
+    std::vector<std::string> lastLines(std::size_t count, std::size_t longest) const;
     void clear() { text_.clear(); }
 
 private:

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/common/environment.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/process/child_output.hpp"
 #include "internal/process/docker_host_secret.hpp"
@@ -67,9 +68,12 @@ struct Child {
     UniqueFd in;
 };
 
-Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = false, bool ownGroup = false) {
+// Which of the child's two outputs come to us through pipes; the others go to the null device.
+enum class Pipes { Both, ErrorOnly, None };
+
+Result<Child> spawn(const ProcessSpec& request, Pipes piped, bool withInput = false, bool ownGroup = false) {
     std::optional<ChildPipes> pipes;
-    if (piped) {
+    if (piped != Pipes::None) {
         auto made = makeChildPipes();
         if (!made) return failWrapped("could not start " + programName(request) + ": ", made.error());
         pipes = std::move(*made);
@@ -81,10 +85,8 @@ Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = fal
         input = std::move(*made);
     }
     StandardStreams streams;
-    if (pipes) {
-        streams.output = pipes->outWrite.get();
-        streams.error = pipes->errWrite.get();
-    }
+    if (piped == Pipes::Both) streams.output = pipes->outWrite.get();
+    if (pipes) streams.error = pipes->errWrite.get();
     if (input) streams.input = input->read.get();
     auto pid = spawnChild(request, streams, ownGroup);
     if (!pid) return std::unexpected(pid.error());
@@ -92,17 +94,41 @@ Result<Child> spawn(const ProcessSpec& request, bool piped, bool withInput = fal
     // end of file means the child (and whatever it left running) has closed them.
     if (!pipes) return Child{.pid = *pid};
     return Child{.pid = *pid,
-                 .out = std::move(pipes->outRead),
+                 .out = piped == Pipes::Both ? std::move(pipes->outRead) : UniqueFd(),
                  .err = std::move(pipes->errRead),
                  .in = input ? std::move(input->write) : UniqueFd()};
 }
 
-// An attached child's output, line by line through the stream until it closes its pipes.
-void forwardOutput(Child& child) {
-    if (!child.out) return;
-    LineForwarder forwarder;
-    drainPipes(std::move(child.out), std::move(child.err), std::ref(forwarder));
-    forwarder.finish();
+// How many of a failed child's last lines of standard error its error keeps,
+// and how long each may be: enough for docker's reason and what led to it.
+constexpr std::size_t kKeptErrorLines = 8;
+constexpr std::size_t kLongestKeptLine = 400;
+
+// A child's output read until it closes its pipes: when attached, line by line
+// through the stream; the end of its standard error kept either way.
+ErrorTail readOutput(Child& child, Output output) {
+    ErrorTail errors;
+    std::optional<LineForwarder> forwarder;
+    if (output == Output::Attached) forwarder.emplace();
+    drainPipes(std::move(child.out), std::move(child.err), [&](Channel channel, std::string_view chunk) {
+        if (channel == Channel::Err) errors.append(chunk);
+        if (forwarder) (*forwarder)(channel, chunk);
+    });
+    if (forwarder) forwarder->finish();
+    return errors;
+}
+
+// The failure with the child's last lines of standard error, without
+// DOCKER_HOST's secret (docker quotes it) and with any control written out.
+Error withChildOutput(Error failure, const ErrorTail& errors) {
+    std::string kept;
+    const std::string dockerHost = common::environmentVariable("DOCKER_HOST");
+    for (const auto& line : errors.lastLines(kKeptErrorLines, kLongestKeptLine)) {
+        if (!kept.empty()) kept += '\n';
+        kept += common::printable(withoutDockerHostSecret(line, dockerHost));
+    }
+    failure.setChildOutput(std::move(kept));
+    return failure;
 }
 
 // The exit status of a child that exited; fails for one that did not.
@@ -145,20 +171,22 @@ std::string readPipes(Child& child, std::string* output) {
 }  // namespace
 
 Result<ReadableChild> startReadableChild(const ProcessSpec& request) {
-    auto child = spawn(request, true, false, true);
+    auto child = spawn(request, Pipes::Both, false, true);
     if (!child) return std::unexpected(child.error());
     return ReadableChild{.pid = child->pid, .out = std::move(child->out), .err = std::move(child->err)};
 }
 
 Result<void> runProcess(const ProcessSpec& request) {
-    auto child = spawn(request, request.output == Output::Attached);
+    auto child = spawn(request, request.output == Output::Attached ? Pipes::Both : Pipes::ErrorOnly);
     if (!child) return std::unexpected(child.error());
-    forwardOutput(*child);
-    return waitForExit(child->pid, request.argv.front());
+    const ErrorTail errors = readOutput(*child, request.output);
+    auto exited = waitForExit(child->pid, request.argv.front());
+    if (!exited) return fail(withChildOutput(std::move(exited.error()), errors));
+    return {};
 }
 
 Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_view input, std::size_t limit) {
-    auto child = spawn(request, true, !input.empty());
+    auto child = spawn(request, Pipes::Both, !input.empty());
     if (!child) return std::unexpected(child.error());
     // Written by a thread of its own while we read, so that neither side can
     // fill a pipe and wait for the other.
@@ -193,7 +221,7 @@ Result<std::string> readProcessOutput(const ProcessSpec& request, std::string_vi
 }
 
 Result<ExitReport> runProcessReportingExit(const ProcessSpec& request) {
-    auto child = spawn(request, true);
+    auto child = spawn(request, Pipes::Both);
     if (!child) return std::unexpected(child.error());
     ExitReport report;
     report.errorOutput = withoutDockerHostSecret(readPipes(*child, nullptr));
@@ -204,12 +232,13 @@ Result<ExitReport> runProcessReportingExit(const ProcessSpec& request) {
 }
 
 Result<void> startProcess(const ProcessSpec& request) {
-    auto child = spawn(request, request.output == Output::Attached);
+    const Output output = request.output;
+    auto child = spawn(request, output == Output::Attached ? Pipes::Both : Pipes::None);
     if (!child) return std::unexpected(child.error());
     // Nobody looks at the outcome, but the output must still be read and the
     // exit collected, or the child stays behind as a zombie for as long as the program runs.
-    std::thread([child = std::move(*child), program = request.argv.front()]() mutable {
-        forwardOutput(child);
+    std::thread([child = std::move(*child), output, program = request.argv.front()]() mutable {
+        if (child.out) (void)readOutput(child, output);
         (void)waitForExit(child.pid, program);
     }).detach();
     return {};

@@ -34,7 +34,9 @@ struct ProcessSpec {
 };
 
 // Runs the program and waits for it. Fails when it cannot be started (with the
-// reason) or exits with a non-zero status or by a signal.
+// reason) or exits with a non-zero status or by a signal; such a failure keeps
+// the last lines the child wrote on standard error as its childOutput(),
+// attached or not, which usually say why.
 Result<void> runProcess(const ProcessSpec& request);
 
 // Most a child read by readProcessOutput may write: far more than any listing

@@ -195,6 +195,34 @@ TEST(ReadProcessOutput, ChildErrorsGoOnWithoutDockerHostsPasswordAndEscaped) {
     EXPECT_EQ(reported->errorOutput, masked + "\x1b[2J\n");
 }
 
+// A failure keeps the child's last lines of standard error apart from its
+// text, attached or not: masked, escaped, blank lines skipped, each cut short,
+// the oldest of many dropped. A success keeps none.
+TEST(RunProcess, AFailureKeepsTheChildsLastLinesOfStandardError) {
+    common::ScopedOutputListener quiet([](common::Channel, std::string_view) {},
+                                       common::ScopedOutputListener::Standard::Replace);
+    common::setEnvironmentVariable("DOCKER_HOST", "tcp://user:s3cret@engine.example.org:2376");
+    const std::string said =
+        "for i in $(seq 1 12); do echo \"line $i\" >&2; done; echo >&2; "
+        "echo \"dial $DOCKER_HOST: refused\"$'\\033[2J' >&2; printf 'x%.0s' $(seq 1 1000) >&2";
+    std::vector<std::string> kept;
+    for (const Output output : {Output::Discarded, Output::Attached}) {
+        auto failed = runProcess({.argv = {"bash", "-c", said + "; exit 4"}, .output = output});
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().message(), "bash: exit status 4");
+        kept.push_back(failed.error().childOutput());
+        auto succeeded = runProcess({.argv = {"bash", "-c", said}, .output = output});
+        EXPECT_TRUE(succeeded.has_value());
+    }
+    ::unsetenv("DOCKER_HOST");
+    const std::string expected =
+        "line 7\nline 8\nline 9\nline 10\nline 11\nline 12\n"
+        "dial tcp://user@engine.example.org:2376: refused\\x1b[2J\n" +
+        std::string(400, 'x');
+    EXPECT_EQ(kept[0], expected);
+    EXPECT_EQ(kept[1], expected);
+}
+
 TEST(RunProcess, ChildStartsWithDefaultSigpipeAndAnEmptyMask) {
     FakePrograms fakes;
     struct sigaction ignore {};

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <tuple>
 
 #include "internal/docker/logs.hpp"
+#include "internal/hosts/input_checks.hpp"
 #include "workflows/manager.hpp"
 
 namespace cli {
@@ -130,6 +132,14 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (help) return CommandLine{.action = Action::ShowHelp};
     if (version) return CommandLine{.action = Action::ShowVersion};
     if (line.command.empty()) return fail("no command given");
+    // Refused as typed, before any command creates something from them.
+    for (const auto& [value, option, check] :
+         {std::tuple{&line.baseURL, "--base-url", &internal::hosts::checkBaseDomain},
+          std::tuple{&line.ipAddress, "--ip", &internal::hosts::checkIpAddress}}) {
+        if (!*value) continue;
+        if (auto valid = check(**value); !valid)
+            return fail("option '" + std::string(option) + "': " + valid.error().message());
+    }
     if (line.json && line.command != "status" && line.command != "doctor")
         return fail("option '--json' belongs to the commands 'status' and 'doctor'");
     if (line.bundle && line.command != "doctor")

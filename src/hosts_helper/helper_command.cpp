@@ -21,12 +21,10 @@ int refuse(std::ostream& report, const std::string& why, bool withUsage = true) 
 
 int update(const std::string& baseDomain, const std::string& ipAddress, std::ostream& report) {
     // Checked here as well as in UpdateHosts, so that a bad value reads as a
-    // refusal (its own exit status) rather than as a failed write. Running as
-    // root for another user, it takes only a real host name, not whatever the
-    // block could hold.
-    for (const auto& valid :
-         {internal::hosts::checkHostName(baseDomain), internal::hosts::checkIpAddress(ipAddress)})
-        if (!valid) return refuse(report, valid.error().message(), false);
+    // refusal (its own exit status) rather than as a failed write: running as
+    // root for another user, it takes nothing on its caller's word.
+    if (auto valid = internal::hosts::checkHostsValues(baseDomain, ipAddress); !valid)
+        return refuse(report, valid.error().message(), false);
     if (auto written = internal::hosts::UpdateHosts(baseDomain, ipAddress, false); !written) {
         report << kName << written.error().message() << "\n";
         return kFailed;

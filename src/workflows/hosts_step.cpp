@@ -2,7 +2,10 @@
 // for a user who may write /etc/hosts, the direct change is all there is; a
 // user refused for lack of permission is asked for administrator rights
 // through pkexec, which runs the privileged helper for just this change.
+#include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/hosts/hosts.hpp"
+#include "internal/hosts/input_checks.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/privileged_hosts.hpp"
 
@@ -27,6 +30,15 @@ Result<void> Manager::updateHostsBlock(const std::string& baseDomain, const std:
                                        bool verbose) {
     return retryWithAdminRights(internal::hosts::UpdateHosts(baseDomain, ipAddress, verbose),
                                 {"update", baseDomain, ipAddress});
+}
+
+Result<void> Manager::updateHostsBlockFor(const Config& record, const std::string& workDir, bool verbose) {
+    if (auto valid = internal::hosts::checkHostsValues(record.BaseURL, record.IPAddress); !valid)
+        return internal::common::fail("the installation record " +
+                                      internal::common::printable(internal::common::joinPath(
+                                          workDir, internal::config::kConfigFileName)) +
+                                      " is refused: " + valid.error().message());
+    return updateHostsBlock(record.BaseURL, record.IPAddress, verbose);
 }
 
 Result<void> Manager::removeHostsBlock(bool verbose) {

@@ -16,6 +16,7 @@
 #include "internal/docker/swarm/swarm.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
+#include "internal/hosts/input_checks.hpp"
 #include "workflows/browser.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
@@ -54,6 +55,13 @@ void Manager::handleInstall() {
     logInfo("IP Address: " + snapshot.ipAddress);
     logInfo("Platform: linux");
     if (snapshot.swarm) logInfo("Run on: Swarm cluster");
+    // Before anything is created: a URL typed as the base domain would end in
+    // the record, the hosts block and every address formed from it.
+    if (auto valid = internal::hosts::checkHostsValues(snapshot.baseURL, snapshot.ipAddress); !valid) {
+        finish(failStep("Installation Failed", "Installation refused: " + valid.error().message(),
+                        "Nothing was installed: " + valid.error().message()));
+        return;
+    }
     disableAllButtons();
 
     if (hasAdminPrivileges()) {

@@ -247,6 +247,9 @@ private:
     // The hosts steps: the direct change, and for a user refused for lack of
     // permission the same change through pkexec and the helper.
     Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
+    // The same for the values of `record`, the one in `workDir`: one that was
+    // edited by hand into something no hosts line may hold is refused, naming the record.
+    Result<void> updateHostsBlockFor(const Config& record, const std::string& workDir, bool verbose);
     Result<void> removeHostsBlock(bool verbose);
     Result<void> retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments);
     // The loaded Config, or the failure after reporting that none is loaded.

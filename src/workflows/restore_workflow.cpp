@@ -278,8 +278,7 @@ Result<void> RestoreWorkflow::startRestored() {
                                  started.error());
     manager_.logSuccess("Containers started successfully");
     manager_.logInfo("Updating hosts file...");
-    if (auto hosts = manager_.updateHostsBlock(restored_.BaseURL, restored_.IPAddress, settings_.verbose);
-        hosts)
+    if (auto hosts = manager_.updateHostsBlockFor(restored_, settings_.workDir, settings_.verbose); hosts)
         manager_.logSuccess("Hosts file updated");
     else
         manager_.logWarning("Failed to update hosts file: " + hosts.error().message());

@@ -423,7 +423,7 @@ Result<void> UpdateWorkflow::startNewVersion(const Config& updated) {
 
 void UpdateWorkflow::updateHostsBlock(const Config& updated) {
     manager_.logInfo("Updating hosts file...");
-    if (auto hosts = manager_.updateHostsBlock(updated.BaseURL, updated.IPAddress, settings_.verbose); hosts)
+    if (auto hosts = manager_.updateHostsBlockFor(updated, settings_.workDir, settings_.verbose); hosts)
         manager_.logSuccess("Hosts file updated");
     else
         manager_.logWarning("Failed to update hosts file: " + hosts.error().message());

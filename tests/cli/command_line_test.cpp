@@ -22,7 +22,8 @@ TEST(CommandLine, AcceptedForms) {
         {{"stop", "-v", "-y"}, {.command = "stop", .verbose = true, .assumeYes = true}},
         {{"install", "--work-dir", "/srv/velun", "--base-url", "example.org", "--ip", "192.0.2.1"},
          {.command = "install", .workDir = "/srv/velun", .baseURL = "example.org", .ipAddress = "192.0.2.1"}},
-        {{"--work-dir=/a b", "--ip=", "status"}, {.command = "status", .workDir = "/a b", .ipAddress = ""}},
+        {{"--work-dir=/a b", "--ip=fd00::1", "status"},
+         {.command = "status", .workDir = "/a b", .ipAddress = "fd00::1"}},
         // A value that looks like an option is still the option's value.
         {{"--work-dir", "--yes", "start"}, {.command = "start", .workDir = "--yes"}},
         {{"--", "update"}, {.command = "update"}},
@@ -119,6 +120,18 @@ TEST(CommandLine, RefusedForms) {
          "option '--wait-timeout' needs a number of seconds from 0 to 86400, not '5s'"},
         {{"start", "--wait-timeout="},
          "option '--wait-timeout' needs a number of seconds from 0 to 86400, not ''"},
+        // A whole address typed for the base domain, or a second name smuggled in with the address.
+        {{"install", "--base-url", "https://tour.test/"},
+         "option '--base-url': invalid base domain \"https://tour.test/\": it holds a scheme such as "
+         "https://; "
+         "enter a domain name such as example.org, without https:// or a path"},
+        {{"install", "--ip", "127.0.0.1 evil.test"},
+         "option '--ip': invalid IP address \"127.0.0.1 evil.test\": it is not an IPv4 or IPv6 address; "
+         "enter "
+         "an IPv4 or IPv6 address such as 127.0.0.1"},
+        {{"--ip=", "install"},
+         "option '--ip': invalid IP address \"\": it is empty; enter an IPv4 or IPv6 address such as "
+         "127.0.0.1"},
     };
     for (const Refused& refused : cases) {
         auto line = parseCommandLine(refused.args);

@@ -6,6 +6,7 @@
 // system call or the file receives, and they mean what the model says.
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,14 +82,41 @@ void checkAddress(const std::string& address) {
             "an address that passes is an IPv4 or IPv6 address", address);
 }
 
-// The domain check has an exact model: not empty, no white space, control character or "#".
+// The domain check has an exact model: a host name of at most 243 bytes (so
+// that "api-minio." before it stays within 253), dot-separated labels of 1 to 63
+// letters, digits and hyphens, none at a label's ends, the last label not all
+// digits, and not localhost. A refusal says what to type instead.
+bool isHostNameModel(std::string_view domain) {
+    if (domain.empty() || domain.size() > 243) return false;
+    std::string lower;
+    std::string_view label;
+    size_t begin = 0;
+    for (;;) {
+        const size_t dot = domain.find('.', begin);
+        label = domain.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        if (dot == std::string_view::npos) break;
+        begin = dot + 1;
+    }
+    bool allDigits = true;
+    for (char c : label) allDigits = allDigits && std::isdigit(static_cast<unsigned char>(c));
+    for (char c : domain) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !allDigits && lower != "localhost";
+}
+
 void checkDomain(const std::string& domain) {
-    bool safe = !domain.empty();
-    for (unsigned char c : domain) safe = safe && c > 0x20 && c != 0x7F && c != '#';
-    require(
-        internal::hosts::checkBaseDomain(domain).has_value() == safe,
-        safe ? "a plain domain passes" : "a domain with white space, a control character or \"#\" is refused",
-        domain);
+    const bool hostName = isHostNameModel(domain);
+    const auto valid = internal::hosts::checkBaseDomain(domain);
+    require(valid.has_value() == hostName, hostName ? "a host name passes" : "anything else is refused",
+            domain);
+    if (!valid) {
+        require(valid.error().message().ends_with(internal::hosts::kBaseDomainHint),
+                "a refusal says what to type", valid.error().message());
+        require(!hasControlCharacter(valid.error().message()), "a refusal shows the value escaped",
+                valid.error().message());
+    }
 }
 
 // An address and a domain that both pass make one hosts line that holds no marker.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -251,7 +253,8 @@ private slots:
         entry(w, "baseUrlEntry")->clear();
         QCOMPARE(w.gui.manager().settings().baseURL, std::string());
         QTest::keyClicks(entry(w, "ipAddressEntry"), " 9");
-        QCOMPARE(w.gui.manager().settings().ipAddress, std::string("1.2.3.4 9"));  // not trimmed, not checked
+        QCOMPARE(w.gui.manager().settings().ipAddress,
+                 std::string("1.2.3.4 9"));  // stored as typed, not trimmed
 
         auto* verbose = w.window.findChild<QCheckBox*>("verboseCheck");
         QVERIFY(!verbose->isChecked());
@@ -293,6 +296,85 @@ private slots:
         QVERIFY2(w.gui.statusLabel()->text().startsWith(
                      QStringLiteral("Status: Installed (Version 7) \u00B7 Swarm stack \u00B7 engine: ")),
                  qPrintable(w.gui.statusLabel()->text()));
+    }
+
+    // What the install would refuse is marked as it is typed, with the reason
+    // under the field; the install itself refuses it before creating anything.
+    void aValueTheInstallRefusesIsMarkedWithItsReason_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a URL for the domain")
+            << "baseUrl"
+            << "https://tour.test/"
+            << "it holds a scheme such as https://; enter a domain name such as "
+               "example.org, without https:// or a path";
+        QTest::newRow("a port") << "baseUrl"
+                                << "tour.test:8443"
+                                << "it holds a port";
+        QTest::newRow("a name for the address") << "ipAddress"
+                                                << "abc"
+                                                << "it is not an IPv4 or IPv6 address; enter an IPv4 or IPv6 "
+                                                   "address such as 127.0.0.1";
+        QTest::newRow("a second name after the address") << "ipAddress"
+                                                         << "127.0.0.1 evil.test"
+                                                         << "it is not an IPv4 or IPv6 address";
+    }
+
+    void aValueTheInstallRefusesIsMarkedWithItsReason() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str() + "/VELUN"));
+        QLineEdit* edited = entry(w, qPrintable(field + "Entry"));
+        auto* problem = w.window.findChild<QLabel*>(field + "Problem");
+        QVERIFY(problem != nullptr);
+        QVERIFY(problem->isHidden());
+        QCOMPARE(edited->property("invalid").toBool(), false);
+
+        edited->selectAll();
+        QTest::keyClicks(edited, typed);
+        QVERIFY(!problem->isHidden());
+        QVERIFY2(problem->text().contains(reason), qPrintable(problem->text()));
+        QVERIFY2(problem->text().contains(typed), qPrintable(problem->text()));
+        QCOMPARE(edited->property("invalid").toBool(), true);
+        QVERIFY(!edited->actions().isEmpty());
+        QVERIFY(edited->accessibleDescription().contains(reason));
+        // The row keeps its label.
+        const auto labels = w.window.findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+            return label->buddy() == edited &&
+                   label->text() ==
+                       (field == "baseUrl" ? QStringLiteral("Base URL:") : QStringLiteral("IP Address:"));
+        }));
+
+        w.gui.buttons()->installButton()->click();
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        const QStringList errors = gui_tests::messageBoxTexts("errorDialog");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(QStringLiteral("Installation Failed|Nothing was installed: invalid ")),
+                 qPrintable(errors[0]));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(dir.str() + "/VELUN")));
+        gui_tests::closeAllDialogs();
+
+        // Put right, the mark and the reason go.
+        edited->setText(field == "baseUrl" ? QStringLiteral("tour.test") : QStringLiteral("fd00::5"));
+        QVERIFY(problem->isHidden());
+        QCOMPARE(edited->property("invalid").toBool(), false);
+        QVERIFY(edited->actions().isEmpty());
+    }
+
+    // A record edited by hand shows its refused value marked from the start.
+    void aRecordsRefusedValueIsMarkedAtStart() {
+        TempDir dir;
+        QVERIFY(internal::config::SaveConfig(dir.str(),
+                                             {dir.str() + "/ZiruRuvez", "https://a.b/", "1.2.3.4", "7", ""})
+                    .has_value());
+        Window w(gui_tests::settingsIn(dir.str()));
+        QCOMPARE(entry(w, "baseUrlEntry")->text(), QStringLiteral("https://a.b/"));
+        QVERIFY(!w.window.findChild<QLabel*>("baseUrlProblem")->isHidden());
+        QVERIFY(w.window.findChild<QLabel*>("ipAddressProblem")->isHidden());
     }
 
     void folderChooser_data() {

@@ -110,6 +110,10 @@ refused=(
   "update|localhost|10.1.2.3"
   "update|LocalHost|10.1.2.3"
   "update|*|10.1.2.3"
+  # A whole address typed for the domain.
+  "update|https://velun.test/|10.1.2.3"
+  "update|velun.test:8443|10.1.2.3"
+  "update|velun.test/admin|10.1.2.3"
   "update|*.velun.test|10.1.2.3"
   "update|-velun.test|10.1.2.3"
   "update|velun-.test|10.1.2.3"

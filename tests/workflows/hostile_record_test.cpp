@@ -1,11 +1,14 @@
-// An edited record (or panel value) whose text holds a NUL byte: every command
-// that acts on it must refuse, delete nothing outside the installation and
-// write nothing foreign into the hosts file.
+// An edited record (or panel value) whose text holds a NUL byte, or a base
+// domain or IP address that no hosts line may hold: every command that acts on
+// it must refuse, delete nothing outside the installation and write nothing
+// foreign into the hosts file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
+#include "internal/config/config.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "private_hosts.hpp"
 #include "support/github_server.hpp"
@@ -155,6 +158,63 @@ TEST_F(HostileInstallTest, PanelValuesWithANulNeverReachTheHostsFile) {
         EXPECT_FALSE(manager.isInstalled());
         expectNothingTouched();
     }
+}
+
+// A whole address typed for the base domain, a second name after the address:
+// refused, saying what to type, before the working directory or the record exist.
+TEST_F(HostileInstallTest, NoHostNameOrAddressIsRefusedBeforeAnythingIsCreated) {
+    const HostilePanelValue values[] = {
+        {"url", "https://tour.test/", "10.1.2.3"},
+        {"port", "tour.test:8443", "10.1.2.3"},
+        {"not_an_address", "velun.test", "abc"},
+        {"second_name", "velun.test", "127.0.0.1 evil.test"},
+    };
+    asSuperuser(true);
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.name);
+        const size_t dialogsBefore = ui.dialogs().size();
+        manager.setBaseURL(value.baseURL);
+        manager.setIpAddress(value.ipAddress);
+        manager.handleInstall();
+        ui.waitForTasks();
+        const std::string field = value.baseURL == "velun.test" ? "invalid IP address \"" + value.ipAddress
+                                                                : "invalid base domain \"" + value.baseURL;
+        ASSERT_FALSE(ui.logLines().empty());
+        EXPECT_TRUE(ui.logLines().back().starts_with(error("Installation refused: " + field)))
+            << ui.logLines().back();
+        ASSERT_EQ(ui.dialogs().size(), dialogsBefore + 1);
+        const Dialog refusal = ui.dialogs().back();
+        EXPECT_EQ(refusal.title, "Installation Failed");
+        EXPECT_TRUE(refusal.message.starts_with("Nothing was installed: " + field)) << refusal.message;
+        EXPECT_NE(refusal.message.find("; enter "), std::string::npos) << "says what to type";
+        EXPECT_FALSE(fs::exists(workDir()));
+        EXPECT_TRUE(fakes.calls().empty());
+        expectNothingTouched();
+    }
+}
+
+// A record edited by hand loads (its texts are well formed), but the update's
+// hosts step refuses its base domain, naming the record; the update itself goes on.
+TEST_F(HostileInstallTest, AnUpdateRefusesTheHostsValuesOfAnEditedRecord) {
+    installed("1.4");
+    auto record = *manager.cfg();
+    record.BaseURL = "https://tour.test/";
+    ASSERT_TRUE(internal::config::SaveConfig(workDir(), record));
+    manager.loadConfig();
+    ASSERT_TRUE(manager.isInstalled());
+    hostsBefore_ = hostsFileContent();
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const std::string refusal = warning(
+        "Failed to update hosts file: the installation record " + workDir() +
+        "/.velun-config.json is refused: invalid base domain \"https://tour.test/\": it holds a scheme "
+        "such as https://; enter a domain name such as example.org, without https:// or a path");
+    const auto history = ui.history();
+    EXPECT_NE(std::ranges::find(history, refusal), history.end()) << testing::PrintToString(history);
+    EXPECT_EQ(ui.dialogs().back().title, "Update Complete");
+    expectNothingTouched();
 }
 
 TEST_F(HostileInstallTest, AWorkingDirectoryWithANulIsNotCreated) {

@@ -1,7 +1,9 @@
 // Layout of the settings panel and its folder chooser.
 #include "gui/screens/settings_panel.hpp"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,7 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include "internal/hosts/input_checks.hpp"
 
 namespace gui::screens {
 
@@ -46,7 +51,51 @@ void addFormRow(QFormLayout* form, const QString& text, QWidget* field, QLayout*
     }
 }
 
+// The field and, under it, the line that says why its value would be refused.
+QLayout* fieldWithProblem(QWidget* field, QLabel* problem) {
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(field);
+    column->addWidget(problem);
+    return column;
+}
+
+QLabel* problemLabel(QWidget* parent, const QString& objectName) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setHidden(true);
+    return label;
+}
+
 }  // namespace
+
+void SettingsPanel::markProblem(QLineEdit* entry, QLabel* problem, const QString& description,
+                                const internal::common::Result<void>& valid) {
+    const bool refused = !valid.has_value();
+    entry->setProperty("invalid", refused);
+    // The mark a sighted user sees in the field; the line under it says why, in words.
+    if (refused && entry->actions().isEmpty()) {
+        entry->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+    } else if (!refused) {
+        for (QAction* action : entry->actions()) {
+            entry->removeAction(action);
+            delete action;
+        }
+    }
+    const QString why = refused ? QString::fromStdString(valid.error().message()) : QString();
+    problem->setText(why);
+    problem->setHidden(!refused);
+    // Light red on a dark theme, dark red on a light one, as the container table's failed states.
+    QPalette palette = problem->palette();
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x20, 0x20));
+    problem->setPalette(palette);
+    entry->setAccessibleDescription(refused ? description + QStringLiteral(". ") + why : description);
+}
 
 SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent)
     : QWidget(parent),
@@ -113,6 +162,22 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     connect(workDir_, &QLineEdit::textChanged, this, &SettingsPanel::workDirEdited);
     connect(baseUrl, &QLineEdit::textChanged, this, &SettingsPanel::baseUrlEdited);
     connect(ipAddress, &QLineEdit::textChanged, this, &SettingsPanel::ipAddressEdited);
+    // Checked as typed (and as the record supplied them), by the same check the install makes.
+    auto* baseUrlProblem = problemLabel(this, QStringLiteral("baseUrlProblem"));
+    auto* ipAddressProblem = problemLabel(this, QStringLiteral("ipAddressProblem"));
+    auto checkBaseUrl = [this, baseUrl, baseUrlProblem, description = baseUrl->accessibleDescription()] {
+        markProblem(baseUrl, baseUrlProblem, description,
+                    internal::hosts::checkBaseDomain(baseUrl->text().toStdString()));
+    };
+    auto checkIpAddress = [this, ipAddress, ipAddressProblem,
+                           description = ipAddress->accessibleDescription()] {
+        markProblem(ipAddress, ipAddressProblem, description,
+                    internal::hosts::checkIpAddress(ipAddress->text().toStdString()));
+    };
+    connect(baseUrl, &QLineEdit::textChanged, this, checkBaseUrl);
+    connect(ipAddress, &QLineEdit::textChanged, this, checkIpAddress);
+    checkBaseUrl();
+    checkIpAddress();
     connect(verbose, &QCheckBox::toggled, this, &SettingsPanel::verboseToggled);
     connect(runOn, &QComboBox::currentIndexChanged, this,
             [this](int index) { emit swarmChosen(index == 1); });
@@ -128,8 +193,8 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     form->setContentsMargins(0, 0, 0, 0);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     addFormRow(form, QStringLiteral("Working Directory:"), workDir_, workDirRow);
-    addFormRow(form, QStringLiteral("Base URL:"), baseUrl);
-    addFormRow(form, QStringLiteral("IP Address:"), ipAddress);
+    addFormRow(form, QStringLiteral("Base URL:"), baseUrl, fieldWithProblem(baseUrl, baseUrlProblem));
+    addFormRow(form, QStringLiteral("IP Address:"), ipAddress, fieldWithProblem(ipAddress, ipAddressProblem));
     addFormRow(form, QStringLiteral("Run on:"), runOn);
     addFormRow(form, QStringLiteral("Options:"), verbose);
     addFormRow(form, QString(), updateCheck);

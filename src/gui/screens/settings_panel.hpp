@@ -1,15 +1,18 @@
 // The settings panel: working directory (with a folder chooser), base domain,
 // IP address, where a new installation runs, the verbose switch and how long a
-// start waits for the platform to be ready. It checks and keeps nothing: every edit
-// leaves as a signal, and whoever owns the settings stores it.
+// start waits for the platform to be ready. It keeps nothing: every edit leaves
+// as a signal, and whoever owns the settings stores it. A base domain or an IP
+// address the install would refuse is marked, with the reason under the field.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
+#include "internal/common/error.hpp"
 #include "workflows/manager.hpp"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 namespace gui::screens {
@@ -37,6 +40,9 @@ signals:
 private:
     // The folder chooser over the window; a chosen folder replaces the entry's text.
     void chooseFolder();
+    // Marks `entry` and shows the reason in `problem` when `valid` failed; clears both when not.
+    void markProblem(QLineEdit* entry, QLabel* problem, const QString& description,
+                     const internal::common::Result<void>& valid);
 
     QLineEdit* workDir_;
 };

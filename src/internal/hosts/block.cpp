@@ -24,6 +24,16 @@ struct Line {
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
 
+// A domain an entry line may show: the lines to recognise include those an
+// earlier version wrote before it took host names only, so this asks no more
+// than that the domain is one word of the line and starts no comment.
+bool canBeEntryDomain(std::string_view domain) {
+    return !domain.empty() && std::ranges::none_of(domain, [](char c) {
+        const auto byte = static_cast<uint8_t>(c);
+        return byte <= 0x20 || byte == 0x7F || c == '#';
+    });
+}
+
 // A marker line starts, after blanks, with the marker and continues with
 // nothing or a blank: "# VELUN STARTUP" or a comment that merely mentions the
 // markers is an operator's line. A carriage return counts as a blank so that
@@ -198,7 +208,7 @@ bool isOwnEntryLine(std::string_view line) {
     if (firstSpace == std::string_view::npos || firstSpace > kLongestAddress) return false;
     const std::string address(line.substr(0, firstSpace));
     const std::string domain(line.substr(line.rfind(' ') + 1));
-    return checkIpAddress(address) && checkBaseDomain(domain) &&
+    return checkIpAddress(address) && canBeEntryDomain(domain) &&
            matchEntry(line, address, domain) == Match::Whole;
 }
 
@@ -217,7 +227,7 @@ bool isCutOffEntryLine(std::string_view line) {
     if (line.size() <= domainAt) return matchEntry(line, address, "") == Match::Beginning;
     std::string_view domain = line.substr(domainAt);
     domain = domain.substr(0, domain.find(' '));
-    return checkBaseDomain(std::string(domain)) && matchEntry(line, address, domain) == Match::Beginning;
+    return canBeEntryDomain(domain) && matchEntry(line, address, domain) == Match::Beginning;
 }
 
 std::string entryLine(const std::string& baseDomain, const std::string& ipAddress) {

@@ -22,7 +22,8 @@ inline constexpr std::string_view kEndMarker = "# VELUN END";
 std::vector<std::string_view> linesOutsideBlocks(std::string_view content);
 
 // Whether `line` (less one final carriage return) is an entry line exactly as
-// entryLine writes it for some address and domain the checks let through.
+// entryLine writes it for some address and some domain that is one word of the
+// line, as earlier versions, which took more than host names, wrote too.
 bool isOwnEntryLine(std::string_view line);
 
 // Whether `line` is a non-empty beginning, not the whole, of such an entry line:

@@ -24,8 +24,8 @@ inline constexpr std::array<std::string_view, 8> kServiceNames = {"admin", "chat
 std::vector<std::string> GetVelunHosts(const std::string& baseDomain);
 
 // Replaces every block in /etc/hosts with a fresh one at the end of the file.
-// Refuses, before touching the file, an address that is not IPv4 or IPv6 and an
-// empty domain or one holding white space, a control character or "#". Fails with
+// Refuses, before touching the file, a domain that is not a host name and an
+// address that is not IPv4 or IPv6 (checkHostsValues). Fails with
 // "failed to read hosts file: <cause> (may need admin/sudo)" or
 // "failed to write hosts file: <cause> (may need admin/sudo)"; the file is replaced
 // whole (rewritten in place only where it is a mount point), never left half written.

@@ -35,8 +35,7 @@ Result<void> updateHostsFile(const std::string& hostsPath, const std::string& ba
                              const std::string& ipAddress, bool verbose) {
     if (verbose) common::printOutput("Updating hosts file: " + hostsPath + "\n");
 
-    if (auto valid = checkIpAddress(ipAddress); !valid) return valid;
-    if (auto valid = checkBaseDomain(baseDomain); !valid) return valid;
+    if (auto valid = checkHostsValues(baseDomain, ipAddress); !valid) return valid;
 
     auto path = common::systemPath(hostsPath);
     if (!path) return failWrapped("failed to read hosts file: ", path.error());

@@ -1,5 +1,6 @@
-// The checks that keep the entry line a single, well-formed hosts line. Each
-// looks at every byte of the text, since every byte is written into the file.
+// The checks of the values the hosts block is made of. Each looks at every
+// byte of the text, since every byte is written into the file, and names the
+// first thing wrong in words an operator can act on.
 #include "internal/hosts/input_checks.hpp"
 
 #include <arpa/inet.h>
@@ -29,18 +30,9 @@ common::Result<void> checkIpAddress(const std::string& ipAddress) {
     if (!common::holdsControlCharacter(ipAddress) && (::inet_pton(AF_INET, ipAddress.c_str(), address) == 1 ||
                                                       ::inet_pton(AF_INET6, ipAddress.c_str(), address) == 1))
         return {};
-    return common::fail("invalid IP address \"" + shownInput(ipAddress) + "\": not an IPv4 or IPv6 address");
-}
-
-common::Result<void> checkBaseDomain(const std::string& baseDomain) {
-    auto unsafe = [](char c) {
-        auto byte = static_cast<uint8_t>(c);
-        return byte <= 0x20 || byte == 0x7F || c == '#';
-    };
-    if (baseDomain.empty() || std::any_of(baseDomain.begin(), baseDomain.end(), unsafe))
-        return common::fail("invalid base domain \"" + shownInput(baseDomain) +
-                            "\": it must not be empty or hold white space, control characters or \"#\"");
-    return {};
+    const std::string why = ipAddress.empty() ? "it is empty" : "it is not an IPv4 or IPv6 address";
+    return common::fail("invalid IP address \"" + shownInput(ipAddress) + "\": " + why + "; " +
+                        std::string(kIpAddressHint));
 }
 
 namespace {
@@ -52,37 +44,78 @@ bool isLabelByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool isHostName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxName) return false;
-    std::string_view label;
-    for (size_t begin = 0;;) {
-        size_t dot = name.find('.', begin);
-        label = name.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
-        if (label.empty() || label.size() > kMaxLabel || label.front() == '-' || label.back() == '-' ||
-            !std::ranges::all_of(label, isLabelByte))
-            return false;
-        if (dot == std::string_view::npos) break;
-        begin = dot + 1;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isBlankOrControl(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte <= 0x20 || byte == 0x7F;
+}
+
+// "api-minio.<domain>" is the longest name formed, and it must fit too.
+size_t longestDomain(const std::string& baseDomain) {
+    size_t longest = 0;
+    for (const std::string& name : GetVelunHosts(baseDomain)) longest = std::max(longest, name.size());
+    return kMaxName - (longest - baseDomain.size());
+}
+
+// What makes `label` (one of the dot-separated parts) no label of a host name, or "".
+std::string labelProblem(std::string_view label) {
+    if (label.size() > kMaxLabel)
+        return "its part \"" + shownInput(label) + "\" is longer than " + std::to_string(kMaxLabel) +
+               " characters";
+    if (label.front() == '-' || label.back() == '-')
+        return "its part \"" + shownInput(label) + "\" begins or ends with a hyphen";
+    return {};
+}
+
+// The first thing that makes `domain` no host name the block may hold, or "".
+// The likely mistakes (a whole address typed or pasted) are named first.
+std::string domainProblem(const std::string& domain) {
+    if (domain.empty()) return "it is empty";
+    if (domain.find("://") != std::string::npos) return "it holds a scheme such as https://";
+    if (std::ranges::any_of(domain, isBlankOrControl)) return "it holds a blank or a control character";
+    if (domain.find('/') != std::string::npos) return "it holds a path (\"/\")";
+    if (domain.find(':') != std::string::npos) return "it holds a port (\":\")";
+    if (domain.front() == '.' || domain.back() == '.') return "it begins or ends with a dot";
+    if (domain.find("..") != std::string::npos) return "it holds two dots in a row";
+    if (auto bad = std::ranges::find_if(domain, [](char c) { return c != '.' && !isLabelByte(c); });
+        bad != domain.end()) {
+        const auto byte = static_cast<uint8_t>(*bad);
+        return byte < 0x80
+                   ? "it holds \"" + std::string(1, *bad) + "\"; only letters, digits, hyphens and dots may"
+                   : std::string(
+                         "it holds a character outside ASCII; only letters, digits, hyphens "
+                         "and dots may");
     }
-    return !std::ranges::all_of(label, [](char c) { return c >= '0' && c <= '9'; });
+    std::string_view rest = domain;
+    std::string_view label;
+    for (;;) {
+        const size_t dot = rest.find('.');
+        label = rest.substr(0, dot);
+        if (std::string problem = labelProblem(label); !problem.empty()) return problem;
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    if (std::ranges::all_of(label, isDigit)) return "it reads as an IP address, not a domain name";
+    if (common::lowerCase(domain) == "localhost") return "localhost is the machine's own name";
+    if (const size_t longest = longestDomain(domain); domain.size() > longest)
+        return "it is " + std::to_string(domain.size()) + " characters long; at most " +
+               std::to_string(longest) + " leave room for the names formed from it";
+    return {};
 }
 
 }  // namespace
 
-common::Result<void> checkHostName(const std::string& baseDomain) {
-    if (common::lowerCase(baseDomain) == "localhost")
-        return common::fail("invalid base domain \"" + shownInput(baseDomain) +
-                            "\": localhost is the machine's own name");
-    // "api-minio.<domain>" is the longest name formed, and it must fit too.
-    size_t longest = 0;
-    for (const std::string& name : GetVelunHosts(baseDomain)) longest = std::max(longest, name.size());
-    const size_t maxDomain = kMaxName - (longest - baseDomain.size());
-    if (!isHostName(baseDomain) || baseDomain.size() > maxDomain)
-        return common::fail("invalid base domain \"" + shownInput(baseDomain) +
-                            "\": not a host name of at most " + std::to_string(maxDomain) +
-                            " bytes (dot-separated labels of 1 to 63 letters, digits and hyphens, "
-                            "none beginning or ending in a hyphen)");
+common::Result<void> checkBaseDomain(const std::string& baseDomain) {
+    if (const std::string problem = domainProblem(baseDomain); !problem.empty())
+        return common::fail("invalid base domain \"" + shownInput(baseDomain) + "\": " + problem + "; " +
+                            std::string(kBaseDomainHint));
     return {};
+}
+
+common::Result<void> checkHostsValues(const std::string& baseDomain, const std::string& ipAddress) {
+    if (auto valid = checkBaseDomain(baseDomain); !valid) return valid;
+    return checkIpAddress(ipAddress);
 }
 
 }  // namespace internal::hosts

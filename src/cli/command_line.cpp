@@ -57,8 +57,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            // After `logs`, words name services (checked with the options below).
-            if (line.command == "logs") {
+            // After `logs` and `restart`, words name services (checked with the options below).
+            if (line.command == "logs" || line.command == "restart") {
                 line.services.push_back(arg);
                 continue;
             }
@@ -148,11 +148,15 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     // Later commands follow the installation record, so the choice belongs to the install alone.
     if (line.swarm && line.command != "install")
         return fail("option '--swarm' belongs to the command 'install'");
-    const bool logOptions =
-        !line.services.empty() || line.follow || line.since || line.tail || line.timestamps;
+    const bool logOptions = line.follow || line.since || line.tail || line.timestamps;
     if (logOptions && line.command != "logs")
         return fail(
             "options '--follow', '--since', '--tail' and '--timestamps' belong to the command 'logs'");
+    if (line.command == "restart") {
+        // Refused by the rule the logs' services follow: none becomes an option of Compose's.
+        if (auto valid = internal::docker::validateLogOptions({.services = line.services}); !valid)
+            return fail(valid.error().message());
+    }
     if (line.command == "logs") {
         // Refused here, as any wrong word is: nothing typed may become an option of docker's.
         if (auto valid = internal::docker::validateLogOptions({.services = line.services,
@@ -171,8 +175,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     if (line.command == "restore" && (!line.archive || line.archive->empty()))
         return fail("the command 'restore' needs the backup file to restore");
     if (waitTimeout) {
-        if (line.command != "install" && line.command != "start" && line.command != "update")
-            return fail("option '--wait-timeout' belongs to the commands 'install', 'start' and 'update'");
+        if (line.command != "install" && line.command != "start" && line.command != "restart" &&
+            line.command != "update")
+            return fail(
+                "option '--wait-timeout' belongs to the commands 'install', 'start', 'restart' and 'update'");
         auto seconds = waitSeconds(*waitTimeout);
         if (!seconds) return std::unexpected(seconds.error());
         line.waitTimeout = *seconds;

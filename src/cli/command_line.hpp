@@ -26,7 +26,7 @@ struct CommandLine {
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
-    // `logs` only: the services named after the command and the options passed to docker.
+    // `logs` and `restart`: the services named after the command. `logs` only: the options passed to docker.
     std::vector<std::string> services;
     bool follow = false;
     std::optional<std::string> since;
@@ -39,8 +39,8 @@ struct CommandLine {
     std::optional<std::string> archive;
     // `remove`: the archive written before anything is removed.
     std::optional<std::string> backupFirst;
-    // `install`, `start` and `update`: how many seconds to wait for the platform to be ready; 0 does not
-    // wait.
+    // `install`, `start`, `restart` and `update`: how many seconds to wait for the platform to be ready; 0
+    // does not wait.
     std::optional<int> waitTimeout;
     // `doctor` only: where to write the diagnostics bundle.
     std::optional<std::string> bundle;
@@ -52,9 +52,9 @@ struct CommandLine {
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {"install", "start",   "stop",   "status",
-                                                   "update",  "remove",  "open",   "logs",
-                                                   "backup",  "restore", "doctor", "rollback"};
+inline const std::vector<std::string> kCommands = {"install", "start",    "stop",   "status", "update",
+                                                   "remove",  "open",     "logs",   "backup", "restore",
+                                                   "doctor",  "rollback", "restart"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help and --version win over everything

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/common/printable.hpp"
+#include "internal/docker/container_words.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "internal/docker/readiness.hpp"
 #include "workflows/docker_context.hpp"
@@ -25,8 +26,14 @@ using Row = std::vector<std::string>;
 std::string orDash(const std::string& value) { return value.empty() ? "-" : printable(value); }
 
 Row rowOf(const ContainerInfo& c, bool stack) {
-    Row row = {orDash(c.service), printable(c.name), orDash(c.image), printable(c.state),
-               orDash(c.health),  orDash(c.ports),   orDash(c.status)};
+    // The health is said once, in its own column, in the words the window and the JSON use.
+    Row row = {orDash(c.service),
+               printable(c.name),
+               orDash(c.image),
+               printable(internal::docker::stateWord(c)),
+               internal::docker::healthWord(c),
+               orDash(c.ports),
+               orDash(internal::docker::statusWithoutHealth(c.status))};
     if (stack) row.insert(row.begin() + 1, {orDash(c.replicas), orDash(c.node)});
     return row;
 }
@@ -66,11 +73,15 @@ std::string containerTable(const std::vector<ContainerInfo>& containers) {
 std::string containersJson(const std::vector<ContainerInfo>& containers) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ContainerInfo& c : containers) {
+        const int exitStatus = internal::docker::exitStatusOf(c);
         nlohmann::ordered_json entry = {{"service", c.service},
                                         {"name", c.name},
+                                        {"id", c.id},
                                         {"image", c.image},
                                         {"state", c.state},
-                                        {"health", c.health},
+                                        {"exit_code", exitStatus >= 0 ? nlohmann::ordered_json(exitStatus)
+                                                                      : nlohmann::ordered_json(nullptr)},
+                                        {"health", internal::docker::healthWord(c)},
                                         {"ports", c.ports},
                                         {"running_for", c.runningFor},
                                         {"status", c.status}};

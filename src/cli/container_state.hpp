@@ -20,10 +20,12 @@ bool printContainerState(const internal::config::Config& record, bool verbose, b
 
 // One line a container under a header line, columns padded to the widest entry;
 // a line of its own when there is no container. A Swarm stack's tasks add the
-// columns REPLICAS and NODE after SERVICE. Every field is shown through printable.
+// columns REPLICAS and NODE after SERVICE. Every field is shown through printable;
+// STATE, HEALTH and STATUS in the words of container_words.
 std::string containerTable(const std::vector<internal::docker::ContainerInfo>& containers);
 
-// {"containers":[{"service":...,"name":...,"image":...,"state":...,"health":...,
+// {"containers":[{"service":...,"name":...,"id":...,"image":...,"state":...,
+// "exit_code":N|null,"health":"healthy"|"unhealthy"|"starting"|"none",
 // "ports":...,"running_for":...,"status":...}, ...],
 // "services":[{"service":...,"ready":true|false,"state":...}, ...],"ready":true|false}
 // and a line feed: a Swarm stack's task adds "replicas" and "node"; each service

@@ -94,6 +94,8 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
         manager.handleRestore(*line.archive);
     else if (line.command == "remove" && line.backupFirst)
         manager.handleRemoveWithBackup(*line.backupFirst);
+    else if (line.command == "restart")
+        manager.handleServiceAction(internal::docker::ServiceAction::Restart, line.services);
     else if (line.command == "doctor")
         manager.handleDoctor(line.bundle.value_or(""));
     else {

@@ -20,6 +20,7 @@
 #include "internal/config/config.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/logs.hpp"
+#include "internal/docker/service_actions.hpp"
 #include "workflows/task_runner.hpp"
 #include "workflows/ui.hpp"
 
@@ -135,6 +136,12 @@ public:
     // The admin interface in the browser.
     void handleOpenBrowser();
 
+    // Restarts, stops or starts `services` of the installation (none: all of
+    // them), under the lock, as a long task; a restart or start then waits
+    // for the platform to be ready as a start does.
+    void handleServiceAction(internal::docker::ServiceAction action,
+                             const std::vector<std::string>& services);
+
     // The containers' logs printed through the output stream until they end;
     // stopLogs (any thread) ends them, a following run's only way out.
     void handleLogs(const internal::docker::LogOptions& options);
@@ -178,6 +185,7 @@ public:
 private:
     friend class InstallWorkflow;
     friend class ContainerWorkflow;
+    friend class ServiceWorkflow;
     friend class StatusWorkflow;
     friend class UpdateWorkflow;
     friend class RemovalWorkflow;

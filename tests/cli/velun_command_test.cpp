@@ -151,7 +151,7 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
         status.out,
         "\nContainers:\n"
         "SERVICE   NAME              IMAGE         STATE    HEALTH  PORTS                 STATUS\n"
-        "platform  velun-platform-1  busybox:1.36  running  -       0.0.0.0:8080->80/tcp  Up 2 minutes\n"))
+        "platform  velun-platform-1  busybox:1.36  running  none    0.0.0.0:8080->80/tcp  Up 2 minutes\n"))
         << status.out;
     EXPECT_LT(status.out.find("VELUN Installation Status"), status.out.find("Containers:"));
     // The summary's count comes from the engine's own quick list, the table from Compose's.
@@ -168,8 +168,9 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
     EXPECT_EQ(json.status, cli::kSucceeded) << json.err;
     EXPECT_EQ(
         json.out,
-        R"J({"containers":[{"service":"platform","name":"velun-platform-1","image":"busybox:1.36",)J"
-        R"J("state":"running","health":"","ports":"0.0.0.0:8080->80/tcp","running_for":"2 minutes ago",)J"
+        R"J({"containers":[{"service":"platform","name":"velun-platform-1","id":"","image":"busybox:1.36",)J"
+        R"J("state":"running","exit_code":null,"health":"none","ports":"0.0.0.0:8080->80/tcp",)J"
+        R"J("running_for":"2 minutes ago",)J"
         R"J("status":"Up 2 minutes"}],"services":[{"service":"platform","ready":true,"state":"running"}],)J"
         R"J("ready":true})J"
         "\n");
@@ -178,6 +179,64 @@ TEST_F(InstalledVelun, StatusPrintsTheSummaryThenTheContainersAsATableOrAsJson) 
 
 // Scripts read readiness from the JSON: a service waits while any of its
 // containers does, and the platform only when every service is ready.
+// A stopped container shows how it ended, and each row says its health once,
+// in the same word in the table and the JSON.
+TEST_F(InstalledVelun, StatusSaysAnExitedContainersExitStatusAndItsHealthOnce) {
+    test_support::writeFile(
+        workDir / "listing",
+        R"J({"ID":"3f1c","Name":"velun-app-1","Service":"app","Image":"app:1","State":"running",)J"
+        R"J("Health":"healthy","ExitCode":0,"Ports":"","Status":"Up 2 minutes (healthy)"})J"
+        "\n"
+        R"J({"ID":"8a2b","Name":"velun-db-1","Service":"db","Image":"db:1","State":"exited",)J"
+        R"J("Health":"","ExitCode":137,"Ports":"","Status":"Exited (137) 5 seconds ago"})J"
+        "\n");
+    fakes.addRule("docker", "compose * ps --all --format json", 0, "<" + (workDir / "listing").string());
+    const CommandRun status = velun(with({"status"}));
+    EXPECT_EQ(status.status, cli::kSucceeded) << status.err;
+    EXPECT_TRUE(
+        contains(status.out,
+                 "SERVICE  NAME         IMAGE  STATE         HEALTH   PORTS  STATUS\n"
+                 "app      velun-app-1  app:1  running       healthy  -      Up 2 minutes\n"
+                 "db       velun-db-1   db:1   exited (137)  none     -      Exited (137) 5 seconds ago\n"))
+        << status.out;
+
+    const CommandRun json = velun(with({"status", "--json"}));
+    EXPECT_TRUE(contains(json.out,
+                         R"J("id":"8a2b","image":"db:1","state":"exited","exit_code":137,"health":"none")J"))
+        << json.out;
+    EXPECT_TRUE(contains(json.out, R"J("state":"running","exit_code":null,"health":"healthy")J")) << json.out;
+}
+
+// `velun restart`: the services named (each one the installation's), or all.
+TEST_F(InstalledVelun, RestartRestartsTheNamedServicesOnceEachIsKnown) {
+    test_support::writeFile(workDir / "services", "app\ndb\n");
+    fakes.addRule("docker", "compose * config --services", 0, "<" + (workDir / "services").string());
+    const CommandRun restarted = velun(with({"restart", "app", "--wait-timeout", "0"}));
+    EXPECT_EQ(restarted.status, cli::kSucceeded) << restarted.err;
+    EXPECT_TRUE(contains(restarted.out, "=== Success ===\nThe service app has been restarted."))
+        << restarted.out;
+    std::vector<std::string> composeCalls;
+    for (const auto& call : fakes.callsTo("docker"))
+        if (call.args.at(0) == "compose") composeCalls.push_back(call.args.at(7) + " " + call.args.back());
+    EXPECT_EQ(composeCalls, (std::vector<std::string>{"config --services", "restart app"}));
+
+    fakes.clearCalls();
+    const CommandRun unknown = velun(with({"restart", "nosuch"}));
+    EXPECT_EQ(unknown.status, cli::kFailed);
+    EXPECT_TRUE(contains(unknown.err,
+                         "=== Restart Failed ===\nCould not restart nosuch: the installation has no "
+                         "service nosuch (its services: app, db)"))
+        << unknown.err;
+    for (const auto& call : fakes.callsTo("docker")) EXPECT_NE(call.args.at(7), "restart");
+
+    // Not a name at all: refused with the command line, before anything runs.
+    fakes.clearCalls();
+    const CommandRun wrong = velun(with({"restart", "app;rm"}));
+    EXPECT_EQ(wrong.status, cli::kUsageError);
+    EXPECT_TRUE(contains(wrong.err, "'app;rm' is not a service name")) << wrong.err;
+    EXPECT_TRUE(fakes.calls().empty());
+}
+
 TEST(StatusJson, SaysWhichServicesAreReadyAndWhetherAllAre) {
     using internal::docker::ContainerInfo;
     const ContainerInfo web{.service = "web", .name = "web-1", .state = "running", .status = "Up"};
@@ -233,7 +292,8 @@ TEST_F(InstalledVelun, StatusShowsDockersTextsEscapedAndDrawsNoRowOfTheirs) {
         {"Image", R"(busybox\u0007\b\b\u0000\u007f)", R"(busybox\x07\x08\x08\x00\x7f)"},
         {"State", R"(running\u001b]0;owned\u0007)", R"(running\x1b]0;owned\x07)"},
         {"Status", R"(Up\u009b31m \u202e2 minutes\u2066)", R"(Up\u009b31m \u202e2 minutes\u2066)"},
-        {"Health", R"(healthy\u0085\u2029x\t)", R"(healthy\u0085\u2029x\t)"},
+        // Not one of the health words: there is no health to say.
+        {"Health", R"(healthy\u0085\u2029x\t)", "running  none"},
     };
     for (const auto& c : cases) {
         const std::string key = std::string("\"") + c.field + "\":\"";
@@ -307,7 +367,7 @@ TEST_F(InstalledVelun, StatusOfAStackShowsEachTasksNodeAndItsServicesReplicasAnd
         status.out,
         "SERVICE   REPLICAS  NODE    NAME              IMAGE         STATE    HEALTH  PORTS           "
         "STATUS\n"
-        "platform  1/2       node-2  velun_platform.1  busybox:1.36  running  -       *:8080->80/tcp  "
+        "platform  1/2       node-2  velun_platform.1  busybox:1.36  running  none    *:8080->80/tcp  "
         "Running 5 seconds ago\n"))
         << status.out;
     EXPECT_EQ(json.status, cli::kSucceeded) << json.err;

@@ -114,4 +114,34 @@ Result<void> runDockerCompose(const std::string& installDir, const std::vector<s
     return process::runProcess(request);
 }
 
+Result<std::string> readDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
+                                      const ResolvedContext& resolved) {
+    const std::string& context = resolved.name;
+    if (!isWslContext(context))
+        return process::readProcessOutput(buildDockerComposeCommand(installDir, args));
+    Result<std::string> read = common::fail("no attempt made");
+    for (const auto& commandLine : wslComposeCommandLines(installDir, args)) {
+        read = process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
+                                           .environment = composeEnvironment()});
+        if (read) break;
+    }
+    return read;
+}
+
+Result<std::vector<std::string>> ComposeServices(const std::string& installDir,
+                                                 const ResolvedContext& context) {
+    auto listed = readDockerCompose(installDir, {"config", "--services"}, context);
+    if (!listed) return std::unexpected(listed.error());
+    std::vector<std::string> services;
+    std::string_view rest = *listed;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty()) services.emplace_back(line);
+    }
+    return services;
+}
+
 }  // namespace internal::docker

@@ -40,4 +40,14 @@ Result<void> runDockerCompose(const std::string& installDir, const std::vector<s
 Result<void> runDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
                               const ResolvedContext& context, bool verbose);
 
+// The standard output of `docker compose <args>` for the installation
+// directory on the route of `context` (inside WSL: as it is, then with sudo).
+Result<std::string> readDockerCompose(const std::string& installDir, const std::vector<std::string>& args,
+                                      const ResolvedContext& context);
+
+// The services the installation's Compose files define (`config --services`),
+// in the order Compose prints them.
+Result<std::vector<std::string>> ComposeServices(const std::string& installDir,
+                                                 const ResolvedContext& context);
+
 }  // namespace internal::docker

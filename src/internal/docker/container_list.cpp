@@ -95,9 +95,15 @@ Result<ContainerInfo> composeEntry(const json& object) {
                                {"Health", &container.health},
                                {"RunningFor", &container.runningFor},
                                {"Status", &container.status},
-                               {"Ports", &container.ports}})
+                               {"Ports", &container.ports},
+                               {"ID", &container.id}})
         if (auto read = readText(object, key, *target); !read) return std::unexpected(read.error());
     if (auto checked = requireNameAndState(container); !checked) return std::unexpected(checked.error());
+    if (const auto exitCode = object.find("ExitCode");
+        exitCode != object.end() && exitCode->is_number_integer() && container.state == "exited") {
+        const auto code = exitCode->get<long long>();
+        if (code >= 0 && code <= 255) container.exitCode = static_cast<int>(code);
+    }
 
     if (const auto publishers = object.find("Publishers"); publishers != object.end()) {
         auto ports = portsOfPublishers(*publishers);
@@ -122,7 +128,8 @@ Result<ContainerInfo> dockerPsEntry(const json& object) {
                                {"Status", &container.status},
                                {"Ports", &ports},
                                {"Labels", &labels},
-                               {"Health", &container.health}})
+                               {"Health", &container.health},
+                               {"ID", &container.id}})
         if (auto read = readText(object, key, *target); !read) return std::unexpected(read.error());
     // A container with links has several names; the first is its own.
     container.name = container.name.substr(0, container.name.find(','));

@@ -29,6 +29,11 @@ struct ContainerInfo {
     // ("running/desired"); both "" for a Compose container.
     std::string node;
     std::string replicas;
+    // The container's ID as Docker gives it; "" for a Swarm task.
+    std::string id;
+    // The exit status of an exited container where Docker gives one as a
+    // number (Compose's listing), else -1: the status text then says it.
+    int exitCode = -1;
 
     bool operator==(const ContainerInfo&) const = default;
 };

@@ -26,21 +26,6 @@ bool engineUnreachable(const std::string& message) {
            message.find("error during connect") != std::string::npos;
 }
 
-Result<std::string> composeListing(const std::string& installDir, const std::string& context) {
-    if (!isWslContext(context)) {
-        process::ProcessSpec request = buildDockerComposeCommand(installDir, kComposeListArguments);
-        return process::readProcessOutput(request);
-    }
-    Result<std::string> listed = fail("no attempt made");
-    for (const auto& commandLine : wslComposeCommandLines(installDir, kComposeListArguments)) {
-        listed =
-            process::readProcessOutput({.argv = wslArgv(wslDistroOf(context), {"bash", "-c", commandLine}),
-                                        .environment = composeEnvironment()});
-        if (listed) break;
-    }
-    return listed;
-}
-
 Result<std::string> dockerPsListing(const std::string& installDir, const std::string& context) {
     std::vector<std::string> docker = {"docker"};
     const auto arguments = dockerPsArguments(projectDirectoryOf(installDir, context));
@@ -80,7 +65,7 @@ Result<std::vector<ContainerInfo>> ListContainers(const std::string& installDir,
         common::printOutput("→ Listing containers of " + installDir + " (context: " + context + ")\n");
     if (swarm::isSwarmContext(context)) return swarm::ListStackContainers(installDir);
 
-    auto composeListed = composeListing(installDir, context);
+    auto composeListed = readDockerCompose(installDir, kComposeListArguments, resolved);
     Result<std::vector<ContainerInfo>> parsed =
         composeListed ? parseComposePs(*composeListed)
                       : Result<std::vector<ContainerInfo>>(fail(composeListed.error()));

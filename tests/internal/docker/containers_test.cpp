@@ -54,21 +54,27 @@ const ContainerInfo kApp{.service = "app",
                          .health = "healthy",
                          .ports = "0.0.0.0:8080->80/tcp",
                          .runningFor = "2 minutes ago",
-                         .status = "Up 2 minutes (healthy)"};
+                         .status = "Up 2 minutes (healthy)",
+                         .id = "3f1c"};
 
 TEST(ContainerListing, BothComposeFormsAndDockerPsGiveTheSameModelSortedByService) {
     auto array = parseComposePs(kComposeArray);
     ASSERT_TRUE(array) << array.error().message();
-    EXPECT_EQ(*array,
-              (Containers{{.service = "app",
-                           .name = "velun-app-1",
-                           .image = "",
-                           .state = "running",
-                           .health = "healthy",
-                           .ports = "0.0.0.0:8080->80/tcp",
-                           .runningFor = "",
-                           .status = "running (healthy)"},
-                          {.service = "db", .name = "velun-db-1", .state = "exited", .status = "exited"}}));
+    EXPECT_EQ(*array, (Containers{{.service = "app",
+                                   .name = "velun-app-1",
+                                   .image = "",
+                                   .state = "running",
+                                   .health = "healthy",
+                                   .ports = "0.0.0.0:8080->80/tcp",
+                                   .runningFor = "",
+                                   .status = "running (healthy)",
+                                   .id = "3f1c"},
+                                  {.service = "db",
+                                   .name = "velun-db-1",
+                                   .state = "exited",
+                                   .status = "exited",
+                                   .id = "8a2b",
+                                   .exitCode = 0}}));
 
     auto lines = parseComposePs(kComposeLines);
     ASSERT_TRUE(lines) << lines.error().message();
@@ -78,7 +84,9 @@ TEST(ContainerListing, BothComposeFormsAndDockerPsGiveTheSameModelSortedByServic
                                    .image = "postgres:16",
                                    .state = "exited",
                                    .runningFor = "3 hours ago",
-                                   .status = "Exited (137) 5 seconds ago"}}));
+                                   .status = "Exited (137) 5 seconds ago",
+                                   .id = "8a2b",
+                                   .exitCode = 137}}));
 
     auto ps = parseDockerPs(kDockerPs);
     ASSERT_TRUE(ps) << ps.error().message();
@@ -246,13 +254,7 @@ TEST_F(ListContainersTest, TheEnginesOwnListAsksOnlyDockerPs) {
 // stack, whose name comes from Compose (or the fallback when it cannot say).
 TEST_F(ListContainersTest, ASwarmInstallationIsListedAndWatchedByItsStack) {
     writeRecord(R"({"install_dir":")" + installDir_ + R"(","version":"latest","docker_context":"swarm"})");
-    fakes_.addRule("docker", "compose *", 1);
-    fakes_.addRule(
-        "docker", "stack services *", 0,
-        R"({"Image":"busybox:1","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
-    fakes_.addRule(
-        "docker", "service ps *", 0,
-        R"({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-1"})");
+    answerOneTaskStack(fakes_);
 
     auto listed = ListEngineContainers(installDir_);
     ASSERT_TRUE(listed) << listed.error().message();

@@ -56,4 +56,17 @@ protected:
 
 using Argvs = std::vector<std::vector<std::string>>;
 
+// A Swarm manager whose stack "velun" has one service, "platform", running
+// one task on node-1; Compose cannot resolve the files, so the stack's name
+// is the fallback.
+inline void answerOneTaskStack(test_support::FakePrograms& fakes) {
+    fakes.addRule("docker", "compose *", 1);
+    fakes.addRule(
+        "docker", "stack services *", 0,
+        R"({"Image":"busybox:1","Mode":"replicated","Name":"velun_platform","Ports":"","Replicas":"1/1"})");
+    fakes.addRule(
+        "docker", "service ps *", 0,
+        R"({"CurrentState":"Running 5 seconds ago","DesiredState":"Running","Error":"","Name":"velun_platform.1","Node":"node-1"})");
+}
+
 }  // namespace internal::docker

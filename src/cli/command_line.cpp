@@ -102,6 +102,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.check;
         else if (name == "--no-backup")
             flag = &line.noBackup;
+        else if (name == "--keep-setuid")
+            flag = &line.keepSetuid;
         if (flag != nullptr) {
             if (valueAttached) return fail("option '" + std::string(name) + "' takes no value");
             *flag = true;
@@ -172,6 +174,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
                     "' belongs to the command 'backup'");
     if (line.backupFirst && line.command != "remove")
         return fail("option '--backup' belongs to the command 'remove'");
+    if (line.keepSetuid && line.command != "restore")
+        return fail("option '--keep-setuid' belongs to the command 'restore'");
     if (line.command == "restore" && (!line.archive || line.archive->empty()))
         return fail("the command 'restore' needs the backup file to restore");
     if (waitTimeout) {

@@ -35,8 +35,9 @@ struct CommandLine {
     // `backup`: where the archive goes, and whether the platform keeps running.
     std::optional<std::string> output;
     bool live = false;
-    // `restore`: the archive to put back.
+    // `restore`: the archive to put back, and whether its volumes keep their setuid and setgid bits.
     std::optional<std::string> archive;
+    bool keepSetuid = false;
     // `remove`: the archive written before anything is removed.
     std::optional<std::string> backupFirst;
     // `install`, `start`, `restart` and `update`: how many seconds to wait for the platform to be ready; 0

@@ -91,7 +91,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     } else if (line.command == "backup")
         manager.handleBackup(line.output.value_or(""), line.live);
     else if (line.command == "restore")
-        manager.handleRestore(*line.archive);
+        manager.handleRestore(*line.archive, line.keepSetuid);
     else if (line.command == "remove" && line.backupFirst)
         manager.handleRemoveWithBackup(*line.backupFirst);
     else if (line.command == "restart")

@@ -148,10 +148,11 @@ public:
     void stopLogs();
     // Backup and restore: an archive of the record, the files and the volumes
     // (an empty path: a dated name in the working directory), and putting one
-    // back. A removal with a backup writes the archive first and removes
-    // nothing when that fails.
+    // back (setuid and setgid bits in the volumes only with `keepSetuid`).
+    // A removal with a backup writes the archive first and removes nothing
+    // when that fails.
     void handleBackup(const std::string& outputPath, bool live);
-    void handleRestore(const std::string& archivePath);
+    void handleRestore(const std::string& archivePath, bool keepSetuid = false);
     void handleRemoveWithBackup(const std::string& archivePath);
     // The diagnostics: every check on the machine and the installation, the
     // report shown through Ui::showDiagnostics; with `bundleFile`, the bundle

@@ -47,7 +47,7 @@ std::string installDirIn(const std::string& workDir) {
 
 }  // namespace
 
-void Manager::handleRestore(const std::string& archivePath) {
+void Manager::handleRestore(const std::string& archivePath, bool keepSetuid) {
     clearLog();
     logInfo("Restoring VELUN from a backup...");
     if (archivePath.empty()) {
@@ -56,38 +56,41 @@ void Manager::handleRestore(const std::string& archivePath) {
         return finish(std::unexpected(Error("No backup file given")));
     }
     const std::string archive = absolutePath(archivePath);
-    ui_.confirm("Confirm Restore",
-                "This will replace the VELUN installation in " + printable(settings().workDir) +
-                    " and the data in its volumes with the backup:\n" + printable(archive) + "\n\nContinue?",
-                [this, archive](bool yes) {
-                    if (!yes) {
-                        logInfo("Restore cancelled by user");
-                        return finish(std::unexpected(declined("Restore cancelled by user")));
-                    }
-                    auto started = [&]() -> Result<void> {
-                        const Settings settings = this->settings();
-                        // The lock lives there, and a new machine has no working directory yet.
-                        [[maybe_unused]] auto made =
-                            internal::common::makeDirectories(settings.workDir, kWorkDirMode);
-                        auto lock = guardWorkingDirectory(settings.workDir, installDirIn(settings.workDir),
-                                                          kFailedTitle);
-                        if (!lock) return std::unexpected(lock.error());
-                        runLongTask("Restoring VELUN", "Please wait...",
-                                    holdingLock(*lock, [this, loaded = cfg(), settings, archive] {
-                                        return RestoreWorkflow(*this, loaded, settings, archive).execute();
-                                    }));
-                        return {};
-                    }();
-                    if (!started) finish(started);
-                });
+    ui_.confirm(
+        "Confirm Restore",
+        "This will replace the VELUN installation in " + printable(settings().workDir) +
+            " and the data in its volumes with the backup:\n" + printable(archive) + "\n\nContinue?",
+        [this, archive, keepSetuid](bool yes) {
+            if (!yes) {
+                logInfo("Restore cancelled by user");
+                return finish(std::unexpected(declined("Restore cancelled by user")));
+            }
+            auto started = [&]() -> Result<void> {
+                const Settings settings = this->settings();
+                // The lock lives there, and a new machine has no working directory yet.
+                [[maybe_unused]] auto made =
+                    internal::common::makeDirectories(settings.workDir, kWorkDirMode);
+                auto lock =
+                    guardWorkingDirectory(settings.workDir, installDirIn(settings.workDir), kFailedTitle);
+                if (!lock) return std::unexpected(lock.error());
+                runLongTask(
+                    "Restoring VELUN", "Please wait...",
+                    holdingLock(*lock, [this, loaded = cfg(), settings, archive, keepSetuid] {
+                        return RestoreWorkflow(*this, loaded, settings, archive, keepSetuid).execute();
+                    }));
+                return {};
+            }();
+            if (!started) finish(started);
+        });
 }
 
 RestoreWorkflow::RestoreWorkflow(Manager& manager, std::optional<Config> loaded, Settings settings,
-                                 std::string archivePath)
+                                 std::string archivePath, bool keepSetuid)
     : Workflow(manager),
       loaded_(std::move(loaded)),
       settings_(std::move(settings)),
-      archivePath_(std::move(archivePath)) {}
+      archivePath_(std::move(archivePath)),
+      keepSetuid_(keepSetuid) {}
 
 Result<void> RestoreWorkflow::execute() {
     noticeInterruptedRestore();
@@ -244,6 +247,14 @@ Result<void> RestoreWorkflow::putBackVolumes(const internal::backup::RestorePlan
                                         .archive = archivePath_,
                                         .volume = done ? std::string() : volume,
                                         .restoredVolumes = volumesDone_});
+            },
+        .keepSetuid = keepSetuid_,
+        .onSetuidDropped =
+            [&](const std::string& volume, std::size_t files) {
+                manager_.logWarning("Volume " + volume + ": setuid and setgid bits dropped from " +
+                                    std::to_string(files) + (files == 1 ? " file" : " files") +
+                                    " (a backup made elsewhere could carry a root shell; restore with "
+                                    "--keep-setuid to keep them)");
             },
     };
     if (auto filled = internal::backup::restoreVolumes(plan, request); !filled) return failed(filled.error());

@@ -19,8 +19,9 @@ namespace workflows {
 
 class RestoreWorkflow final : public Workflow {
 public:
+    // `keepSetuid`: the volumes' setuid and setgid bits are put back too.
     RestoreWorkflow(Manager& manager, std::optional<Config> loaded, Settings settings,
-                    std::string archivePath);
+                    std::string archivePath, bool keepSetuid);
 
     Result<void> execute() override;
 
@@ -35,6 +36,7 @@ private:
     std::optional<Config> loaded_;
     Settings settings_;
     std::string archivePath_;
+    bool keepSetuid_ = false;
     Config restored_;
     DockerContext context_;
     std::vector<std::string> volumesDone_;

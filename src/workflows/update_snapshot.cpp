@@ -128,8 +128,10 @@ Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const Docke
         if (std::ranges::find(done, volume.name) == done.end()) left.push_back(volume.name);
     // An empty list would mean every volume again.
     if (left.empty()) return {};
-    return internal::backup::restoreVolumes(*plan,
-                                            {.context = context, .volumes = left, .onVolume = onVolume});
+    // The snapshot is the platform's own, in a folder only we may write:
+    // its files come back exactly as they were.
+    return internal::backup::restoreVolumes(
+        *plan, {.context = context, .volumes = left, .onVolume = onVolume, .keepSetuid = true});
 }
 
 }  // namespace workflows

@@ -85,6 +85,36 @@ TEST_F(RestoreWorkflowTest, MovesThePlatformIntoAnEmptyWorkingDirectory) {
     EXPECT_EQ(ui.dialogs().back().title, "Restore Complete");
 }
 
+// A volume's setuid file comes back without the bit, and the log says so,
+// unless the operator asked to keep it.
+TEST_F(RestoreWorkflowTest, SetuidBitsAreDroppedAndCountedUnlessKept) {
+    test_support::TempDir tools;
+    fs::create_directories(tools.path() / "data");
+    test_support::writeFile(tools.path() / "data" / "shell", "#!/bin/sh\n");
+    fs::permissions(tools.path() / "data" / "shell", static_cast<fs::perms>(04755));
+    docker_.addVolume("velun_tools", tools.path() / "data");
+    const std::string archive = archiveOfAnotherMachine();
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        const auto before = static_cast<std::ptrdiff_t>(ui.history().size());
+        ui.answerNext(true);
+        manager.handleRestore(archive, keep);
+        ui.waitForTasks();
+        ASSERT_EQ(ui.results().back(), "succeeded") << ui.log();
+        const auto lines = ui.history();
+        const bool warned = std::any_of(lines.begin() + before, lines.end(), [](const std::string& line) {
+            return line == warning(
+                               "Volume velun_tools: setuid and setgid bits dropped from 1 file (a backup "
+                               "made elsewhere could carry a root shell; restore with --keep-setuid to "
+                               "keep them)");
+        });
+        EXPECT_EQ(warned, !keep) << ui.log();
+        test_support::TempDir unpacked;
+        docker_.unpackRestored("velun_tools", unpacked.path());
+        EXPECT_EQ(test_support::modeOf(unpacked.path() / "velun-volume" / "shell"), keep ? 04755u : 0755u);
+    }
+}
+
 TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {
     installed();
     const std::string envBefore = test_support::readFile(fs::path(installDir()) / ".env");

@@ -157,6 +157,13 @@ struct RestoreVolumesRequest {
     // Called with each volume's name before it is emptied and after it is
     // complete again, so a journal can say which one was half-way.
     std::function<void(const std::string& volume, bool done)> onVolume;
+    // Setuid and setgid bits of the files are put back only when asked: an
+    // archive made elsewhere could carry a root shell. A folder's setgid bit
+    // (new files take its group) stays.
+    bool keepSetuid = false;
+    // Called once a volume is whole with how many of its entries (files and
+    // hard links) lost those bits, when any did.
+    std::function<void(const std::string& volume, std::size_t files)> onSetuidDropped;
 };
 
 // For each volume: made afresh (removed when present, created with its

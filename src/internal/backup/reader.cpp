@@ -263,6 +263,18 @@ la_ssize_t writeToChild(archive*, void* data, const void* buffer, size_t length)
     return static_cast<la_ssize_t>(length);
 }
 
+// The mode a volume's entry is written with: a file's setuid and setgid bits
+// only when they are to be kept, each entry that lost them counted. A hard
+// link's header carries a mode too, which docker cp gives the file it links
+// to, so it is a way to set the bits as well.
+std::uint32_t permittedMode(const ManifestEntry& entry, bool keepSetuid, std::size_t& dropped) {
+    constexpr std::uint32_t kSetIdBits = S_ISUID | S_ISGID;
+    const bool file = entry.type == EntryType::File || entry.type == EntryType::Hardlink;
+    if (keepSetuid || !file || (entry.mode & kSetIdBits) == 0) return entry.mode;
+    ++dropped;
+    return entry.mode & ~kSetIdBits;
+}
+
 }  // namespace
 
 Result<Manifest> verifyArchiveBytes(std::string_view bytes) {
@@ -387,11 +399,12 @@ Result<void> restoreVolumes(const RestorePlan& plan, const RestoreVolumesRequest
             return fail("could not restore volume " + volume.name + ": " + why);
         };
         if (request.progress) request.progress({.bytes = bytes, .bytesPerSecond = 0, .current = volume.name});
+        std::size_t setuidDropped = 0;
         Replay replay(plan);
         auto copied = replay.run(root, [&](const ManifestEntry& entry, auto&& streamData) -> Result<void> {
             Entry header(archive_entry_new());
             archive_entry_set_pathname(header.get(), rename(entry.name).c_str());
-            archive_entry_set_perm(header.get(), entry.mode);
+            archive_entry_set_perm(header.get(), permittedMode(entry, request.keepSetuid, setuidDropped));
             archive_entry_set_uid(header.get(), entry.uid);
             archive_entry_set_gid(header.get(), entry.gid);
             switch (entry.type) {
@@ -435,6 +448,7 @@ Result<void> restoreVolumes(const RestorePlan& plan, const RestoreVolumesRequest
         if (archive_write_close(writer.get()) != ARCHIVE_OK) return failed(archiveError(writer.get()));
         if (auto ended = child->finish(); !ended)
             return failWrapped("could not restore volume " + volume.name + ": ", ended.error());
+        if (setuidDropped > 0 && request.onSetuidDropped) request.onSetuidDropped(volume.name, setuidDropped);
         if (request.onVolume) request.onVolume(volume.name, true);
     }
     return {};

@@ -1,13 +1,17 @@
 // A backup written from files and a volume served by a fake docker, then read,
 // verified and put back: contents, modes and links survive, and what no
 // archive can keep is left out and named.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "archive_builder.hpp"
 #include "internal/backup/backup.hpp"
 #include "support/fake_docker.hpp"
 #include "support/temp_dir.hpp"
@@ -176,6 +180,59 @@ TEST_F(BackupRoundTrip, MissingImageIsReportedBeforeAnyFileIsMade) {
     ASSERT_FALSE(summary);
     EXPECT_NE(summary.error().message().find("images"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(out_.path()));
+}
+
+// The permission bits of each entry of the tar docker cp was given.
+std::map<std::string, unsigned> modesIn(const fs::path& tar) {
+    std::map<std::string, unsigned> modes;
+    std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+    archive_read_support_format_tar(reader.get());
+    EXPECT_EQ(archive_read_open_filename(reader.get(), tar.c_str(), 16384), ARCHIVE_OK);
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK)
+        modes[archive_entry_pathname(entry)] = archive_entry_perm(entry);
+    return modes;
+}
+
+// An archive made elsewhere may carry a root shell in a volume: setuid and
+// setgid bits come back only when asked for, a hard link's included (docker
+// cp gives its header's mode to the file it links to); a folder's setgid bit
+// only passes its group on, and stays.
+TEST(RestoredModes, SetIdBitsComeBackOnlyWhenAsked) {
+    auto shape = soundShape();
+    shape.entries.push_back({.name = "volumes/velun_data/shell", .content = "#!/bin/sh\n", .mode = 04755});
+    shape.entries.push_back({.name = "volumes/velun_data/mail", .content = "x", .mode = 02711});
+    shape.entries.push_back({.name = "volumes/velun_data/again",
+                             .kind = Kind::Hardlink,
+                             .target = "volumes/velun_data/base/table",
+                             .mode = 06755});
+    shape.entries.push_back({.name = "volumes/velun_data/shared", .kind = Kind::Directory, .mode = 02775});
+    TempDir dir;
+    const std::string file = (dir / "elsewhere.tar.zst").string();
+    writeFile(file, buildArchive(shape));
+    auto plan = internal::backup::readArchive(file);
+    ASSERT_TRUE(plan) << plan.error().message();
+
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        test_support::FakeDocker docker;
+        std::vector<std::pair<std::string, std::size_t>> dropped;
+        auto put = internal::backup::restoreVolumes(
+            *plan, {.helperImage = "sha256:feedbeef",
+                    .keepSetuid = keep,
+                    .onSetuidDropped = [&](const std::string& volume, std::size_t files) {
+                        dropped.emplace_back(volume, files);
+                    }});
+        ASSERT_TRUE(put) << put.error().message();
+        const auto modes = modesIn(docker.dir() / "restored-velun_data.tar");
+        EXPECT_EQ(modes.at("velun-volume/shell"), keep ? 04755u : 0755u);
+        EXPECT_EQ(modes.at("velun-volume/mail"), keep ? 02711u : 0711u);
+        EXPECT_EQ(modes.at("velun-volume/again"), keep ? 06755u : 0755u);
+        EXPECT_EQ(modes.at("velun-volume/shared/"), 02775u);
+        EXPECT_EQ(modes.at("velun-volume/base/table"), 0644u);
+        using Dropped = decltype(dropped);
+        EXPECT_EQ(dropped, keep ? Dropped() : Dropped({{"velun_data", 3}}));
+    }
 }
 
 }  // namespace

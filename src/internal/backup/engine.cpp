@@ -13,6 +13,7 @@
 #include "internal/common/printable.hpp"
 #include "internal/docker/compose.hpp"
 #include "internal/docker/engine_api.hpp"
+#include "internal/docker/wsl.hpp"
 #include "internal/process/process.hpp"
 
 namespace internal::backup {
@@ -73,8 +74,9 @@ std::uint64_t parseHumanSize(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> dockerCommand(const docker::ResolvedContext& context) {
+    // As root, with the distribution's name cleaned, as every other docker step in WSL runs.
     if (docker::isWslContext(context.name))
-        return {"wsl", "-d", docker::wslDistroOf(context.name), "--", "docker"};
+        return docker::wslArgv(docker::wslDistroOf(context.name), {"docker"});
     return {"docker"};
 }
 

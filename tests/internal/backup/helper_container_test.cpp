@@ -111,5 +111,23 @@ TEST(HelperContainer, ARemovalTheEngineRefusesIsLeftToTheCli) {
     EXPECT_EQ(joinedCalls(fakes), (std::vector<std::string>{"rm -f " + kId}));
 }
 
+// Inside a WSL distribution the engine is asked as root, as every other step
+// there asks it, with the distribution's name cleaned of anything but a name.
+TEST(HelperContainer, InWslIsMadeAsRootInTheNamedDistribution) {
+    FakePrograms fakes;
+    fakes.addRule("wsl", "* create *", 0, kId);
+    { ASSERT_TRUE(HelperContainer::create("velun/app:2", "velun_data", {.name = "wsl:Ubuntu;rm -rf"})); }
+    const auto calls = fakes.callsTo("wsl");
+    ASSERT_EQ(calls.size(), 2u);
+    const std::vector<std::string> prefix = {"-d", "Ubunturm-rf", "-u", "root", "--", "docker"};
+    for (const auto& call : calls) {
+        ASSERT_GT(call.args.size(), prefix.size());
+        EXPECT_EQ(std::vector<std::string>(call.args.begin(), call.args.begin() + 6), prefix);
+    }
+    EXPECT_EQ(calls[0].args[6], "create");
+    EXPECT_EQ(calls[1].args.back(), kId);
+    EXPECT_TRUE(fakes.callsTo("docker").empty());
+}
+
 }  // namespace
 }  // namespace backup_tests

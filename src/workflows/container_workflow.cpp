@@ -64,9 +64,14 @@ Result<void> ContainerWorkflow::execute() {
             failedTitle(action_), "Failed to " + verb + " containers: " + done.error().message(),
             "Could not " + verb + " containers: " + done.error().message(), done.error());
     }
-    if (action_ == Action::Start)
-        return manager_.waitUntilReady(*record, settings_.waitTimeoutSeconds, [this] { announce(); });
+    if (action_ == Action::Start) {
+        auto ready = manager_.waitUntilReady(
+            *record, settings_.waitTimeoutSeconds, [this] { announce(); }, "VELUN's containers were started");
+        manager_.showClosingStatus();
+        return ready;
+    }
     announce();
+    manager_.ui_.setStatusText("Containers are stopped");
     return {};
 }
 
@@ -86,10 +91,6 @@ void ContainerWorkflow::announce() {
     const std::string past = action_ == Action::Start ? "started" : "stopped";
     manager_.logSuccess("Containers " + past + " successfully");
     manager_.showInfo("Success", "VELUN containers have been " + past + " successfully!");
-    if (action_ == Action::Start)
-        manager_.showClosingStatus();
-    else
-        manager_.ui_.setStatusText("Containers are stopped");
 }
 
 }  // namespace workflows

@@ -186,9 +186,14 @@ Result<void> InstallWorkflow::execute() {
     if (auto started = startContainers(*record); !started) return started;
     addHostsBlock();
     manager_.updateButtonStates();
-    // Installed whether or not the platform is ready in time: the completion
-    // dialog comes either way, a warning after it when it is not.
-    auto ready = manager_.waitUntilReady(*record, settings_.waitTimeoutSeconds, [this] { announce(); });
+    // Installed whether or not the platform is ready in time; not ready, the
+    // warning takes the completion dialog's place, with its address and credentials.
+    const std::string address = adminAddress(settings_.baseURL);
+    auto ready = manager_.waitUntilReady(
+        *record, settings_.waitTimeoutSeconds, [this] { announce(); },
+        std::string("VELUN version ") + kLatestVersion + " has been installed and its containers started",
+        "Once they are ready, VELUN is at:\n" + address + "\n\n" + credentials());
+    if (!ready) manager_.logInfo("Access VELUN at: " + address);
     manager_.showClosingStatus();
     return ready;
 }
@@ -258,12 +263,12 @@ void InstallWorkflow::announce() {
     manager_.showInfo("Installation Complete", std::string("VELUN version ") + kLatestVersion +
                                                    " has been installed successfully!\n\n"
                                                    "Access VELUN at:\n" +
-                                                   address +
-                                                   "\n\n"
-                                                   "Default credentials:\n"
-                                                   "Username: admin\n"
-                                                   "Password: " +
-                                                   std::string(build_settings::kDefaultAdminPassword));
+                                                   address + "\n\n" + credentials());
+}
+
+std::string InstallWorkflow::credentials() {
+    return "Default credentials:\nUsername: admin\nPassword: " +
+           std::string(build_settings::kDefaultAdminPassword);
 }
 
 }  // namespace workflows

@@ -28,6 +28,8 @@ private:
     // A hosts block that cannot be written is a warning with the lines to add by hand.
     void addHostsBlock();
     void announce();
+    // The completion dialog's last lines: the platform's default administrator login.
+    static std::string credentials();
 
     Settings settings_;
     std::string dockerContext_;

@@ -275,10 +275,13 @@ private:
     // Deploys the installation directory's stack; `rolling` follows the rolling
     // update of every service the deploy changed before waiting for the replicas.
     Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);
-    // The readiness wait after a workflow started the platform, its completion
-    // dialog `announce` between the wait and a warning dialog when it timed out.
+    // The readiness wait after a workflow started the platform, and its one
+    // ending: `announce` (the completion line and dialog) when the platform is
+    // ready; else, instead, the warning dialog naming what is not ready, opened
+    // by `done` (what the workflow did) and closed by `afterwards`.
     Result<void> waitUntilReady(const Config& record, int timeoutSeconds,
-                                const std::function<void()>& announce);
+                                const std::function<void()>& announce, const std::string& done,
+                                const std::string& afterwards = {});
     // The status line for a loaded record: the version, and which engine when it is not the local default.
     std::string statusLineFor(const Config& record) const;
 

@@ -154,15 +154,17 @@ Result<void> ReadinessWorkflow::execute() {
     return std::unexpected(notReady(after));
 }
 
-void ReadinessWorkflow::showNotReady() {
-    std::string message = "The platform was started, but these were not ready after " +
-                          std::to_string(waitedSeconds_) + " s:\n";
+void ReadinessWorkflow::showNotReady(const std::string& done, const std::string& afterwards) {
+    std::string message =
+        done + ", but these were not ready after " + std::to_string(waitedSeconds_) + " s:\n";
     for (const auto& service : notReady_) {
         message += "\n" + service.service + ": " + service.state + "\n";
         if (!service.logTail.empty()) message += "  Last log lines:\n" + service.logTail;
     }
     if (gaveUpEarly_)
         message += "\nThe wait ended early: a service stopped with a failure, and nothing starts it again.\n";
+    message += "\nMend the cause their log lines show, then start VELUN again.";
+    if (!afterwards.empty()) message += "\n\n" + afterwards;
     manager_.showWarning("Platform Not Ready", message);
 }
 
@@ -191,12 +193,16 @@ bool isNotReady(const internal::common::Error& error) { return error.innermostOs
 namespace workflows {
 
 Result<void> Manager::waitUntilReady(const Config& record, int timeoutSeconds,
-                                     const std::function<void()>& announce) {
+                                     const std::function<void()>& announce, const std::string& done,
+                                     const std::string& afterwards) {
     ReadinessWorkflow readiness(*this, record, useRecordedDockerContext(record),
                                 std::chrono::seconds(timeoutSeconds));
     auto ready = readiness.execute();
-    announce();
-    if (!ready) readiness.showNotReady();
+    // One ending: a success dialog beside the warning would say both.
+    if (ready)
+        announce();
+    else
+        readiness.showNotReady(done, afterwards);
     return ready;
 }
 

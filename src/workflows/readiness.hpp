@@ -29,11 +29,12 @@ public:
     // Waits, logging a line whenever the progress changes, and "Platform ready
     // in N s" when it is. When the time runs out, or a service stopped with a
     // failure that nothing will restart, logs the warning line and gives
-    // notReady(); the warning dialog is shown by showNotReady, so that a
-    // workflow's own completion dialog can come first.
+    // notReady(); the warning dialog is shown by showNotReady, in place of the
+    // workflow's own completion dialog.
     Result<void> execute() override;
-    // The warning dialog naming every service not ready, its state and its last log lines.
-    void showNotReady();
+    // The warning dialog naming every service not ready, its state and its
+    // last log lines, after `done` (what the workflow did) and before `afterwards`.
+    void showNotReady(const std::string& done, const std::string& afterwards);
 
     // How often the containers are listed while waiting.
     static constexpr std::chrono::milliseconds kPollInterval{250};

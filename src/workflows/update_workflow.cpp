@@ -149,8 +149,11 @@ Result<void> UpdateWorkflow::execute() {
     const Config updated = saveRecord(allRestored);
     if (auto started = startNewVersion(updated); !started) return started;
     updateHostsBlock(updated);
-    auto ready = manager_.waitUntilReady(updated, settings_.waitTimeoutSeconds,
-                                         [this, allRestored] { announce(allRestored); });
+    auto ready = manager_.waitUntilReady(
+        updated, settings_.waitTimeoutSeconds, [this, allRestored] { announce(allRestored); },
+        "VELUN has been updated from version " + record_.Version + " to " + kLatestVersion +
+            " and its containers started",
+        allRestored ? std::string() : restoreNote());
     // The previous images go only once the new release is up; one that did not come up may still need them.
     if (ready) removeOldImages();
     if (!snapshot_.empty()) pruneSnapshots(settings_.workDir, snapshot_);
@@ -434,14 +437,15 @@ void UpdateWorkflow::announce(bool allRestored) {
     manager_.logSuccess(std::string(kSparkle) + " VELUN updated successfully from " + oldVersion + " to " +
                         kLatestVersion + "!");
     // Said only when it is true; otherwise where the operator finds the files.
-    const std::string outcome = allRestored
-                                    ? "Your configuration and data have been preserved."
-                                    : "Some environment files could not be restored; the previous ones "
-                                      "are kept in: " +
-                                          backupDir_;
+    const std::string outcome =
+        allRestored ? "Your configuration and data have been preserved." : restoreNote();
     manager_.showInfo("Update Complete",
                       "VELUN has been updated successfully!\n\nOld version: " + oldVersion +
                           "\nNew version: " + kLatestVersion + "\n\n" + outcome);
+}
+
+std::string UpdateWorkflow::restoreNote() const {
+    return "Some environment files could not be restored; the previous ones are kept in: " + backupDir_;
 }
 
 void UpdateWorkflow::removeOldImages() {

@@ -41,6 +41,8 @@ private:
     Result<void> startNewVersion(const Config& updated);
     void updateHostsBlock(const Config& updated);
     void announce(bool allRestored);
+    // Where the environment files that were not carried over are.
+    std::string restoreNote() const;
     // Images of the release before the previous one that nothing uses any more.
     void removeOldImages();
     // A step before the stop failed: the staged files go, nothing else changed.

@@ -105,7 +105,8 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
     EXPECT_TRUE(contains(failed.out, "❌ Failed to start containers: "));
 }
 
-// Started, but not ready in time: a status of its own, the warning block on standard error.
+// Started, but not ready in time: a status of its own, and the warning block
+// on standard error as its one outcome: no success block beside it.
 TEST_F(InstalledVelun, StartNotReadyInTimeExitsWithItsOwnStatus) {
     fakes.addRule(
         "docker", "ps --all --filter *", 0,
@@ -114,9 +115,13 @@ TEST_F(InstalledVelun, StartNotReadyInTimeExitsWithItsOwnStatus) {
     fakes.addRule("docker", "compose * logs --no-color --tail 20 db", 0, "db: cannot reach the disk");
     const CommandRun started = velun(with({"start", "--wait-timeout", "1"}));
     EXPECT_EQ(started.status, cli::kNotReady) << started.err;
-    EXPECT_TRUE(contains(started.out, "=== Success ===\nVELUN containers have been started successfully!"));
+    EXPECT_FALSE(contains(started.out, "=== Success ===")) << started.out;
+    EXPECT_FALSE(contains(started.out, "started successfully")) << started.out;
     EXPECT_TRUE(contains(started.out, "Platform not ready after 1 s: db (unhealthy)")) << started.out;
-    EXPECT_TRUE(contains(started.err, "=== Platform Not Ready ===\n")) << started.err;
+    EXPECT_TRUE(contains(started.err,
+                         "=== Platform Not Ready ===\nVELUN's containers were started, but these were not "
+                         "ready after 1 s:\n"))
+        << started.err;
     EXPECT_TRUE(contains(started.err, "\ndb: unhealthy\n  Last log lines:\n    db: cannot reach the disk\n"))
         << started.err;
 }

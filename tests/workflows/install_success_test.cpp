@@ -104,5 +104,41 @@ TEST_F(InstallThroughHostsTest, UnwritableHostsFileEndsWithManualAdvice) {
     EXPECT_EQ(ui.logLines().size(), 2u);
 }
 
+// Installed, but a service never became ready: the warning is the one
+// outcome, and it still tells where VELUN is and how to log in.
+TEST_F(InstallThroughHostsTest, NotReadyInTimeEndsInOneWarningInPlaceOfTheCompletionDialog) {
+    fakes.addRule(
+        "docker", "ps --all --filter *", 0,
+        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
+        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
+    manager.setWaitTimeout(1);
+    manager.handleInstall();
+    ui.waitForTasks();
+
+    const auto history = ui.history();
+    EXPECT_NE(std::ranges::find(history, warning("Platform not ready after 1 s: db (unhealthy)")),
+              history.end())
+        << testing::PrintToString(history);
+    EXPECT_EQ(std::ranges::find(history, success("\xE2\x9C\xA8 VELUN installation completed successfully!")),
+              history.end());
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 1u) << "one outcome, not a completion and a warning";
+    EXPECT_EQ(dialogs[0].kind, Kind::warning);
+    EXPECT_EQ(dialogs[0].title, "Platform Not Ready");
+    const std::string& message = dialogs[0].message;
+    EXPECT_TRUE(
+        message.starts_with("VELUN version latest has been installed and its containers started, but "
+                            "these were not ready after 1 s:\n\ndb: unhealthy\n"))
+        << message;
+    EXPECT_TRUE(
+        message.ends_with("Once they are ready, VELUN is at:\nhttps://admin.velun.test\n\n"
+                          "Default credentials:\nUsername: admin\nPassword: " +
+                          std::string(build_settings::kDefaultAdminPassword)))
+        << message;
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: Platform not ready after 1 s")) << ui.results()[0];
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
+}
+
 }  // namespace
 }  // namespace workflow_tests

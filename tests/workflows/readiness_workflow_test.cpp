@@ -77,7 +77,7 @@ TEST_F(ReadinessTest, StartWaitsUntilTheLastServiceIsHealthy) {
     EXPECT_EQ(ui.results(), std::vector<std::string>{"succeeded"});
 }
 
-TEST_F(ReadinessTest, TimeOutNamesEveryServiceNotReadyWithItsLogAfterTheCompletionDialog) {
+TEST_F(ReadinessTest, TimeOutNamesEveryServiceNotReadyWithItsLogInPlaceOfTheCompletionDialog) {
     manager.setWaitTimeout(1);
     list(psLine("web", "running", "Up 1 second") + "\n" + psLine("db", "running", "Up 1 second (unhealthy)") +
          "\n" + psLine("migrate", "exited", "Exited (0) 1 second ago"));
@@ -91,13 +91,15 @@ TEST_F(ReadinessTest, TimeOutNamesEveryServiceNotReadyWithItsLogAfterTheCompleti
     const auto lines = ui.history();
     EXPECT_NE(std::ranges::find(lines, warning("Platform not ready after 1 s: db (unhealthy)")), lines.end())
         << testing::PrintToString(lines);
+    EXPECT_EQ(std::ranges::find(lines, success("Containers started successfully")), lines.end())
+        << testing::PrintToString(lines);
     const auto dialogs = ui.dialogs();
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0],
-              (Dialog{Kind::info, "Success", "VELUN containers have been started successfully!"}));
-    EXPECT_EQ(dialogs[1].kind, Kind::warning);
-    EXPECT_EQ(dialogs[1].title, "Platform Not Ready");
-    const std::string& message = dialogs[1].message;
+    ASSERT_EQ(dialogs.size(), 1u) << "one outcome, not a success and a warning";
+    EXPECT_EQ(dialogs[0].kind, Kind::warning);
+    EXPECT_EQ(dialogs[0].title, "Platform Not Ready");
+    const std::string& message = dialogs[0].message;
+    EXPECT_TRUE(message.starts_with("VELUN's containers were started, but these were not ready after 1 s:\n"))
+        << message;
     EXPECT_NE(message.find("\ndb: unhealthy\n"), std::string::npos) << message;
     EXPECT_EQ(message.find("web:"), std::string::npos) << message;
     // The last lines only, escaped and cut.
@@ -130,9 +132,9 @@ TEST_F(ReadinessTest, AServiceStoppedWithAFailureEndsTheWaitEarly) {
     });
     EXPECT_NE(warned, lines.end()) << testing::PrintToString(lines);
     const auto dialogs = ui.dialogs();
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_NE(dialogs[1].message.find("db: cannot open its data"), std::string::npos) << dialogs[1].message;
-    EXPECT_NE(dialogs[1].message.find("The wait ended early"), std::string::npos) << dialogs[1].message;
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("db: cannot open its data"), std::string::npos) << dialogs[0].message;
+    EXPECT_NE(dialogs[0].message.find("The wait ended early"), std::string::npos) << dialogs[0].message;
     ASSERT_EQ(ui.results().size(), 1u);
     EXPECT_EQ(ui.results()[0].find("failed: Platform not ready after "), 0u) << ui.results()[0];
 }

@@ -97,5 +97,38 @@ TEST_F(WorkflowTest, UpdateWithUnwritableHostsFileOnlyWarnsAndCompletes) {
     EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
 }
 
+TEST_F(WorkflowTest, UpdateNotReadyInTimeEndsInOneWarningInPlaceOfTheCompletionDialog) {
+    REQUIRE_PRIVATE_HOSTS();
+    test_support::FakeGitHub github;
+    const auto githubEnvironment = github.pointEnvironmentHere();
+    installed("1.4");
+    fakes.addRule(
+        "docker", "ps --all --filter *", 0,
+        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
+        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
+    manager.setWaitTimeout(1);
+    ui.answerNext(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto history = ui.history();
+    EXPECT_NE(std::ranges::find(history, warning("Platform not ready after 1 s: db (unhealthy)")),
+              history.end())
+        << testing::PrintToString(history);
+    EXPECT_EQ(
+        std::ranges::find(history, success("\xE2\x9C\xA8 VELUN updated successfully from 1.4 to latest!")),
+        history.end());
+    std::vector<Dialog> shown;
+    for (const Dialog& dialog : ui.dialogs())
+        if (dialog.kind != Kind::confirm) shown.push_back(dialog);
+    ASSERT_EQ(shown.size(), 1u) << "one outcome, not a completion and a warning";
+    EXPECT_EQ(shown[0].title, "Platform Not Ready");
+    EXPECT_TRUE(
+        shown[0].message.starts_with("VELUN has been updated from version 1.4 to latest and its "
+                                     "containers started, but these were not ready after 1 s:\n"))
+        << shown[0].message;
+    EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
+}
+
 }  // namespace
 }  // namespace workflow_tests

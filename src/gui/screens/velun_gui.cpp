@@ -38,6 +38,7 @@
 #include "workflows/backup_workflow.hpp"
 #include "workflows/button_rules.hpp"
 #include "workflows/docker_context.hpp"
+#include "workflows/readiness.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/update_check_workflow.hpp"
 #include "workflows/workflow.hpp"
@@ -385,6 +386,15 @@ void VelunGUI::notifyTaskEnded(const QString& task, const internal::common::Resu
         notifier_(install ? QStringLiteral("Installation Complete") : QStringLiteral("Update Complete"),
                   install ? QStringLiteral("VELUN has been installed and started.")
                           : QStringLiteral("VELUN has been updated and started."),
+                  false);
+        return;
+    }
+    // Installed or updated, but not ready: a warning, as the dialog says, not a failure.
+    if (workflows::isNotReady(result.error())) {
+        notifier_(QStringLiteral("Platform Not Ready"),
+                  (install ? QStringLiteral("VELUN has been installed. ")
+                           : QStringLiteral("VELUN has been updated. ")) +
+                      toQString(result.error().message()) + QLatin1Char('.'),
                   false);
         return;
     }

@@ -8,20 +8,29 @@
 
 namespace workflows {
 
-StatusWorkflow::StatusWorkflow(Manager& manager, Config record)
-    : Workflow(manager), record_(std::move(record)) {}
+StatusWorkflow::StatusWorkflow(Manager& manager, Config record, bool report)
+    : Workflow(manager), record_(std::move(record)), report_(report) {}
 
 Result<void> StatusWorkflow::execute() {
     // One quick `docker ps` (or the stack's tasks): the count is a glance, the
     // table below it has the details.
     const auto listed =
         internal::docker::ListEngineContainers(record_.InstallDir, useRecordedDockerContext(record_));
-    const std::string count =
-        listed ? containerCountLine(*listed)
-               : "Containers could not be listed: " + internal::common::printable(listed.error().message());
-    manager_.ui_.setStatusText(statusText(record_, count));
-    manager_.logSuccess("Status retrieved successfully");
-    return {};
+    if (listed) {
+        manager_.ui_.setStatusText(statusText(record_, containerCountLine(*listed)));
+        manager_.logSuccess("Status retrieved successfully");
+        return {};
+    }
+    // Half a status is no success: the record is known, the containers are not.
+    const std::string why = internal::common::printable(listed.error().message());
+    manager_.ui_.setStatusText(statusText(record_, "Containers could not be listed: " + why));
+    if (!report_) {
+        manager_.logWarning("Containers could not be listed: " + why);
+        return {};
+    }
+    return manager_.failStep("Status Failed", "Containers could not be listed: " + why,
+                             "Could not list containers: " + why +
+                                 "\n\nCheck that the Docker engine runs and answers, then ask again.");
 }
 
 void Manager::handleStatus() { runStatus(true); }
@@ -36,7 +45,7 @@ void Manager::runStatus(bool report) {
     }
     // The summary shows the record as it was found here.
     tasks_.run([this, report, record = std::move(*record)] {
-        auto shown = StatusWorkflow(*this, record).execute();
+        auto shown = StatusWorkflow(*this, record, report).execute();
         if (report) finish(shown);
     });
 }

@@ -8,12 +8,15 @@ namespace workflows {
 
 class StatusWorkflow final : public Workflow {
 public:
-    StatusWorkflow(Manager& manager, Config record);
+    // `report`: the operator asked for it, so containers that cannot be listed
+    // fail it with a dialog; at the end of a task they are only a warning line.
+    StatusWorkflow(Manager& manager, Config record, bool report);
 
     Result<void> execute() override;
 
 private:
     Config record_;
+    bool report_;
 };
 
 }  // namespace workflows

@@ -403,6 +403,9 @@ TEST_F(InstalledVelun, StatusFailsInOneLineWhenTheContainersCannotBeListed) {
         }
         EXPECT_EQ(run.status, cli::kFailed);
         EXPECT_TRUE(contains(run.err, "=== Status Failed ===\n" + c.expected)) << run.err;
+        // One outcome: no success line before the failure, and the failure once.
+        EXPECT_FALSE(contains(run.out, "Status retrieved successfully")) << run.out;
+        EXPECT_EQ(run.err.find("=== Status Failed ==="), run.err.rfind("=== Status Failed ===")) << run.err;
     }
 }
 

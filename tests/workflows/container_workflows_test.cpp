@@ -238,7 +238,9 @@ TEST_F(WorkflowTest, StatusOnlyListsAndTouchesNoButton) {
     EXPECT_NE(ui.statusText()->find("\nVersion: \n"), std::string::npos);
 }
 
-TEST_F(WorkflowTest, StatusSaysWhyThereIsNoCount) {
+// Without an engine the status is no success: asked for, it fails with the
+// engine's words; closing a task, it is a warning line, never "retrieved successfully".
+TEST_F(WorkflowTest, StatusSaysWhyThereIsNoCountAndDoesNotCallItASuccess) {
     installed();
     fakes.addRule("docker", "ps *", 1, "Cannot connect to the Docker daemon\x1b[2J");
     manager.handleStatus();
@@ -246,6 +248,24 @@ TEST_F(WorkflowTest, StatusSaysWhyThereIsNoCount) {
     const std::string text = *ui.statusText();
     EXPECT_NE(text.find("\nContainers could not be listed: "), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    const auto lines = ui.logLines();
+    ASSERT_EQ(lines.size(), 2u) << ui.log();
+    EXPECT_TRUE(lines[1].starts_with(error("Containers could not be listed: docker: exit status 1")))
+        << lines[1];
+    ASSERT_EQ(ui.dialogs().size(), 1u);
+    EXPECT_EQ(ui.dialogs()[0].kind, Dialog::Kind::error);
+    EXPECT_EQ(ui.dialogs()[0].title, "Status Failed");
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: Containers could not be listed")) << ui.results()[0];
+
+    // A stop that the engine answered, then a start whose closing status finds no engine.
+    fakes.addRule("docker", "compose *", 0);
+    manager.setWaitTimeout(0);
+    manager.handleStart();
+    ui.waitForTasks();
+    const auto closing = ui.logLines();
+    ASSERT_EQ(closing.size(), 2u) << ui.log();
+    EXPECT_TRUE(closing[1].starts_with(warning("Containers could not be listed: "))) << closing[1];
 }
 
 }  // namespace

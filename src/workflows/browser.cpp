@@ -12,14 +12,17 @@ using internal::common::failWrapped;
 
 std::string adminAddress(const std::string& baseDomain) { return "https://admin." + baseDomain; }
 
-internal::common::Result<void> openBrowser(const std::string& address) {
+internal::common::Result<void> openBrowser(const std::string& address, std::chrono::milliseconds within) {
     std::optional<Error> firstFailure;
     for (const char* launcher : kBrowserLaunchers) {
-        auto started = internal::process::startProcess(
-            {.argv = {launcher, address}, .output = internal::process::Output::Discarded});
-        if (started) return {};
+        // A launcher that started is not yet a browser that opened: xdg-open
+        // without a browser behind it says so only by its exit status.
+        auto ended = internal::process::startProcessWaitingAtMost({.argv = {launcher, address}}, within);
+        if (ended && (!*ended || **ended == 0)) return {};
+        const Error failure =
+            ended ? Error(std::string(launcher) + ": exit status " + std::to_string(**ended)) : ended.error();
         // The first launcher is the desktop's own choice, so its reason is the telling one.
-        if (!firstFailure) firstFailure = started.error();
+        if (!firstFailure) firstFailure = failure;
     }
     return failWrapped("failed to open browser: ", *firstFailure);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "internal/common/error.hpp"
@@ -16,9 +17,16 @@ inline constexpr std::array<const char*, 4> kBrowserLaunchers = {"xdg-open", "se
 // "https://admin.<base domain>", the domain inserted as it is.
 std::string adminAddress(const std::string& baseDomain);
 
-// Starts the first launcher found with `address` as its only argument and does
-// not wait for it. Fails with "failed to open browser: <cause>", the cause
-// being the first launcher's start error, when none could be started.
-internal::common::Result<void> openBrowser(const std::string& address);
+// How long a launcher may take to say how it went. One still running then is
+// taken for the browser itself, which stays until the operator closes it.
+inline constexpr std::chrono::milliseconds kLauncherWait{5000};
+
+// Hands `address` (its only argument) to each launcher in turn until one
+// opens it: one that ends with status 0, or still runs after `within`. A
+// launcher that is missing or fails (no browser behind it) passes to the next.
+// Fails with "failed to open browser: <cause>", the cause being the first
+// launcher's, when none opened it.
+internal::common::Result<void> openBrowser(const std::string& address,
+                                           std::chrono::milliseconds within = kLauncherWait);
 
 }  // namespace workflows

@@ -1,5 +1,5 @@
-// The "Open VELUN" workflow: the admin address from the record's base domain
-// (or the settings' without a record), opened without disabling anything.
+// The "Open VELUN" workflow: the admin address from the record's base domain,
+// opened without disabling anything.
 #include "workflows/browser_workflow.hpp"
 
 #include "workflows/browser.hpp"
@@ -9,11 +9,12 @@ namespace workflows {
 void Manager::handleOpenBrowser() {
     clearLog();
     logInfo("Opening VELUN admin interface...");
-    const auto record = cfg();
-    const Settings settings = this->settings();
-    const bool talkative = settings.verbose;
-    const std::string baseDomain = record ? record->BaseURL : settings.baseURL;
-    if (record && talkative) logInfo("Using base URL from config: " + baseDomain);
+    // Nothing installed, nothing answers at the address: opening it would only show an error page.
+    const auto record = requireInstalled("VELUN is not installed, so there is no admin interface to open.");
+    if (!record) return finish(std::unexpected(record.error()));
+    const bool talkative = settings().verbose;
+    const std::string baseDomain = record->BaseURL;
+    if (talkative) logInfo("Using base URL from config: " + baseDomain);
     const std::string address = adminAddress(baseDomain);
     if (talkative) logInfo("Opening URL: " + address);
 

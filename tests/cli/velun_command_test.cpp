@@ -432,17 +432,29 @@ TEST_F(InstalledVelun, StatusFollowsTheRecordedWslContext) {
     EXPECT_TRUE(calls[2].args.back().starts_with("'docker' 'ps' ")) << calls[2].args.back();
 }
 
-TEST_F(InstalledVelun, OpenSucceedsOnceALauncherStarts) {
+// Opened only when a launcher says so: one that fails (no browser behind it)
+// is no success, and neither is an address with nothing installed behind it.
+TEST_F(InstalledVelun, OpenSucceedsOnlyWhenALauncherOpensTheAddress) {
     const CommandRun opened = velun(with({"open"}));
     EXPECT_EQ(opened.status, cli::kSucceeded) << opened.err;
     EXPECT_TRUE(contains(opened.out, "Opened https://admin.recorded.example in your default browser"));
 
     for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser", "firefox"})
-        fakes.makeMissing(launcher);
+        fakes.addRule(launcher, "*", 3);
     const CommandRun failed = velun(with({"open"}));
     EXPECT_EQ(failed.status, cli::kFailed);
-    EXPECT_TRUE(contains(failed.err, "=== Browser Error ===\nCould not open browser automatically."))
+    EXPECT_FALSE(contains(failed.out, "in your default browser")) << failed.out;
+    EXPECT_TRUE(contains(failed.err,
+                         "=== Browser Error ===\nCould not open browser automatically.\n\n"
+                         "Please manually open:\nhttps://admin.recorded.example\n"))
         << failed.err;
+
+    std::filesystem::remove(workDir / ".velun-config.json");
+    fakes.clearCalls();
+    const CommandRun nothing = velun(with({"open"}));
+    EXPECT_EQ(nothing.status, cli::kFailed);
+    EXPECT_TRUE(contains(nothing.err, "=== Not Installed ===\n")) << nothing.err;
+    EXPECT_TRUE(fakes.calls().empty());
 }
 
 TEST_F(InstalledVelun, LogsPrintDockersLinesInOrderAndFailWithDocker) {

@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -242,6 +245,32 @@ Result<void> startProcess(const ProcessSpec& request) {
         (void)waitForExit(child.pid, program);
     }).detach();
     return {};
+}
+
+Result<std::optional<int>> startProcessWaitingAtMost(const ProcessSpec& request,
+                                                     std::chrono::milliseconds within) {
+    auto child = spawn(request, false);
+    if (!child) return std::unexpected(child.error());
+    // Shared with the reaper, which may outlive this call by as long as the child runs.
+    struct Ending {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<Result<int>> status;
+    };
+    auto ending = std::make_shared<Ending>();
+    std::thread([ending, pid = child->pid, program = request.argv.front()] {
+        auto status = waitForExitStatus(pid, program);
+        {
+            std::lock_guard lock(ending->mutex);
+            ending->status = std::move(status);
+        }
+        ending->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(ending->mutex);
+    if (!ending->ended.wait_for(lock, within, [&] { return ending->status.has_value(); }))
+        return std::optional<int>();
+    if (!*ending->status) return std::unexpected(ending->status->error());
+    return std::optional<int>(**ending->status);
 }
 
 }  // namespace internal::process

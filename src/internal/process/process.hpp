@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ Result<ExitReport> runProcessReportingExit(const ProcessSpec& request);
 // Starts the program and returns at once; the child is reaped in the background
 // and its exit status is never looked at. Fails only when it cannot be started.
 Result<void> startProcess(const ProcessSpec& request);
+
+// Starts the program and waits at most `within` for it to end (its output
+// discarded; `output` of the request is not looked at): its exit status, or
+// nothing when it still runs then, left running and reaped in the background
+// whenever it ends. Fails when it cannot be started or is killed by a signal.
+Result<std::optional<int>> startProcessWaitingAtMost(const ProcessSpec& request,
+                                                     std::chrono::milliseconds within);
 
 // A child that runs until it ends or is ended, its two output pipes handed to
 // the caller. It leads a process group of its own, so that it and whatever it

@@ -93,16 +93,20 @@ Result<void> ServiceWorkflow::execute() {
         announce();
         return {};
     }
-    return manager_.waitUntilReady(*record, settings_.waitTimeoutSeconds, [this] { announce(); });
+    return manager_.waitUntilReady(
+        *record, settings_.waitTimeoutSeconds, [this] { announce(); }, subject() + " been " + past(action_));
+}
+
+std::string ServiceWorkflow::subject() const {
+    const std::string what = named(services_);
+    return services_.empty()       ? std::string("All services of VELUN have")
+           : services_.size() == 1 ? "The service " + what + " has"
+                                   : "The services " + what + " have";
 }
 
 void ServiceWorkflow::announce() {
-    const std::string what = named(services_);
-    manager_.logSuccess("Services " + past(action_) + ": " + what);
-    const std::string subject = services_.empty()       ? std::string("All services of VELUN have")
-                                : services_.size() == 1 ? "The service " + what + " has"
-                                                        : "The services " + what + " have";
-    manager_.showInfo("Success", subject + " been " + past(action_) + ".");
+    manager_.logSuccess("Services " + past(action_) + ": " + named(services_));
+    manager_.showInfo("Success", subject() + " been " + past(action_) + ".");
 }
 
 }  // namespace workflows

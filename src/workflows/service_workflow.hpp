@@ -28,6 +28,8 @@ public:
 
 private:
     void announce();
+    // "The service x has", "The services x, y have", "All services of VELUN have".
+    std::string subject() const;
 
     ServiceAction action_;
     std::vector<std::string> services_;

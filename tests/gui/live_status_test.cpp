@@ -180,19 +180,21 @@ private slots:
     void troubleGivesOneClearLine_data() {
         QTest::addColumn<QString>("listCase");
         QTest::addColumn<QString>("expectedStart");
+        QTest::addColumn<bool>("listed");  // whether the status workflow could list the containers
         QTest::newRow("engine stopped")
             << QString("*\" ps \"*) echo '%1' >&2; exit 1;;\n\" events \"*) echo '%1' >&2; exit 1;;\n")
                    .arg(kUnreachable)
-            << "Docker engine not reachable: ";
+            << "Docker engine not reachable: " << false;
         QTest::newRow("not JSON") << "*\" ps \"*) echo 'NAME   IMAGE   STATUS';;\n"
-                                  << "docker ps gave output that cannot be read";
+                                  << "docker ps gave output that cannot be read" << false;
         QTest::newRow("empty list") << "*\" ps \"*) ;;\n"
-                                    << "Docker reports no containers for this installation.";
+                                    << "Docker reports no containers for this installation." << true;
     }
 
     void troubleGivesOneClearLine() {
         QFETCH(QString, listCase);
         QFETCH(QString, expectedStart);
+        QFETCH(bool, listed);
         FakeWorld world;
         world.install();
         world.scriptDocker(listCase.toStdString());
@@ -206,7 +208,16 @@ private slots:
         // The window still answers: the refresh runs the status workflow.
         QTest::mouseClick(w.gui.statusView()->refreshButton(), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
-        QCOMPARE(gui_tests::logLines(w.gui), gui_tests::statusLogLines());
+        const QStringList lines = gui_tests::logLines(w.gui);
+        if (listed) {
+            QCOMPARE(lines, gui_tests::statusLogLines());
+        } else {
+            // No success claimed for a status without its containers.
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines[1].startsWith(gui_tests::error("Containers could not be listed: ")),
+                     qPrintable(lines[1]));
+            QCOMPARE(gui_tests::messageBoxTexts(QStringLiteral("errorDialog")).size(), 1);
+        }
         QVERIFY(notice(w).startsWith(expectedStart));
     }
 

@@ -249,7 +249,7 @@ Result<void> startProcess(const ProcessSpec& request) {
 
 Result<std::optional<int>> startProcessWaitingAtMost(const ProcessSpec& request,
                                                      std::chrono::milliseconds within) {
-    auto child = spawn(request, false);
+    auto child = spawn(request, Pipes::None);
     if (!child) return std::unexpected(child.error());
     // Shared with the reaper, which may outlive this call by as long as the child runs.
     struct Ending {

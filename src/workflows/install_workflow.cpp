@@ -5,12 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "build_settings.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
+#include "internal/docker/help_texts.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/socket_access.hpp"
 #include "internal/docker/swarm/swarm.hpp"
@@ -127,7 +127,7 @@ Result<void> Manager::prepareInstall(const Settings& snapshot) {
     if (!context) {
         const DialogText dialog = analyzeDockerError(context.error());
         showError(dialog.title, dialog.message);
-        return std::unexpected(context.error());
+        return std::unexpected(context.error().error);
     }
     if (snapshot.swarm) {
         if (auto usable = checkSwarmRoute(); !usable) return usable;
@@ -140,33 +140,50 @@ Result<void> Manager::prepareInstall(const Settings& snapshot) {
     return {};
 }
 
-Result<std::string> Manager::checkDocker() { return InstallWorkflow::checkDocker(*this, verbose()); }
+Result<std::string> Manager::checkDocker() {
+    auto context = InstallWorkflow::checkDocker(*this, verbose());
+    if (!context) return std::unexpected(context.error().error);
+    return *context;
+}
 
-Result<std::string> InstallWorkflow::checkDocker(Manager& manager, bool verbose) {
+internal::docker::DockerResult<std::string> InstallWorkflow::checkDocker(Manager& manager, bool verbose) {
     manager.logInfo("Checking Docker availability...");
     if (auto usable =
             internal::docker::CheckDockerWithSetup(verbose, *manager.console_, manager.offerChannel_);
         !usable) {
-        manager.logError("Docker check failed: " + usable.error().message());
+        manager.logError("Docker check failed: " + usable.error().error.message());
         return std::unexpected(usable.error());
     }
     manager.logSuccess(std::string("Docker is available (context: ") + kNativeContext + ")");
     return kNativeContext;
 }
 
-DialogText Manager::analyzeDockerError(const Error& error) {
-    // The cause is already in the log; the dialog only says what to do. A
-    // desktop user not yet in the docker group has Docker, so telling them to
-    // install it would be wrong; a docker program that could not even be
-    // started is missing, whatever the socket says.
-    if (error.innermostOsError() != ENOENT && internal::docker::DockerSocketDenied())
-        return {"Docker Not Available",
-                "Docker is installed, but this user may not use it: access to Docker's socket (" +
-                    internal::docker::dockerSocketPath() +
-                    ") was denied.\n\n"
-                    "Add yourself to the docker group:\n"
-                    "\xE2\x80\xA2 sudo usermod -aG docker $USER\n\n"
-                    "Then log out and back in, and start this application again."};
+DialogText Manager::analyzeDockerError(const internal::docker::DockerFailure& failure) {
+    using internal::docker::DockerProblem;
+    // The cause is already in the log; the dialog says what to do about it.
+    // Only a missing docker program calls for installing Docker: a desktop
+    // user not yet in the docker group has it, and so has one whose engine is
+    // stopped or elsewhere.
+    switch (failure.problem) {
+        case DockerProblem::Missing:
+            break;
+        case DockerProblem::EngineUnreachable:
+            return {"Docker Engine Not Reachable",
+                    "The Docker engine at " + internal::docker::engineAddress() + " is not reachable:\n" +
+                        failure.said + "\n\n" + internal::docker::engineStartHint() +
+                        ", then install again."};
+        case DockerProblem::ComposeMissing:
+            return {"Docker Compose Not Available",
+                    internal::docker::composeHelpText() + "\n\nThen install again."};
+        case DockerProblem::SocketDenied:
+            return {"Docker Not Available",
+                    "Docker is installed, but this user may not use it: access to Docker's socket (" +
+                        internal::docker::dockerSocketPath() +
+                        ") was denied.\n\n"
+                        "Add yourself to the docker group:\n"
+                        "\xE2\x80\xA2 sudo usermod -aG docker $USER\n\n"
+                        "Then log out and back in, and start this application again."};
+    }
     return {"Docker Not Available",
             "Docker is not installed or not running.\n\n"
             "Please install Docker:\n"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/docker/check.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/workflow.hpp"
 
@@ -16,9 +17,9 @@ public:
 
     Result<void> execute() override;
 
-    // The Docker check, logged: "native" when Docker and Compose can be used;
-    // may offer to install Docker on the manager's console.
-    static Result<std::string> checkDocker(Manager& manager, bool verbose);
+    // The Docker check, logged: "native" when Docker and Compose can be used,
+    // else why not; may offer to install Docker on the manager's console.
+    static internal::docker::DockerResult<std::string> checkDocker(Manager& manager, bool verbose);
 
 private:
     Result<std::string> download();

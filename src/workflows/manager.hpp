@@ -18,6 +18,7 @@
 #include "internal/common/operation_lock.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
+#include "internal/docker/check.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/logs.hpp"
 #include "internal/docker/service_actions.hpp"
@@ -118,9 +119,10 @@ public:
     // "native" when Docker and Compose can be used; may ask on the console.
     // Verbose as the settings are now (an install checks with its own snapshot).
     Result<std::string> checkDocker();
-    // The Docker check's dialog: what to do, chosen by the cause (a socket
-    // that refuses this user, or Docker missing or stopped).
-    static DialogText analyzeDockerError(const Error& error);
+    // The Docker check's dialog: what to do, chosen by the cause (no docker
+    // program, an engine that does not answer, a socket that refuses this
+    // user, no Compose).
+    static DialogText analyzeDockerError(const internal::docker::DockerFailure& failure);
 
     // Start, stop and the status summary.
     void handleStart();

@@ -12,6 +12,7 @@
 
 #include "build_settings.hpp"
 #include "cli/container_state.hpp"
+#include "internal/common/environment.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/environment.hpp"
 #include "internal/downloader/downloader.hpp"
@@ -527,7 +528,7 @@ TEST(VelunCommand, StatusWithoutAnInstallationFails) {
 // The install logs the settings it runs with; a failing Docker check ends it
 // before anything is downloaded.
 TEST_F(InstalledVelun, SettingsComeFromTheRecordUnlessGivenOnTheCommandLine) {
-    fakes.addRule("docker", "version", 1);
+    fakes.makeMissing("docker");
     struct Case {
         std::vector<std::string> flags;
         std::string baseURL;
@@ -562,7 +563,7 @@ TEST(VelunCommand, OnlyATerminalAcceptsTheOfferToInstallDocker) {
     for (const bool inputIsTerminal : {true, false}) {
         TempDir workDir;
         FakePrograms fakes;
-        fakes.addRule("docker", "version", 1);
+        fakes.makeMissing("docker");
         const CommandRun install =
             velun({"--yes", "install", "--work-dir", workDir.str()}, "yes\n", inputIsTerminal);
         EXPECT_EQ(install.status, cli::kFailed) << inputIsTerminal;
@@ -573,6 +574,24 @@ TEST(VelunCommand, OnlyATerminalAcceptsTheOfferToInstallDocker) {
     }
 }
 
+// An engine that does not answer is no reason to install Docker: no offer,
+// even to a yes typed at a terminal, and the dialog names the engine.
+TEST(VelunCommand, AnEngineThatDoesNotAnswerIsNotOfferedAnInstallation) {
+    TempDir workDir;
+    FakePrograms fakes;
+    internal::common::setEnvironmentVariable("DOCKER_HOST", "unix://" + (workDir / "dead.sock").string());
+    fakes.addRuleWritingErrors("docker", "version", 1, "Cannot connect to the Docker daemon");
+    const CommandRun install = velun({"--yes", "install", "--work-dir", workDir.str()}, "yes\n", true);
+    ::unsetenv("DOCKER_HOST");
+    EXPECT_EQ(install.status, cli::kFailed);
+    EXPECT_FALSE(contains(install.out + install.err, "Would you like to install it now?"));
+    EXPECT_TRUE(contains(install.err, "=== Docker Engine Not Reachable ===\nThe Docker engine at unix://" +
+                                          (workDir / "dead.sock").string() +
+                                          " is not reachable:\nCannot connect to the Docker daemon\n"))
+        << install.err;
+    EXPECT_TRUE(fakes.callsTo("curl").empty());
+}
+
 }  // namespace
 
 // With standard output going to a file, the offer to install Docker is made on
@@ -580,7 +599,7 @@ TEST(VelunCommand, OnlyATerminalAcceptsTheOfferToInstallDocker) {
 TEST(VelunCommand, TheDockerOfferIsMadeOnTheTerminalWhenOutputGoesToAFile) {
     TempDir workDir;
     FakePrograms fakes;
-    fakes.addRule("docker", "version", 1);
+    fakes.makeMissing("docker");
     const CommandRun install = velun({"--yes", "install", "--work-dir", workDir.str()}, "no\n", true);
     EXPECT_EQ(install.status, cli::kFailed);
     EXPECT_TRUE(contains(install.err, "Docker is not installed. Would you like to install it now?"))

@@ -14,7 +14,9 @@
 #include <sstream>
 
 #include "internal/common/environment.hpp"
+#include "internal/common/output_stream.hpp"
 #include "internal/docker/environment.hpp"
+#include "internal/docker/help_texts.hpp"
 #include "support/github_server.hpp"
 #include "support/root_overrides.hpp"
 #include "workflow_fixture.hpp"
@@ -121,45 +123,104 @@ private:
     std::optional<test_support::WithoutRootOverrides> user_;
 };
 
-TEST_F(InstallTest, DockerSocketDeniedToTheUserAsksForTheDockerGroup) {
+// The four reasons Docker cannot be used, told apart: only a missing docker
+// program is offered Docker's installation and gets the fixed dialog; an
+// engine that does not answer is named by its address with docker's own words,
+// a socket that refuses the user asks for the docker group, and a missing
+// Compose plugin says how to add it.
+struct DockerProblemCase {
+    const char* name;
+    std::function<void(test_support::FakePrograms&, const std::string& cannotConnect)> arrange;
+    bool deniedSocket;
+    bool offered;
+    std::string logLine;  // the start of the check's error line
+    std::string title;
+    std::string message;  // "<socket>" stands for the socket's path
+};
+void PrintTo(const DockerProblemCase& row, std::ostream* os) { *os << row.name; }
+
+class DockerProblemTest : public InstallTest, public ::testing::WithParamInterface<DockerProblemCase> {};
+
+const std::string kCannotConnect =
+    "Cannot connect to the Docker daemon at unix://<socket>. Is the docker daemon running?";
+
+TEST_P(DockerProblemTest, EachCauseGetsItsOwnWordsAndOnlyAMissingDockerTheOffer) {
+    const auto& c = GetParam();
     asSuperuser(true);
-    fakes.addRule("docker", "version", 1);
-    DeniedDockerSocket socket;
-    ASSERT_TRUE(socket.ok());
-    manager.handleInstall();
-    ui.waitForTasks();
-    EXPECT_EQ(
-        ui.dialogs().back(),
-        (Dialog{
-            Kind::error, "Docker Not Available",
-            "Docker is installed, but this user may not use it: access to Docker's socket (" + socket.path() +
-                ") was denied.\n\nAdd yourself to the docker group:\n\xE2\x80\xA2 sudo usermod -aG docker "
-                "$USER\n\nThen log out and back in, and start this application again."}));
+    test_support::TempDir dir;
+    std::optional<DeniedDockerSocket> denied;
+    std::string socketPath = (dir.path() / "dead.sock").string();
+    if (c.deniedSocket) {
+        denied.emplace();
+        ASSERT_TRUE(denied->ok());
+        socketPath = denied->path();
+    } else {
+        internal::common::setEnvironmentVariable("DOCKER_HOST", "unix://" + socketPath);
+    }
+    const auto withSocket = [&](std::string text) {
+        for (auto at = text.find("<socket>"); at != std::string::npos; at = text.find("<socket>"))
+            text.replace(at, 8, socketPath);
+        return text;
+    };
+    c.arrange(fakes, withSocket(kCannotConnect));
+    std::istringstream answer("yes\n");
+    manager.setConsoleInput(answer);
+    std::string printed;
+    {
+        internal::common::ScopedOutputListener listener(
+            [&](internal::common::Channel, std::string_view text) { printed += text; },
+            internal::common::ScopedOutputListener::Standard::Replace);
+        manager.handleInstall();
+        ui.waitForTasks();
+    }
+    if (!denied) ::unsetenv("DOCKER_HOST");
+
+    EXPECT_EQ(printed.find("Would you like to install it now?") != std::string::npos, c.offered) << printed;
+    // The yes starts the installer only where it was offered (its script download fails here).
+    EXPECT_EQ(fakes.callsTo("curl").size(), c.offered ? 1u : 0u);
+    const std::string log = ui.log();
+    EXPECT_NE(log.find(error("Docker check failed: " + withSocket(c.logLine))), std::string::npos) << log;
+    EXPECT_EQ(ui.dialogs().back(), (Dialog{Kind::error, c.title, withSocket(c.message)}));
+    EXPECT_FALSE(ui.busyShown());
 }
 
-// Every other cause keeps the fixed text: Docker that cannot even be started
-// is missing whatever the socket says, and no socket, or an engine elsewhere,
-// says nothing about the group.
-TEST(DockerDialog, OtherCausesKeepTheFixedText) {
-    const std::string fixed =
-        "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 Install Docker "
-        "Engine\n\nThen restart this application.";
-    const auto exitStatus = internal::common::Error("docker is not available: docker: exit status 1");
-    const auto missing = internal::common::Error::wrap(
-        "docker is not available: ", internal::common::Error::fromErrno("could not start docker", ENOENT));
-    {
-        DeniedDockerSocket socket;
-        ASSERT_TRUE(socket.ok());
-        EXPECT_EQ(workflows::Manager::analyzeDockerError(missing).message, fixed);
-    }
-    test_support::TempDir dir;
-    for (const std::string& host :
-         {"unix://" + (dir.path() / "absent.sock").string(), std::string("tcp://127.0.0.1:1")}) {
-        internal::common::setEnvironmentVariable("DOCKER_HOST", host);
-        EXPECT_EQ(workflows::Manager::analyzeDockerError(exitStatus).message, fixed) << host;
-    }
-    ::unsetenv("DOCKER_HOST");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DockerProblemTest,
+    ::testing::Values(
+        DockerProblemCase{
+            "NoDockerProgram", [](auto& programs, auto&) { programs.makeMissing("docker"); }, false, true,
+            "could not check the Docker installation script: ", "Docker Not Available",
+            "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 Install Docker "
+            "Engine\n\nThen restart this application."},
+        DockerProblemCase{
+            "EngineDoesNotAnswer",
+            [](auto& programs, const std::string& said) {
+                programs.addRuleWritingErrors("docker", "version", 1, said);
+            },
+            false, false, "the Docker engine at unix://<socket> is not reachable: " + kCannotConnect,
+            "Docker Engine Not Reachable",
+            "The Docker engine at unix://<socket> is not reachable:\n" + kCannotConnect +
+                "\n\nStart Docker (sudo systemctl start docker) or check DOCKER_HOST, then install again."},
+        DockerProblemCase{
+            "SocketRefusesTheUser",
+            [](auto& programs, auto&) {
+                programs.addRuleWritingErrors(
+                    "docker", "version", 1, "permission denied while trying to connect to the Docker daemon");
+            },
+            true, false,
+            "Docker is installed, but this user may not use it: access to Docker's socket (<socket>) was "
+            "denied (docker: exit status 1)",
+            "Docker Not Available",
+            "Docker is installed, but this user may not use it: access to Docker's socket (<socket>) was "
+            "denied.\n\nAdd yourself to the docker group:\n\xE2\x80\xA2 sudo usermod -aG docker "
+            "$USER\n\nThen "
+            "log out and back in, and start this application again."},
+        DockerProblemCase{
+            "NoCompose", [](auto& programs, auto&) { programs.addRule("docker", "compose version", 1); },
+            false, false,
+            "docker compose is not available: docker: exit status 1\n\nDocker Compose is not available.",
+            "Docker Compose Not Available", internal::docker::composeHelpText() + "\n\nThen install again."}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
     asSuperuser(true);

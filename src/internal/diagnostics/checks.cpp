@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "internal/docker/check.hpp"
 #include "internal/hosts/block.hpp"
 #include "internal/hosts/hosts.hpp"
 
@@ -114,8 +115,7 @@ Blocks readBlocks(std::string_view content) {
 
 CheckResult engineCheck(const EngineFacts& facts) {
     if (!facts.reachable)
-        return failure("Docker engine", "not reachable: " + facts.error,
-                       "Start Docker (sudo systemctl start docker) or check DOCKER_HOST");
+        return failure("Docker engine", "not reachable: " + facts.error, docker::engineStartHint());
     return ok("Docker engine",
               "reachable, version " + (facts.serverVersion.empty() ? "unknown" : facts.serverVersion));
 }

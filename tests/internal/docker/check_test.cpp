@@ -9,6 +9,7 @@
 
 #include "build_settings.hpp"
 #include "docker_fixture.hpp"
+#include "internal/common/environment.hpp"
 #include "internal/docker/docker_install.hpp"
 #include "internal/docker/help_texts.hpp"
 #include "internal/http/sha256.hpp"
@@ -120,6 +121,22 @@ TEST_F(CheckTest, DockerCheckProbesEngineThenCompose) {
               "docker is not available: could not start docker: No such file or directory\n\n" + kDockerHelp);
 }
 
+// The address named for an engine that does not answer never shows DOCKER_HOST's secret.
+TEST_F(CheckTest, TheEngineAddressIsDockerHostWithoutItsSecret) {
+    common::setEnvironmentVariable("DOCKER_HOST", "tcp://admin:s3cret@engine.example.org:2376");
+    fakes_.addRuleWritingErrors("docker", "version", 1, "error during connect: dial tcp: i/o timeout");
+    const auto probed = ProbeDocker(false);
+    ::unsetenv("DOCKER_HOST");
+    ASSERT_FALSE(probed.has_value());
+    EXPECT_EQ(probed.error().problem, DockerProblem::EngineUnreachable);
+    EXPECT_EQ(probed.error().said, "error during connect: dial tcp: i/o timeout");
+    EXPECT_EQ(
+        probed.error().error.message(),
+        "the Docker engine at tcp://admin@engine.example.org:2376 is not reachable: error during "
+        "connect: dial tcp: i/o timeout\n\nStart Docker (sudo systemctl start docker) or check DOCKER_HOST");
+    EXPECT_EQ(engineAddress(), "unix:///var/run/docker.sock");
+}
+
 TEST_F(CheckTest, ProbeOutputIsShownOnlyWhenVerbose) {
     fakes_.addRule("docker", "*", 0, "Docker version 99");
     EXPECT_EQ(printedBy([] { (void)CheckDocker(false); }), "");
@@ -138,13 +155,12 @@ TEST_F(CheckTest, OnlyAFirstWordOfYesInstalls) {
         {"yes", true},        {"y\n", false},    {"\n", false},           {"", false},
         {"no\nyes\n", false}, {"yess\n", false}, {"please yes\n", false},
     };
-    // Compose missing is enough for the offer, which still speaks of Docker.
-    fakes_.addRule("docker", "compose version", 1);
+    fakes_.makeMissing("docker");
     for (const auto& [input, installs] : cases) {
         SCOPED_TRACE("[" + input + "]");
         fakes_.clearCalls();
         std::istringstream answers(input);
-        Result<void> result;
+        DockerResult<> result;
         const std::string printed = printedBy([&] { result = CheckDockerWithSetup(false, answers); });
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(printed.starts_with(kOffer));
@@ -156,8 +172,10 @@ TEST_F(CheckTest, OnlyAFirstWordOfYesInstalls) {
         } else {
             EXPECT_EQ(printed, kOffer);
             EXPECT_TRUE(fakes_.callsTo("curl").empty());
-            EXPECT_EQ(result.error().message(),
-                      "docker compose is not available: docker: exit status 1\n\n" + kComposeHelp);
+            EXPECT_EQ(result.error().problem, DockerProblem::Missing);
+            EXPECT_EQ(result.error().error.message(),
+                      "docker is not available: could not start docker: No such file or directory\n\n" +
+                          kDockerHelp);
         }
     }
 }
@@ -234,10 +252,14 @@ TEST_F(CheckTest, FatalStepsStopTheInstallation) {
         {"docker",
          "version",
          "Docker was installed but verification failed. Try logging out and back in, then run this command "
-         "again: docker is not available: docker: exit status 22\n\n" +
-             kDockerHelp,
+         "again: the Docker engine at unix://" +
+             (scratch_ / "dead.sock").string() +
+             " is not reachable: docker: exit status 22\n\nStart Docker (sudo systemctl start docker) or "
+             "check DOCKER_HOST",
          {{"sh", "<script>"}, {"usermod", "-aG", "docker", "alice"}, {"systemctl", "start", "docker"}}},
     };
+    // No engine answers there, whatever this machine has.
+    common::setEnvironmentVariable("DOCKER_HOST", "unix://" + (scratch_ / "dead.sock").string());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program + " " + c.glob);
         test_support::FakePrograms fakes({.recordEnv = {}});
@@ -254,6 +276,7 @@ TEST_F(CheckTest, FatalStepsStopTheInstallation) {
         }
         EXPECT_EQ(sudoCalls, c.sudoCalls);
     }
+    ::unsetenv("DOCKER_HOST");
 }
 
 TEST_F(CheckTest, ServiceStartFallsBackToEnableNow) {

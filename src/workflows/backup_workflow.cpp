@@ -113,11 +113,14 @@ Result<void> BackupWorkflow::execute() {
                                      "Could not back up VELUN: " + found.error().message());
         project = *found;
     }
-    auto images =
-        internal::backup::projectImageIds({.project = project, .swarm = swarm, .volumes = {}}, context_);
-    if (!images)
-        return manager_.failStep(kFailedTitle, "Backup failed: " + images.error().message(),
-                                 "Could not back up VELUN: " + images.error().message());
+    internal::backup::VolumeSource source{
+        .project = project, .swarm = swarm, .installDir = record_.InstallDir, .volumes = {}};
+    auto containers = internal::backup::projectContainers(source, context_);
+    if (!containers)
+        return manager_.failStep(kFailedTitle, "Backup failed: " + containers.error().message(),
+                                 "Could not back up VELUN: " + containers.error().message());
+    // What the containers mount is the platform's too, whatever the Compose file says now.
+    source.volumes = containers->volumes;
 
     bool stopped = false;
     if (live_) {
@@ -134,7 +137,7 @@ Result<void> BackupWorkflow::execute() {
         stopped = true;
         manager_.logSuccess("Containers stopped");
     }
-    auto written = writeArchive(project, swarm, *images);
+    auto written = writeArchive(source, containers->imageIds);
     // A removal that follows needs it stopped; one that will not happen after a failed backup does not.
     if (stopped && (restart_ || !written)) {
         manager_.logInfo("Starting containers again...");
@@ -154,7 +157,14 @@ Result<void> BackupWorkflow::execute() {
     return {};
 }
 
-Result<void> BackupWorkflow::writeArchive(const std::string& project, bool swarm,
+std::vector<std::string> BackupWorkflow::ownVolumes() const {
+    std::vector<std::string> names;
+    for (const auto& volume : volumes_)
+        if (!internal::backup::belongsElsewhere(volume, project_)) names.push_back(volume.name);
+    return names;
+}
+
+Result<void> BackupWorkflow::writeArchive(const internal::backup::VolumeSource& source,
                                           const std::vector<std::string>& images) {
     const std::string shownOutput = internal::common::printable(outputPath_);
     manager_.logInfo("Writing backup to: " + shownOutput);
@@ -162,7 +172,7 @@ Result<void> BackupWorkflow::writeArchive(const std::string& project, bool swarm
         .recordPath = internal::config::configFilePath(settings_.workDir),
         .installDir = record_.InstallDir,
         .outputPath = outputPath_,
-        .source = {.project = project, .swarm = swarm, .volumes = {}},
+        .source = source,
         .helperImage = {},
         .imageIds = images,
         .programVersion = std::string(build_settings::kVersion),
@@ -178,16 +188,24 @@ Result<void> BackupWorkflow::writeArchive(const std::string& project, bool swarm
     if (!summary)
         return manager_.failStep(kFailedTitle, "Backup failed: " + summary.error().message(),
                                  "Could not back up VELUN: " + summary.error().message());
+    if (!summary->composeUnread.empty())
+        manager_.logWarning("The Compose file's volumes are not known (" +
+                            internal::common::printable(summary->composeUnread) +
+                            "): the backup holds the volumes the engine gives the platform; check that "
+                            "'docker compose config' works in " +
+                            internal::common::printable(record_.InstallDir));
     for (const auto& left : summary->skipped)
         manager_.logWarning("Not kept (a socket, pipe, device or a link leaving its volume): " +
                             internal::common::printable(left));
+    project_ = source.project;
+    volumes_ = summary->manifest.volumes;
     std::string volumes;
     for (const auto& volume : summary->volumes) volumes += (volumes.empty() ? "" : ", ") + volume;
     manager_.logSuccess(std::string(kSparkle) + " Backup written to: " + shownOutput);
     manager_.showInfo("Backup Complete",
                       "VELUN was backed up to:\n" + shownOutput +
                           "\n\nVolumes: " + (volumes.empty() ? std::string("none") : volumes) +
-                          (swarm ? "\n\nSwarm: only the volumes on this manager are included." : "") +
+                          (source.swarm ? "\n\nSwarm: only the volumes on this manager are included." : "") +
                           (live_ ? "\n\nThe platform kept running: the copy may be inconsistent." : ""));
     return {};
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "internal/backup/backup.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/workflow.hpp"
 
@@ -17,9 +19,14 @@ public:
                    bool restart = true);
 
     Result<void> execute() override;
+    // Once the archive is written: the volumes it holds that are the
+    // platform's own (not labelled for another application), which a removal
+    // that follows may delete.
+    std::vector<std::string> ownVolumes() const;
 
 private:
-    Result<void> writeArchive(const std::string& project, bool swarm, const std::vector<std::string>& images);
+    Result<void> writeArchive(const internal::backup::VolumeSource& source,
+                              const std::vector<std::string>& images);
 
     Config record_;
     Settings settings_;
@@ -27,6 +34,8 @@ private:
     std::string outputPath_;
     bool live_;
     bool restart_;
+    std::string project_;
+    std::vector<internal::backup::VolumeInfo> volumes_;
 };
 
 // Where a backup goes when the operator names no file: a dated name in the working directory.

@@ -2,8 +2,15 @@
 // installation always ends up unloaded.
 #include "workflows/removal_workflow.hpp"
 
+#include <algorithm>
+#include <iterator>
+
+#include "internal/backup/backup.hpp"
+#include "internal/common/output_stream.hpp"
+#include "internal/docker/compose_volumes.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "internal/docker/lifecycle.hpp"
+#include "internal/docker/swarm/stack.hpp"
 #include "workflows/backup_workflow.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
@@ -49,35 +56,37 @@ void Manager::performRemoval() {
             std::lock_guard guard(mutex_);
             backup = std::exchange(removalBackup_, std::nullopt);
         }
-        runLongTask(
-            "Removing VELUN", "Please wait...",
-            holdingLock(*lock, [this, record = *record, settings, backup] {
-                // The platform's data is kept before anything is deleted, or nothing is.
-                if (backup)
-                    if (auto kept = BackupWorkflow(*this, record, settings, *backup, false, false).execute();
-                        !kept) {
-                        logError("Nothing was removed: the backup failed");
-                        return kept;
-                    }
-                return RemovalWorkflow(*this, record, settings).execute();
-            }));
+        runLongTask("Removing VELUN", "Please wait...",
+                    holdingLock(*lock, [this, record = *record, settings, backup] {
+                        // The platform's data is kept before anything is deleted, or nothing is.
+                        if (!backup) return RemovalWorkflow(*this, record, settings).execute();
+                        BackupWorkflow first(*this, record, settings, *backup, false, false);
+                        if (auto kept = first.execute(); !kept) {
+                            logError("Nothing was removed: the backup failed");
+                            return kept;
+                        }
+                        return RemovalWorkflow(*this, record, settings, first.ownVolumes()).execute();
+                    }));
         return {};
     }();
     if (!started) finish(started);
 }
 
-RemovalWorkflow::RemovalWorkflow(Manager& manager, Config record, Settings settings)
+RemovalWorkflow::RemovalWorkflow(Manager& manager, Config record, Settings settings,
+                                 std::optional<std::vector<std::string>> backedUp)
     : Workflow(manager),
       record_(std::move(record)),
       settings_(std::move(settings)),
-      context_(useRecordedDockerContext(record_)) {}
+      context_(useRecordedDockerContext(record_)),
+      backedUp_(std::move(backedUp)) {}
 
 Result<void> RemovalWorkflow::execute() {
+    const auto volumes = volumesToRemove();
     manager_.logInfo("Stopping and removing containers...");
     if (isStackInstallation(record_))
-        removeStack();
+        removeStack(volumes);
     else
-        removeContainers();
+        removeContainers(volumes);
     removeHostsBlock();
     removeFiles();
     // The record file stays on disk; only the loaded copy goes.
@@ -86,7 +95,46 @@ Result<void> RemovalWorkflow::execute() {
     return {};
 }
 
-void RemovalWorkflow::removeContainers() {
+std::vector<std::string> RemovalWorkflow::volumesToRemove() {
+    namespace backup = internal::backup;
+    if (backedUp_) return *backedUp_;
+    // The three named ones always; then whatever else the platform's rule finds.
+    std::vector<std::string> volumes(std::begin(internal::docker::kPlatformVolumeNames),
+                                     std::end(internal::docker::kPlatformVolumeNames));
+    backup::VolumeSource source{.project = {},
+                                .swarm = isStackInstallation(record_),
+                                .installDir = record_.InstallDir,
+                                .volumes = {}};
+    if (source.swarm) {
+        source.project = internal::docker::swarm::StackNameFor(record_.InstallDir);
+    } else if (auto project = backup::composeProjectOf(record_.InstallDir, context_)) {
+        source.project = *project;
+    }
+    if (!requireInstallationDirectory(record_.InstallDir)) source.installDir.clear();
+    if (auto containers = backup::projectContainers(source, context_)) source.volumes = containers->volumes;
+    auto found = backup::findVolumes(source, context_);
+    if (!found) {
+        if (settings_.verbose)
+            internal::common::printOutput("Warning: Could not tell every volume of the platform (" +
+                                          found.error().message() + "); removing the named volumes only\n");
+        return volumes;
+    }
+    for (const auto& volume : found->volumes)
+        if (!backup::belongsElsewhere(volume, source.project) &&
+            std::ranges::find(volumes, volume.name) == volumes.end())
+            volumes.push_back(volume.name);
+    return volumes;
+}
+
+void RemovalWorkflow::removeVolumes(const std::vector<std::string>& volumes) {
+    manager_.logInfo("Removing Docker volumes...");
+    if (auto removed = internal::docker::RemoveVolumes(volumes, settings_.verbose); removed)
+        manager_.logSuccess("Docker volumes removed");
+    else
+        manager_.logWarning("Failed to remove volumes: " + removed.error().message());
+}
+
+void RemovalWorkflow::removeContainers(const std::vector<std::string>& volumes) {
     const bool verbose = settings_.verbose;
     // Compose works in the installation directory: without it, that is the reason to give.
     const auto present = requireInstallationDirectory(record_.InstallDir);
@@ -98,26 +146,16 @@ void RemovalWorkflow::removeContainers() {
         manager_.logSuccess("Containers removed");
     else
         manager_.logWarning("Failed to remove containers: " + removed.error().message());
-
-    manager_.logInfo("Removing Docker volumes...");
-    if (auto volumes = internal::docker::RemoveVelunVolumes(verbose); volumes)
-        manager_.logSuccess("Docker volumes removed");
-    else
-        manager_.logWarning("Failed to remove volumes: " + volumes.error().message());
+    removeVolumes(volumes);
 }
 
-void RemovalWorkflow::removeStack() {
+void RemovalWorkflow::removeStack(const std::vector<std::string>& volumes) {
     const bool verbose = settings_.verbose;
     if (auto stopped = manager_.stopPlatform(record_, context_, verbose); stopped)
         manager_.logSuccess("Containers removed");
     else
         manager_.logWarning("Failed to remove containers: " + stopped.error().message());
-
-    manager_.logInfo("Removing Docker volumes...");
-    if (auto volumes = internal::docker::RemoveVelunVolumes(verbose); volumes)
-        manager_.logSuccess("Docker volumes removed");
-    else
-        manager_.logWarning("Failed to remove volumes: " + volumes.error().message());
+    removeVolumes(volumes);
     // Swarm keeps a named volume on every node that ran a task with it.
     manager_.logInfo("The named volumes were removed on the Swarm manager (" +
                      internal::docker::CurrentEngine() +

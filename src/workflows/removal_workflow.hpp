@@ -2,6 +2,10 @@
 // warnings, and the installation always ends up unloaded.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "workflows/manager.hpp"
 #include "workflows/workflow.hpp"
 
@@ -9,15 +13,21 @@ namespace workflows {
 
 class RemovalWorkflow final : public Workflow {
 public:
-    RemovalWorkflow(Manager& manager, Config record, Settings settings);
+    // `backedUp`: the volumes a backup taken first holds, the only ones
+    // deleted then; without one, all of the platform's volumes are.
+    RemovalWorkflow(Manager& manager, Config record, Settings settings,
+                    std::optional<std::vector<std::string>> backedUp = std::nullopt);
 
     // Succeeds however its steps went: their failures are warnings in the log.
     Result<void> execute() override;
 
 private:
-    void removeContainers();
+    // Asked while the containers still exist: what they mount is among them.
+    std::vector<std::string> volumesToRemove();
+    void removeVolumes(const std::vector<std::string>& volumes);
+    void removeContainers(const std::vector<std::string>& volumes);
     // The Swarm route's container and volume steps.
-    void removeStack();
+    void removeStack(const std::vector<std::string>& volumes);
     void removeHostsBlock();
     void removeFiles();
     void announce();
@@ -25,6 +35,7 @@ private:
     Config record_;
     Settings settings_;
     DockerContext context_;
+    std::optional<std::vector<std::string>> backedUp_;
 };
 
 }  // namespace workflows

@@ -42,21 +42,28 @@ std::string snapshotDirectory(const std::string& workDir) {
     return internal::common::joinPath(workDir, kSnapshotDirName);
 }
 
-std::string snapshotProject(const Config& record, const DockerContext& context) {
-    if (isStackInstallation(record)) return internal::docker::swarm::StackNameFor(record.InstallDir);
-    auto project = internal::backup::composeProjectOf(record.InstallDir, context);
-    return project ? *project : std::string();
+internal::backup::VolumeSource snapshotSource(const Config& record, const DockerContext& context) {
+    const bool swarm = isStackInstallation(record);
+    internal::backup::VolumeSource source{.project = {}, .swarm = swarm, .installDir = record.InstallDir};
+    if (swarm) {
+        source.project = internal::docker::swarm::StackNameFor(record.InstallDir);
+    } else if (auto project = internal::backup::composeProjectOf(record.InstallDir, context)) {
+        source.project = *project;
+    }
+    if (source.project.empty()) return source;
+    if (auto containers = internal::backup::projectContainers(source, context))
+        source.volumes = std::move(containers->volumes);
+    return source;
 }
 
 Result<std::string> takeSnapshot(const std::string& workDir, const Config& record,
-                                 const DockerContext& context, const std::string& project,
+                                 const DockerContext& context, const internal::backup::VolumeSource& source,
                                  const std::vector<std::string>& imageIds) {
     namespace backup = internal::backup;
-    if (project.empty()) return fail("cannot tell the platform's Compose project");
+    if (source.project.empty()) return fail("cannot tell the platform's Compose project");
     const std::string dir = snapshotDirectory(workDir);
     if (auto made = internal::common::makeDirectories(dir, kSnapshotDirMode); !made)
         return fail(made.error());
-    const backup::VolumeSource source{.project = project, .swarm = isStackInstallation(record)};
     // The record is in the working directory it was loaded from: this one, or
     // the installation's own when the panel names another since.
     std::string recordFile = internal::common::joinPath(workDir, internal::config::kConfigFileName);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/backup/backup.hpp"
 #include "internal/common/error.hpp"
 #include "workflows/manager.hpp"
 
@@ -25,12 +26,13 @@ std::string snapshotDirectory(const std::string& workDir);
 // Writes the archive of the installation (its volumes copied while nothing
 // runs) into the snapshot directory; gives its path.
 Result<std::string> takeSnapshot(const std::string& workDir, const Config& record,
-                                 const DockerContext& context, const std::string& project,
+                                 const DockerContext& context, const internal::backup::VolumeSource& source,
                                  const std::vector<std::string>& imageIds);
 
-// The Compose project whose volumes a snapshot copies: asked while the
-// containers still exist, since their labels may be the only place it is named.
-std::string snapshotProject(const Config& record, const DockerContext& context);
+// Where the volumes a snapshot copies are found: the Compose project, asked
+// while the containers still exist, since their labels may be the only place
+// it is named, and the volumes those containers mount. No project: unknown.
+internal::backup::VolumeSource snapshotSource(const Config& record, const DockerContext& context);
 
 // Removes the oldest snapshots beyond kSnapshotsKept, never `keep`.
 void pruneSnapshots(const std::string& workDir, const std::string& keep);

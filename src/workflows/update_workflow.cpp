@@ -138,7 +138,7 @@ Result<void> UpdateWorkflow::execute() {
     if (auto pulled = pullImages(); !pulled) return pulled;
 
     // Named by the containers' labels, which the stop removes with them.
-    if (!stack_ && settings_.updateSnapshot) project_ = snapshotProject(record_, context_);
+    if (!stack_ && settings_.updateSnapshot) snapshotSource_ = snapshotSource(record_, context_);
     if (auto stopped = stopContainers(); !stopped) {
         dropStaging();
         return stopped;
@@ -319,7 +319,7 @@ Result<void> UpdateWorkflow::snapshot() {
     manager_.logInfo("Taking a snapshot of the platform's data...");
     std::vector<std::string> imageIds;
     for (const PlatformImage& image : currentImages_) imageIds.push_back(image.id);
-    auto taken = takeSnapshot(settings_.workDir, record_, context_, project_, imageIds);
+    auto taken = takeSnapshot(settings_.workDir, record_, context_, snapshotSource_, imageIds);
     if (!taken) {
         manager_.logError("Failed to take a snapshot: " + taken.error().message());
         dropStaging();

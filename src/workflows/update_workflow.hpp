@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/backup/backup.hpp"
 #include "workflows/manager.hpp"
 #include "workflows/update_images.hpp"
 #include "workflows/workflow.hpp"
@@ -63,7 +64,7 @@ private:
     std::vector<PlatformImage> retiredImages_;
     // The snapshot taken before the stop, if any.
     std::string snapshot_;
-    std::string project_;
+    internal::backup::VolumeSource snapshotSource_;
 };
 
 }  // namespace workflows

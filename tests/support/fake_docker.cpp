@@ -40,6 +40,20 @@ void FakeDocker::addVolume(const std::string& name, const std::filesystem::path&
     std::ofstream(state_ / "volumes", std::ios::app) << name << "\n";
 }
 
+void FakeDocker::setLabels(const std::string& name, const std::string& labelsJson) {
+    writeFile(state_ / ("labels-" + name), labelsJson + "\n");
+}
+
+void FakeDocker::setComposeConfig(const std::string& resolvedJson) {
+    writeFile(state_ / "compose-config.json", resolvedJson + "\n");
+}
+
+void FakeDocker::setMounts(const std::vector<std::string>& volumes) {
+    std::string text;
+    for (const auto& volume : volumes) text += volume + "\n";
+    writeFile(state_ / "mounts", text);
+}
+
 void FakeDocker::unpackRestored(const std::string& name, const std::filesystem::path& into) const {
     std::filesystem::create_directories(into);
     run("/bin/tar -C '" + into.string() + "' -xpf '" + (state_ / ("restored-" + name + ".tar")).string() +

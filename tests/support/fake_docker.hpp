@@ -20,11 +20,17 @@ public:
 
     // A volume whose content is the tree under `tree` (its folder becomes the volume's root).
     void addVolume(const std::string& name, const std::filesystem::path& tree);
+    // Volume `name`'s labels, as the JSON object `volume inspect` gives (else project "velun" and one more).
+    void setLabels(const std::string& name, const std::string& labelsJson);
+    // What `compose config --format json` gives (else project "velun", one service, no volumes).
+    void setComposeConfig(const std::string& resolvedJson);
+    // The named volumes the platform's containers mount.
+    void setMounts(const std::vector<std::string>& volumes);
     // The tar `docker cp -` received for the volume, unpacked into `into`.
     void unpackRestored(const std::string& name, const std::filesystem::path& into) const;
     // Every call, its arguments joined by spaces.
     std::vector<std::string> calls() const;
-    // Makes calls whose joined arguments start with `prefix` fail with `message`.
+    // Makes calls whose joined arguments start with `prefix` (a bash glob) fail with `message`.
     void failCalls(const std::string& prefix, const std::string& message);
     const std::filesystem::path& dir() const { return state_.path(); }
 

@@ -47,7 +47,7 @@ TEST_F(BackupWorkflowTest, StopsCopiesAndStartsAgain) {
     ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
     auto plan = internal::backup::readArchive(output());
     ASSERT_TRUE(plan) << plan.error().message();
-    EXPECT_EQ(plan->manifest.project, "ziruruvez");
+    EXPECT_EQ(plan->manifest.project, "velun");
     EXPECT_FALSE(plan->manifest.live);
     const auto down = callIndex(" down");
     const auto copy = callIndex("cp 0123456789abcdef:/velun-volume -");
@@ -58,6 +58,45 @@ TEST_F(BackupWorkflowTest, StopsCopiesAndStartsAgain) {
     EXPECT_EQ(ui.dialogs().back().kind, Kind::info);
     EXPECT_EQ(ui.dialogs().back().title, "Backup Complete");
     EXPECT_TRUE(std::ranges::count(ui.history(), success("\xE2\x9C\xA8 Backup written to: " + output())));
+}
+
+// The platform's volumes are what its Compose file mounts (external ones too,
+// which carry no project label), what its containers mount and what carries
+// its label; another application's volume is none of them.
+TEST_F(BackupWorkflowTest, HoldsEveryVolumeThePlatformMountsWhateverItsLabels) {
+    docker_.addVolume("velun_postgres_data", volume_.path() / "data");
+    docker_.setLabels("velun_postgres_data", "{}");
+    docker_.addVolume("velun_cache", volume_.path() / "data");
+    docker_.setLabels("velun_cache", "{}");
+    docker_.addVolume("otherapp_db", volume_.path() / "data");
+    docker_.setLabels("otherapp_db", R"({"com.docker.compose.project":"otherapp"})");
+    docker_.setComposeConfig(R"({"name":"velun","services":{"db":{"volumes":["postgres_data:/d"]}},
+        "volumes":{"postgres_data":{"external":true,"name":"velun_postgres_data"}}})");
+    docker_.setMounts({"velun_cache"});
+    manager.handleBackup(output(), false);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    auto plan = internal::backup::readArchive(output());
+    ASSERT_TRUE(plan) << plan.error().message();
+    std::vector<std::string> names;
+    for (const auto& volume : plan->manifest.volumes) names.push_back(volume.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"velun_cache", "velun_data", "velun_postgres_data"}));
+    EXPECT_NE(ui.dialogs().back().message.find("Volumes: velun_cache, velun_data, velun_postgres_data"),
+              std::string::npos)
+        << ui.dialogs().back().message;
+}
+
+// Compose's answer unreadable: the engine's view alone, and the operator told.
+TEST_F(BackupWorkflowTest, AnUnreadableComposeFileIsSaid) {
+    docker_.failCalls("compose * config ", "yaml: line 3: did not find expected key");
+    docker_.setMounts({"velun_data"});
+    manager.handleBackup(output(), false);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_TRUE(std::ranges::any_of(ui.history(), [](const std::string& line) {
+        return line.starts_with(warning("The Compose file's volumes are not known (")) &&
+               line.find("did not find expected key") != std::string::npos;
+    })) << ui.log();
 }
 
 TEST_F(BackupWorkflowTest, LiveCopyKeepsThePlatformRunningAndSaysSo) {

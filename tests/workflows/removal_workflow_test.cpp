@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/backup/backup.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "private_hosts.hpp"
+#include "support/fake_docker.hpp"
 #include "workflow_fixture.hpp"
 
 namespace workflow_tests {
@@ -191,6 +193,57 @@ TEST_F(RemovalTest, RefusesToDeleteARecordedPathThatIsNoInstallation) {
     EXPECT_EQ(test_support::readFile(fs::path(workDir()) / "precious"), "keep");
     EXPECT_FALSE(manager.isInstalled());
     EXPECT_EQ(ui.statusLine(), "Status: Not Installed");
+}
+
+// The platform's volumes by one rule: an external volume its Compose file
+// mounts is the platform's (and so in the backup and then deleted); one
+// labelled for another application is never deleted, mounted or not.
+class RemovalVolumesTest : public RemovalTest {
+protected:
+    void SetUp() override {
+        RemovalTest::SetUp();
+        installed();
+        fs::create_directories(data_.path() / "data");
+        test_support::writeFile(data_.path() / "data" / "rows", "the only copy\n");
+        for (const char* name : {"velun_postgres_data", "shared_certs", "otherapp_db"})
+            docker_.addVolume(name, data_.path() / "data");
+        docker_.setLabels("velun_postgres_data", "{}");
+        docker_.setLabels("shared_certs", R"({"com.docker.compose.project":"otherapp"})");
+        docker_.setLabels("otherapp_db", R"({"com.docker.compose.project":"otherapp"})");
+        docker_.setComposeConfig(R"({"name":"velun","services":{"db":{"volumes":["pg:/d","certs:/c"]}},
+            "volumes":{"pg":{"external":true,"name":"velun_postgres_data"},
+                       "certs":{"external":true,"name":"shared_certs"}}})");
+    }
+    std::vector<std::string> removedVolumes() const {
+        std::vector<std::string> removed;
+        for (const auto& call : docker_.calls())
+            if (call.starts_with("volume rm ")) removed.push_back(call.substr(10));
+        std::ranges::sort(removed);
+        return removed;
+    }
+    test_support::TempDir data_, out_;
+    test_support::FakeDocker docker_;
+};
+
+TEST_F(RemovalVolumesTest, WithABackupDeletesOnlyThePlatformsVolumesTheBackupHolds) {
+    const std::string archive = (out_.path() / "kept.tar.zst").string();
+    ui.answerNext(true);
+    manager.handleRemoveWithBackup(archive);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    auto plan = internal::backup::readArchive(archive);
+    ASSERT_TRUE(plan) << plan.error().message();
+    std::vector<std::string> held;
+    for (const auto& volume : plan->manifest.volumes) held.push_back(volume.name);
+    EXPECT_EQ(held, (std::vector<std::string>{"shared_certs", "velun_postgres_data"}));
+    EXPECT_EQ(removedVolumes(), std::vector<std::string>{"velun_postgres_data"});
+}
+
+TEST_F(RemovalVolumesTest, WithoutABackupDeletesThePlatformsVolumesAndNoOtherApplications) {
+    removeConfirmed();
+    EXPECT_EQ(removedVolumes(),
+              (std::vector<std::string>{"velun_clamav_db", "velun_minio_data", "velun_postgres_data"}));
+    expectTruthfulEnding();
 }
 
 }  // namespace

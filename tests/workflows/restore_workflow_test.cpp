@@ -44,7 +44,7 @@ protected:
         auto written = internal::backup::createBackup({.recordPath = (old / ".velun-config.json").string(),
                                                        .installDir = (old / "ZiruRuvez").string(),
                                                        .outputPath = archive,
-                                                       .source = {.project = "ziruruvez"},
+                                                       .source = {.project = "velun"},
                                                        .imageIds = {"sha256:feedbeef"},
                                                        .programVersion = "1.0.0"});
         EXPECT_TRUE(written) << written.error().message();

@@ -40,7 +40,9 @@ protected:
         fs::create_directories(volume_.path() / "data");
         writeFile(volume_.path() / "data" / "marker", "before the update\n");
         docker_.addVolume("velun_data", volume_.path() / "data");
-        auto taken = workflows::takeSnapshot(workDir(), *manager.cfg(), {}, "velun", {"sha256:feedbeef"});
+        auto taken =
+            workflows::takeSnapshot(workDir(), *manager.cfg(), {},
+                                    {.project = "velun", .installDir = installDir()}, {"sha256:feedbeef"});
         ASSERT_TRUE(taken) << taken.error().message();
         snapshot_ = *taken;
         fs::rename(installDir(), backupDir());

@@ -85,12 +85,18 @@ struct Progress {
 };
 using ProgressCallback = std::function<void(const Progress&)>;
 
-// Where the installation's volumes are found on the engine.
+// Where the installation's volumes are found. The platform's volumes are,
+// for a backup, a snapshot, a restore and a removal alike: those carrying the
+// project's label, those the Compose file declares or its services mount
+// (external ones included), the three named volumes, and those the platform's
+// containers were seen mounting; of these, the ones the engine holds.
 struct VolumeSource {
     // The Compose project (or the stack's namespace when `swarm`).
     std::string project;
     bool swarm = false;
-    // The volumes to copy; empty: every volume carrying the project's label.
+    // Whose Compose file is asked for its volumes; empty: none is.
+    std::string installDir;
+    // Volumes the platform's containers mount (asked before they were stopped), or others to copy too.
     std::vector<std::string> volumes;
 };
 
@@ -116,7 +122,8 @@ struct BackupSummary {
     std::vector<std::string> volumes;
     // What a volume held that no archive keeps: sockets, pipes, devices, links leaving it.
     std::vector<std::string> skipped;
-    Manifest manifest;  // without its entries
+    std::string composeUnread;  // see FoundVolumes
+    Manifest manifest;          // without its entries
 };
 
 // Writes the archive beside its final name, fsyncs it and renames it into
@@ -172,10 +179,27 @@ struct RestoreVolumesRequest {
 Result<void> restoreVolumes(const RestorePlan& plan, const RestoreVolumesRequest& request);
 
 // Engine queries the workflows need around a backup.
-// The volumes carrying the source's label (or just its named ones), with their labels.
-Result<std::vector<VolumeInfo>> findVolumes(const VolumeSource& source,
+// The platform's volumes (see VolumeSource) that the engine holds, with their
+// labels. A Compose file that Compose cannot read leaves the engine's view
+// alone to go by, which is said in `composeUnread`.
+struct FoundVolumes {
+    std::vector<VolumeInfo> volumes;
+    std::string composeUnread;  // why the Compose file's volumes are not among them; empty: they are
+};
+Result<FoundVolumes> findVolumes(const VolumeSource& source, const docker::ResolvedContext& context);
+// Whether a volume's labels give it to another Compose project or stack than
+// `project`: another application's, whatever a Compose file says. The three
+// named volumes are always the platform's.
+bool belongsElsewhere(const VolumeInfo& volume, const std::string& project);
+
+// What the containers of a Compose project (or stack) use, running or not.
+struct ProjectContainers {
+    std::vector<std::string> imageIds;
+    std::vector<std::string> volumes;  // the named volumes they mount
+};
+Result<ProjectContainers> projectContainers(const VolumeSource& source,
                                             const docker::ResolvedContext& context);
-// The image IDs of the containers of a Compose project (or stack), running or not.
+// Their image IDs alone.
 Result<std::vector<std::string>> projectImageIds(const VolumeSource& source,
                                                  const docker::ResolvedContext& context);
 // The first of `imageIds` present on the engine, or nothing.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <future>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/docker/compose.hpp"
+#include "internal/docker/compose_volumes.hpp"
 #include "internal/docker/engine_api.hpp"
 #include "internal/docker/wsl.hpp"
 #include "internal/process/process.hpp"
@@ -85,14 +88,6 @@ std::vector<std::string> dockerArguments(const docker::ResolvedContext& context,
     std::vector<std::string> argv = dockerCommand(context);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
-}
-
-bool isVolumeName(std::string_view name) {
-    if (name.empty() || name.size() > 255 || !std::isalnum(static_cast<unsigned char>(name.front())))
-        return false;
-    return std::ranges::all_of(name, [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
-    });
 }
 
 namespace {
@@ -226,21 +221,38 @@ std::uint64_t volumesSizeInTable(const std::vector<VolumeInfo>& volumes, std::st
     return total;
 }
 
-Result<std::vector<VolumeInfo>> findVolumes(const VolumeSource& source,
-                                            const docker::ResolvedContext& context) {
-    std::vector<std::string> names = source.volumes;
-    if (names.empty()) {
+Result<FoundVolumes> findVolumes(const VolumeSource& source, const docker::ResolvedContext& context) {
+    // Asked at once: the engine's whole list of volumes and the labelled ones
+    // cost one docker call's time, Compose's reading of its file meanwhile.
+    auto everyVolume = std::async([&] { return dockerOutput(context, {"volume", "ls", "-q"}); });
+    auto labelled = std::async([&]() -> Result<std::string> {
+        if (source.project.empty()) return std::string();
         const char* label = source.swarm ? kStackNamespaceLabel : kComposeProjectLabel;
-        auto listed = dockerOutput(context, {"volume", "ls", "-q", "--filter",
-                                             std::string("label=") + label + "=" + source.project});
-        if (!listed) return failWrapped("could not list the volumes: ", listed.error());
-        names = linesOf(*listed);
+        return dockerOutput(context, {"volume", "ls", "-q", "--filter",
+                                      std::string("label=") + label + "=" + source.project});
+    });
+    std::vector<std::string> names = source.volumes;
+    names.insert(names.end(), std::begin(docker::kPlatformVolumeNames),
+                 std::end(docker::kPlatformVolumeNames));
+    FoundVolumes found;
+    if (!source.installDir.empty()) {
+        if (auto declared = docker::ComposeFileVolumes(source.installDir, source.project, context))
+            names.insert(names.end(), declared->begin(), declared->end());
+        else
+            found.composeUnread = declared.error().message();
     }
+    auto listed = labelled.get();
+    if (!listed) return failWrapped("could not list the volumes: ", listed.error());
+    for (auto& name : linesOf(*listed)) names.push_back(std::move(name));
+    auto present = everyVolume.get();
+    if (!present) return failWrapped("could not list the volumes: ", present.error());
+    const auto held = linesOf(*present);
     std::ranges::sort(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::vector<VolumeInfo> volumes;
     for (const auto& name : names) {
         if (!isVolumeName(name)) return fail("not a volume name: " + common::printable(name));
+        // One the Compose file names that nothing made yet holds no data.
+        if (std::ranges::find(held, name) == held.end()) continue;
         auto labels = dockerOutput(context, {"volume", "inspect", "--format", "{{json .Labels}}", name});
         if (!labels) return failWrapped("could not read volume " + name + ": ", labels.error());
         VolumeInfo info{.name = name, .labels = {}};
@@ -248,27 +260,54 @@ Result<std::vector<VolumeInfo>> findVolumes(const VolumeSource& source,
         if (parsed.is_object())
             for (const auto& [key, value] : parsed.items())
                 if (value.is_string()) info.labels[key] = value.get<std::string>();
-        volumes.push_back(std::move(info));
+        found.volumes.push_back(std::move(info));
     }
-    return volumes;
+    return found;
 }
 
-Result<std::vector<std::string>> projectImageIds(const VolumeSource& source,
-                                                 const docker::ResolvedContext& context) {
+bool belongsElsewhere(const VolumeInfo& volume, const std::string& project) {
+    if (std::ranges::find(docker::kPlatformVolumeNames, volume.name) !=
+        std::end(docker::kPlatformVolumeNames))
+        return false;
+    for (const char* label : {kComposeProjectLabel, kStackNamespaceLabel})
+        if (const auto found = volume.labels.find(label);
+            found != volume.labels.end() && found->second != project)
+            return true;
+    return false;
+}
+
+Result<ProjectContainers> projectContainers(const VolumeSource& source,
+                                            const docker::ResolvedContext& context) {
     const char* label = source.swarm ? kStackNamespaceLabel : kComposeProjectLabel;
     auto containers = dockerOutput(context, {"ps", "-aq", "--no-trunc", "--filter",
                                              std::string("label=") + label + "=" + source.project});
     if (!containers) return failWrapped("could not list the containers: ", containers.error());
-    std::vector<std::string> arguments = {"inspect", "--format", "{{.Image}}"};
+    std::vector<std::string> arguments = {
+        "inspect", "--format",
+        R"({{.Image}}{{range .Mounts}}{{if eq .Type "volume"}} {{.Name}}{{end}}{{end}})"};
     for (const auto& id : linesOf(*containers))
         if (isHexId(id)) arguments.push_back(id);
-    std::vector<std::string> images;
-    if (arguments.size() == 3) return images;
+    ProjectContainers found;
+    if (arguments.size() == 3) return found;
     auto inspected = dockerOutput(context, arguments);
     if (!inspected) return failWrapped("could not read the containers' images: ", inspected.error());
-    for (const auto& id : linesOf(*inspected))
-        if (isHexId(id) && std::ranges::find(images, id) == images.end()) images.push_back(id);
-    return images;
+    for (const auto& line : linesOf(*inspected)) {
+        std::istringstream words(line);
+        std::string id;
+        if (!(words >> id) || !isHexId(id)) continue;
+        if (std::ranges::find(found.imageIds, id) == found.imageIds.end()) found.imageIds.push_back(id);
+        for (std::string volume; words >> volume;)
+            if (isVolumeName(volume) && std::ranges::find(found.volumes, volume) == found.volumes.end())
+                found.volumes.push_back(volume);
+    }
+    return found;
+}
+
+Result<std::vector<std::string>> projectImageIds(const VolumeSource& source,
+                                                 const docker::ResolvedContext& context) {
+    auto found = projectContainers(source, context);
+    if (!found) return std::unexpected(found.error());
+    return std::move(found->imageIds);
 }
 
 std::optional<std::string> firstPresentImage(const std::vector<std::string>& imageIds,

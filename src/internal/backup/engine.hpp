@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/backup/backup.hpp"
+#include "internal/docker/compose_volumes.hpp"
 
 namespace internal::backup {
 
@@ -61,7 +62,6 @@ std::uint64_t reportedVolumesSize(const std::vector<VolumeInfo>& volumes,
 std::optional<std::string> diskUsageTable(const docker::ResolvedContext& context);
 std::uint64_t volumesSizeInTable(const std::vector<VolumeInfo>& volumes, std::string_view table);
 
-// A volume's name as Docker allows it: [A-Za-z0-9][A-Za-z0-9_.-]*.
-bool isVolumeName(std::string_view name);
+using docker::isVolumeName;
 
 }  // namespace internal::backup

@@ -489,8 +489,9 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
     std::future<std::optional<std::string>> present;
     if (request.helperImage.empty())
         present = std::async([&] { return firstPresentImage(request.imageIds, request.context); });
-    auto volumes = findVolumes(request.source, request.context);
-    if (!volumes) return std::unexpected(volumes.error());
+    auto found = findVolumes(request.source, request.context);
+    if (!found) return std::unexpected(found.error());
+    const std::vector<VolumeInfo>* volumes = &found->volumes;
     std::string image = request.helperImage;
     if (image.empty() && !volumes->empty()) {
         auto found = present.get();
@@ -589,6 +590,7 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
     kept.entries.clear();
     summary.manifest = std::move(kept);
     summary.skipped = std::move(skipped);
+    summary.composeUnread = found->composeUnread;
     return summary;
 }
 

@@ -3,8 +3,11 @@
 // daemon and keepalive service are looked after on a best-effort basis.
 #include "internal/docker/lifecycle.hpp"
 
+#include <iterator>
+
 #include "internal/common/output_stream.hpp"
 #include "internal/docker/compose.hpp"
+#include "internal/docker/compose_volumes.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/wsl.hpp"
 #include "internal/process/process.hpp"
@@ -14,7 +17,6 @@ namespace {
 
 const std::vector<std::string> kStartArguments = {"up", "-d", "--remove-orphans"};
 const std::vector<std::string> kStopArguments = {"down"};
-const char* const kVelunVolumes[] = {"velun_clamav_db", "velun_minio_data", "velun_postgres_data"};
 
 constexpr const char* kDaemonProbe = "docker ps >/dev/null 2>&1";
 constexpr const char* kDaemonStart =
@@ -104,12 +106,16 @@ Result<void> RemoveContainers(const std::string& installDir, bool verbose) {
 }
 
 Result<void> RemoveVelunVolumes(bool verbose) {
-    for (const char* volume : kVelunVolumes) {
-        if (verbose) common::printOutput(std::string("Removing volume: ") + volume + "\n");
+    return RemoveVolumes({std::begin(kPlatformVolumeNames), std::end(kPlatformVolumeNames)}, verbose);
+}
+
+Result<void> RemoveVolumes(const std::vector<std::string>& volumes, bool verbose) {
+    for (const std::string& volume : volumes) {
+        if (verbose) common::printOutput("Removing volume: " + volume + "\n");
         auto removed = process::runProcess(
             {.argv = {"docker", "volume", "rm", volume}, .output = process::outputFor(verbose)});
         if (!removed && verbose)
-            common::printOutput(std::string("Warning: Failed to remove volume ") + volume + ": " +
+            common::printOutput("Warning: Failed to remove volume " + volume + ": " +
                                 removed.error().message() + "\n");
     }
     return {};

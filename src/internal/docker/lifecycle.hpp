@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "internal/common/error.hpp"
 #include "internal/docker/context.hpp"
@@ -22,5 +23,7 @@ Result<void> StopContainers(const std::string& installDir, const ResolvedContext
 Result<void> RemoveContainers(const std::string& installDir, bool verbose);
 // `docker volume rm` for each platform volume; never fails.
 Result<void> RemoveVelunVolumes(bool verbose);
+// The same for the volumes named, in their order; never fails.
+Result<void> RemoveVolumes(const std::vector<std::string>& volumes, bool verbose);
 
 }  // namespace internal::docker

@@ -9,6 +9,20 @@ namespace workflows {
 
 using internal::common::fail;
 
+namespace {
+
+// Where the bundle held a value of the environment files, so the operator knows what was hidden.
+std::string maskedValuesLine(const std::vector<internal::diagnostics::MaskedValues>& masked) {
+    if (masked.empty()) return "No value of .env or velun.env appeared elsewhere in the bundle";
+    std::string where;
+    for (const auto& [entry, count] : masked)
+        where += (where.empty() ? "" : ", ") + internal::common::printable(entry) + " (" +
+                 std::to_string(count) + ")";
+    return "Values of .env and velun.env masked in the bundle: " + where;
+}
+
+}  // namespace
+
 void Manager::handleDoctor(const std::string& bundleFile) {
     clearLog();
     logInfo("Running diagnostics...");
@@ -25,13 +39,16 @@ Result<void> DoctorWorkflow::execute() {
 
     Result<void> bundled;
     if (!request_.bundleFile.empty()) {
-        bundled = internal::diagnostics::writeBundle(request_.bundleFile,
-                                                     {.workDir = request_.workDir, .report = report});
+        auto masked = internal::diagnostics::writeBundle(request_.bundleFile,
+                                                         {.workDir = request_.workDir, .report = report});
         const std::string file = internal::common::printable(request_.bundleFile);
-        if (bundled)
+        if (masked) {
             manager_.logSuccess("Diagnostics bundle written to " + file);
-        else
+            manager_.logInfo(maskedValuesLine(*masked));
+        } else {
+            bundled = std::unexpected(masked.error());
             manager_.logError(internal::common::printable(bundled.error().message()));
+        }
     }
 
     manager_.ui_.showDiagnostics(report);

@@ -20,6 +20,7 @@
 #include "internal/common/whole_file.hpp"
 #include "internal/config/config.hpp"
 #include "internal/diagnostics/facts.hpp"
+#include "internal/diagnostics/known_values.hpp"
 #include "internal/diagnostics/masking.hpp"
 #include "internal/docker/compose.hpp"
 #include "internal/docker/containers.hpp"
@@ -115,9 +116,40 @@ Result<std::vector<std::string>> servicesOf(const std::string& listing, const st
     return services;
 }
 
+// Every value .env and velun.env hold, read before either is masked.
+KnownValues environmentFileValues(const std::string& installDir) {
+    std::vector<std::string> values;
+    for (const char* name : {".env", "velun.env"})
+        if (auto text = common::readRegularFileNoFollow(common::joinPath(installDir, name), kFileLimit)) {
+            auto found = environmentValues(*text);
+            values.insert(values.end(), found.begin(), found.end());
+        }
+    return KnownValues(values);
+}
+
+// The values masked in every entry, and the entry that says how many where.
+std::vector<MaskedValues> maskKnownValues(std::vector<BundleEntry>& entries, const KnownValues& values) {
+    std::vector<MaskedValues> masked;
+    for (auto& entry : entries) {
+        std::size_t count = 0;
+        entry.content = values.mask(entry.content, count);
+        if (count > 0) masked.push_back({entry.name, count});
+    }
+    std::string text = "Every value of .env and velun.env of " + std::to_string(kShortestKnownValue) +
+                       " characters or more is masked wherever it appears, raw, percent-encoded, "
+                       "base64-encoded or escaped as JSON. Masked:\n";
+    for (const auto& [entry, count] : masked) text += entry + ": " + std::to_string(count) + "\n";
+    if (values.empty())
+        text += "nothing: the environment files hold no such value, or could not be read\n";
+    else if (masked.empty())
+        text += "nothing: no such value appears outside the environment files\n";
+    entries.push_back({kMaskedValuesEntry, text});
+    return masked;
+}
+
 }  // namespace
 
-std::vector<BundleEntry> collectBundle(const BundleInputs& inputs) {
+Bundle collectBundle(const BundleInputs& inputs) {
     std::vector<BundleEntry> entries;
     std::string notCollected;
     auto missing = [&](const std::string& what, const common::Error& why) {
@@ -187,7 +219,9 @@ std::vector<BundleEntry> collectBundle(const BundleInputs& inputs) {
     else
         missing("docker-info.txt", text.error());
     if (!notCollected.empty()) entries.push_back({"not-collected.txt", maskSecrets(notCollected)});
-    return entries;
+    const KnownValues values = record ? environmentFileValues(record->InstallDir) : KnownValues({});
+    auto masked = maskKnownValues(entries, values);
+    return {std::move(entries), std::move(masked)};
 }
 
 Result<void> writeArchive(const std::string& file, const std::vector<BundleEntry>& entries) {
@@ -231,8 +265,10 @@ Result<void> writeArchive(const std::string& file, const std::vector<BundleEntry
     return {};
 }
 
-Result<void> writeBundle(const std::string& file, const BundleInputs& inputs) {
-    return writeArchive(file, collectBundle(inputs));
+Result<std::vector<MaskedValues>> writeBundle(const std::string& file, const BundleInputs& inputs) {
+    Bundle bundle = collectBundle(inputs);
+    if (auto written = writeArchive(file, bundle.entries); !written) return std::unexpected(written.error());
+    return std::move(bundle.masked);
 }
 
 }  // namespace internal::diagnostics

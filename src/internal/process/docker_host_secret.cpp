@@ -2,10 +2,10 @@
 #include "internal/process/docker_host_secret.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "internal/common/environment.hpp"
+#include "internal/common/text_encodings.hpp"
 
 namespace internal::process {
 namespace {
@@ -61,22 +61,6 @@ std::vector<std::string> secretPieces(std::string_view secret) {
     return pieces;
 }
 
-std::string percentEncoded(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        }
-    }
-    return encoded;
-}
-
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     if (what.empty()) return;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -105,7 +89,7 @@ std::string withoutDockerHostSecret(std::string_view text, std::string_view dock
     // Not where it would mask single letters all through the text.
     if (secret.size() >= kShortestMasked) {
         replaceAll(shown, secret, kMask);
-        replaceAll(shown, percentEncoded(secret), kMask);
+        replaceAll(shown, common::percentEncoded(secret), kMask);
     }
     for (const auto& piece : secretPieces(secret)) replaceAll(shown, piece, kMask);
     return shown;

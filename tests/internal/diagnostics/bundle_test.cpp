@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "internal/common/text_encodings.hpp"
 #include "internal/config/config.hpp"
 #include "support/fake_programs.hpp"
 #include "support/temp_dir.hpp"
@@ -120,6 +121,46 @@ TEST_F(DiagnosticsBundle, HoldsEverythingWithNoSecretInAnyEntry) {
     EXPECT_NE(entries.at(folder + "logs/app.log").find("listening on :443"), std::string::npos);
     EXPECT_NE(entries.at(folder + "docker-info.txt").find("Server Version: 27.3.1"), std::string::npos);
     EXPECT_NE(entries.at(folder + "report.txt").find("Docker engine"), std::string::npos);
+}
+
+// Values a key's name does not give away: DB_PASS in a container's label and
+// in a log, SECRET_TOKEN's value alone in the log, base64-encoded in a header
+// and percent-encoded in docker info. Each is masked, and the bundle says
+// how many were masked where.
+TEST_F(DiagnosticsBundle, EveryValueOfTheEnvironmentFilesIsMaskedWhereverItAppears) {
+    writeFile(installDir / ".env", "DB_PASS=db-pass-4711\n");
+    writeFile(installDir / "velun.env", "SECRET_TOKEN='tok/9f8e 7d6c'\nLANG=en\n");
+    writeFile(fakes.scratchDir() / "ps.json",
+              R"({"Names":"velun-app-1","Image":"velun/app","State":"running","Status":"Up","Ports":"",)"
+              R"("Labels":"com.docker.compose.service=app,velun.db=db-pass-4711"})"
+              "\n");
+    writeFile(fakes.scratchDir() / "app.log",
+              "app-1  | connecting as app with db-pass-4711\n"
+              "app-1  | using tok/9f8e 7d6c\n"
+              "app-1  | Authorization: Basic " +
+                  internal::common::base64Encoded("app:db-pass-4711") + "\n");
+    fakes.addRule("docker", "compose * logs --no-color --tail 500 app", 0,
+                  "<" + (fakes.scratchDir() / "app.log").string());
+    fakes.addRule("docker", "ps *", 0, "<" + (fakes.scratchDir() / "ps.json").string());
+    writeFile(fakes.scratchDir() / "info.txt", "Labels:\n  proxy=http://p/?t=tok%2F9f8e%207d6c\n");
+    fakes.addRule("docker", "info", 0, "<" + (fakes.scratchDir() / "info.txt").string());
+    TempDir out;
+    const std::string file = (out / "bundle.tar.gz").string();
+    auto masked = writeBundle(file, {.workDir = work.str(), .report = report});
+    ASSERT_TRUE(masked) << masked.error().message();
+    EXPECT_EQ(*masked, (std::vector<MaskedValues>{
+                           {"containers.json", 1}, {"logs/app.log", 3}, {"docker-info.txt", 1}}));
+
+    const auto entries = readArchive(file);
+    for (const auto& [name, content] : entries)
+        for (const char* value : {"db-pass-4711", "tok/9f8e 7d6c", "tok%2F9f8e", "ZGItcGFzcy00NzEx"})
+            EXPECT_EQ(content.find(value), std::string::npos) << name << ":\n" << content;
+    const std::string folder = std::string(kBundleFolder) + "/";
+    EXPECT_NE(entries.at(folder + "containers.json").find("velun.db=********"), std::string::npos);
+    EXPECT_NE(entries.at(folder + "logs/app.log").find("connecting as app with ********"), std::string::npos);
+    const std::string listed = entries.at(folder + kMaskedValuesEntry);
+    EXPECT_NE(listed.find("containers.json: 1\nlogs/app.log: 3\ndocker-info.txt: 1\n"), std::string::npos)
+        << listed;
 }
 
 // A stack's services have no Compose containers here: their logs are asked of

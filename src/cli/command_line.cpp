@@ -53,6 +53,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
     bool optionsEnded = false;
 
     std::optional<std::string> waitTimeout;
+    // `velun help COMMAND`
+    std::optional<std::string> helpTopic;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -66,9 +68,14 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
                 line.archive = arg;
                 continue;
             }
+            if (line.command == "help" && !helpTopic) {
+                if (!isCommand(arg)) return fail("unknown command '" + arg + "'");
+                helpTopic = arg;
+                continue;
+            }
             if (!line.command.empty())
                 return fail("unexpected argument '" + arg + "' after the command '" + line.command + "'");
-            if (!isCommand(arg)) return fail("unknown command '" + arg + "'");
+            if (!isCommand(arg) && arg != "help") return fail("unknown command '" + arg + "'");
             line.command = arg;
             continue;
         }
@@ -82,7 +89,7 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         bool* flag = nullptr;
         if (name == "--help" || name == "-h")
             flag = &help;
-        else if (name == "--version")
+        else if (name == "--version" || name == "-V")
             flag = &version;
         else if (name == "--verbose" || name == "-v")
             flag = &line.verbose;
@@ -131,7 +138,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         }
     }
 
-    if (help) return CommandLine{.action = Action::ShowHelp};
+    if (help || line.command == "help")
+        return CommandLine{.action = Action::ShowHelp,
+                           .command = helpTopic.value_or(line.command == "help" ? "" : line.command)};
     if (version) return CommandLine{.action = Action::ShowVersion};
     if (line.command.empty()) return fail("no command given");
     // Refused as typed, before any command creates something from them.

@@ -14,7 +14,9 @@ enum class Action { RunCommand, ShowHelp, ShowVersion };
 
 struct CommandLine {
     Action action = Action::RunCommand;
-    // One of kCommands; empty unless action is RunCommand.
+    // One of kCommands. With ShowHelp, the command whose page was asked for
+    // (`velun status --help`, `velun help status`), or empty for the whole page;
+    // empty with ShowVersion.
     std::string command;
     std::optional<std::string> workDir;
     std::optional<std::string> baseURL;
@@ -58,8 +60,8 @@ inline const std::vector<std::string> kCommands = {"install", "start",    "stop"
                                                    "doctor",  "rollback", "restart"};
 
 // Options may come before or after the command; a value follows its option as
-// the next argument or after "=". --help and --version win over everything
-// else that is well formed. Fails with a one-line message for the user.
+// the next argument or after "=". --help (and `help [COMMAND]`) and --version
+// win over everything else that is well formed. Fails with a one-line message for the user.
 internal::common::Result<CommandLine> parseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace cli

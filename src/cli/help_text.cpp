@@ -14,6 +14,7 @@ std::string helpText() {
            "    velun [OPTIONS] COMMAND\n"
            "    velun [OPTIONS] restore FILE\n"
            "    velun [OPTIONS] restart [SERVICE...]\n"
+           "    velun help [COMMAND] | COMMAND --help\n"
            "    velun --help | --version\n"
            "\n"
            "DESCRIPTION\n"
@@ -158,8 +159,9 @@ std::string helpText() {
            "    --bundle FILE\n"
            "        With doctor: write the diagnostics bundle to FILE.\n"
            "    -h, --help\n"
-           "        Print this help and exit.\n"
-           "    --version\n"
+           "        Print this help and exit; after a command, only that\n"
+           "        command's page (as velun help COMMAND does).\n"
+           "    -V, --version\n"
            "        Print the version and exit.\n"
            "\n"
            "ENVIRONMENT\n"
@@ -199,7 +201,8 @@ std::string helpText() {
            "    DOCKER_HOST=ssh://admin@manager.example.org velun install --swarm --ip <node address>\n";
 }
 
-std::string versionText() { return "velun " + std::string(build_settings::kVersion) + "\n"; }
+// As the window's program says it: the program, the product, the version.
+std::string versionText() { return "velun (VELUN Manager) " + std::string(build_settings::kVersion) + "\n"; }
 
 std::string usageHint() {
     return "Usage: velun [OPTIONS] COMMAND\nTry 'velun --help' for more information.\n";

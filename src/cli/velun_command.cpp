@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli/command_help.hpp"
 #include "cli/command_line.hpp"
 #include "cli/container_state.hpp"
 #include "cli/help_text.hpp"
@@ -130,7 +131,9 @@ int runVelun(const std::vector<std::string>& args, const Terminal& terminal) {
     }
     switch (line->action) {
         case Action::ShowHelp:
-            terminal.out << helpText() << std::flush;
+            terminal.out << (line->command.empty() ? helpText()
+                                                   : commandHelpText(line->command).value_or(helpText()))
+                         << std::flush;
             return kSucceeded;
         case Action::ShowVersion:
             terminal.out << versionText() << std::flush;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
+#include "cli/command_line.hpp"
 #include "cli/container_state.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/config/config.hpp"
@@ -52,9 +53,53 @@ TEST(VelunCommand, HelpAndVersion) {
         EXPECT_TRUE(contains(help.out, part)) << part;
     EXPECT_EQ(help.err, "");
 
-    const CommandRun version = velun({"--version"});
-    EXPECT_EQ(version.status, cli::kSucceeded);
-    EXPECT_EQ(version.out, "velun " + std::string(build_settings::kVersion) + "\n");
+    for (const char* option : {"--version", "-V"}) {
+        const CommandRun version = velun({option});
+        EXPECT_EQ(version.status, cli::kSucceeded);
+        EXPECT_EQ(version.out, "velun (VELUN Manager) " + std::string(build_settings::kVersion) + "\n");
+    }
+}
+
+// One command's page: its synopsis, its own entries and the options that apply to it, nothing of the others.
+TEST(VelunCommand, EachCommandHasItsOwnHelpPage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+        std::vector<std::string> notShown;
+    } cases[] = {
+        {{"status", "--help"},
+         {"SYNOPSIS\n    velun [OPTIONS] status\n", "    status    Print the installation summary",
+          "    --json\n", "    --work-dir DIR\n", "    -y, --yes\n"},
+         {"    install   ", "    --wait-timeout SECONDS\n", "    --bundle FILE\n", "EXIT STATUS"}},
+        {{"help", "install"},
+         {"    velun [OPTIONS] install\n", "    --wait-timeout SECONDS\n", "    --swarm\n",
+          "    --base-url DOMAIN\n"},
+         {"    --json\n", "    --check\n", "    status    "}},
+        {{"help", "update"},
+         {"    velun [OPTIONS] update\n    velun [OPTIONS] update --check\n", "    --check\n",
+          "    --no-backup\n"},
+         {"    --live\n"}},
+        {{"logs", "web", "-h"},
+         {"    velun [OPTIONS] logs [SERVICE...] [-f] [--since TIME] [--tail N] [--timestamps]\n"},
+         {"    --json\n"}},
+        {{"--work-dir=/srv", "restore", "--help"}, {"    velun [OPTIONS] restore FILE\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        const CommandRun help = velun(c.args);
+        EXPECT_EQ(help.status, cli::kSucceeded) << c.args.front() << ": " << help.err;
+        for (const std::string& part : c.shown)
+            EXPECT_TRUE(contains(help.out, part)) << part << "\n" << help.out;
+        for (const std::string& part : c.notShown)
+            EXPECT_FALSE(contains(help.out, part)) << part << "\n" << help.out;
+    }
+    // Every command has one, and `help` alone is the whole page.
+    for (const std::string& command : cli::kCommands)
+        EXPECT_TRUE(velun({"help", command}).out.starts_with("SYNOPSIS\n    velun [OPTIONS] " + command))
+            << command;
+    EXPECT_EQ(velun({"help"}).out, velun({"--help"}).out);
+    const CommandRun unknown = velun({"help", "deploy"});
+    EXPECT_EQ(unknown.status, cli::kUsageError);
+    EXPECT_TRUE(contains(unknown.err, "unknown command 'deploy'")) << unknown.err;
 }
 
 TEST(VelunCommand, UsageErrorsGoToStandardErrorWithAHint) {

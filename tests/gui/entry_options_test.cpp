@@ -17,9 +17,11 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("outputStart");
         QTest::newRow("no arguments") << QStringList{} << false << "";
-        QTest::newRow("version")
-            << QStringList{"--version"} << true
-            << QString("VELUN Manager %1\n").arg(QString::fromUtf8(build_settings::kVersion.data()));
+        const QString version = QString("velun-manager (VELUN Manager) %1\n")
+                                    .arg(QString::fromUtf8(build_settings::kVersion.data()));
+        QTest::newRow("version") << QStringList{"--version"} << true << version;
+        QTest::newRow("-V as velun has it") << QStringList{"-V"} << true << version;
+        QTest::newRow("-v is not the version") << QStringList{"-v"} << false << "";
         QTest::newRow("help") << QStringList{"--help"} << true << "Usage: velun-manager";
         QTest::newRow("Qt option left to Qt") << QStringList{"-platform", "offscreen"} << false << "";
         QTest::newRow("after the end of options") << QStringList{"--", "--version"} << false << "";
@@ -39,6 +41,37 @@ private slots:
         QCOMPARE(status.has_value(), answered);
         if (answered) QCOMPARE(*status, 0);
         QVERIFY(QString::fromStdString(out.str()).startsWith(outputStart));
+    }
+
+    // What Qt leaves in argv once it has taken its own options.
+    void leftoverArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("none") << QStringList{} << "";
+        QTest::newRow("the end of options") << QStringList{"--"} << "";
+        QTest::newRow("an unknown option")
+            << QStringList{"--bogus"} << "velun-manager: unknown option '--bogus'\n";
+        QTest::newRow("a word") << QStringList{"--", "notes.txt"}
+                                << "velun-manager: unexpected argument 'notes.txt'\n";
+        QTest::newRow("shown escaped")
+            << QStringList{"-\x1b[2J"} << "velun-manager: unknown option '-\\x1b[2J'\n";
+    }
+
+    void leftoverArguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        std::vector<std::string> storage = {"velun-manager"};
+        for (const QString& argument : arguments) storage.push_back(argument.toStdString());
+        std::vector<const char*> argv;
+        for (const auto& argument : storage) argv.push_back(argument.c_str());
+
+        std::ostringstream err;
+        const auto status = gui::app::refuseUnknownArguments(int(argv.size()), argv.data(), err);
+        QCOMPARE(status.has_value(), !said.isEmpty());
+        if (said.isEmpty()) return;
+        QCOMPARE(*status, 2);
+        const QString text = QString::fromStdString(err.str());
+        QVERIFY2(text.startsWith(said + "Usage: velun-manager [--version] [--help]"), qPrintable(text));
     }
 
     void missingDisplay_data() {

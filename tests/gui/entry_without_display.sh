@@ -26,7 +26,10 @@ check() {  # check NAME EXPECTED_STATUS EXPECTED_TEXT ENV... -- ARGS...
   fi
 }
 
-check "--version without a display" 0 "VELUN Manager 1.0.0" -- --version
+check "--version without a display" 0 "velun-manager (VELUN Manager) 1.0.0" -- --version
+check "-V without a display" 0 "velun-manager (VELUN Manager) 1.0.0" -- -V
+# An option neither Qt nor the program knows: the usage, not a window.
+check "unknown option" 2 "velun-manager: unknown option '--bogus'"$'\n''Usage: velun-manager' QT_QPA_PLATFORM=offscreen -- --bogus
 check "--help without a display" 0 "Usage: velun-manager" -- --help
 check "no display named" 1 "$sentence" -- 
 check "xcb chosen without DISPLAY" 1 "$sentence" QT_QPA_PLATFORM=xcb --

@@ -9,9 +9,11 @@
 #include <QThread>
 #include <QTimer>
 #include <future>
+#include <iostream>
 #include <utility>
 
 #include "build_settings.hpp"
+#include "gui/app/command_line.hpp"
 #include "gui/app/display_check.hpp"
 #include "gui/app/icon_images.hpp"
 #include "gui/app/identity.hpp"
@@ -59,6 +61,8 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     reportStartFailuresPlainly();
     QApplication application(argc, argv);
     endStartFailureReporting();
+    // What Qt took as its own options is gone from argv now; the rest is a mistake.
+    if (const auto refused = refuseUnknownArguments(argc, argv, std::cerr)) return *refused;
 
     screens::MainWindow window;
     // On X11 each change of a window's icon sends all six sizes to the X

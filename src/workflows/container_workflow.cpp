@@ -83,8 +83,9 @@ Result<void> ContainerWorkflow::run(const Config& record) {
     if (starting || !isStackInstallation(record)) {
         if (auto present = requireInstallationDirectory(record.InstallDir); !present) return present;
     }
-    return starting ? manager_.startPlatform(record, record.InstallDir, context, settings_.verbose)
-                    : manager_.stopPlatform(record, context, settings_.verbose);
+    if (!starting) return manager_.stopPlatform(record, context, settings_.verbose);
+    manager_.warnAboutTakenPorts(record, record.InstallDir, context);
+    return manager_.startPlatform(record, record.InstallDir, context, settings_.verbose);
 }
 
 void ContainerWorkflow::announce() {

@@ -252,6 +252,7 @@ Result<Config> InstallWorkflow::saveRecord(const std::string& installDir) {
 Result<void> InstallWorkflow::startContainers(const Config& record) {
     const DockerContext context = useRecordedDockerContext(record);
     manager_.logInfo("Starting VELUN containers...");
+    manager_.warnAboutTakenPorts(record, record.InstallDir, context);
     if (auto started = manager_.startPlatform(record, record.InstallDir, context, settings_.verbose);
         !started)
         return manager_.failStep("Start Failed", "Failed to start containers: " + started.error().message(),

@@ -274,6 +274,10 @@ private:
     Result<void> startPlatform(const Config& record, const std::string& installDir,
                                const DockerContext& context, bool verbose);
     Result<void> stopPlatform(const Config& record, const DockerContext& context, bool verbose);
+    // Before a start: a warning line for each host port the Compose file in
+    // `installDir` publishes that another program holds, naming it.
+    void warnAboutTakenPorts(const Config& record, const std::string& installDir,
+                             const DockerContext& context);
     // Deploys the installation directory's stack; `rolling` follows the rolling
     // update of every service the deploy changed before waiting for the replicas.
     Result<void> deployStack(const std::string& installDir, bool verbose, bool rolling);

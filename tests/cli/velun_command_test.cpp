@@ -138,11 +138,13 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
     EXPECT_EQ(started.status, cli::kSucceeded) << started.err;
     EXPECT_TRUE(contains(started.out, "=== Success ===\nVELUN containers have been started successfully!"));
     EXPECT_TRUE(contains(started.out, "Installation Directory: " + installDir()));
-    // Compose's start, then the readiness wait's listing and the closing summary's count.
-    ASSERT_EQ(fakes.callsTo("docker").size(), 3u);
-    EXPECT_EQ(fakes.callsTo("docker")[0].args.back(), "--remove-orphans");
-    EXPECT_EQ(fakes.callsTo("docker")[1].args.at(0), "ps");
+    // The published ports asked of Compose, Compose's start, then the readiness
+    // wait's listing and the closing summary's count.
+    ASSERT_EQ(fakes.callsTo("docker").size(), 4u);
+    EXPECT_EQ(fakes.callsTo("docker")[0].args.back(), "json");
+    EXPECT_EQ(fakes.callsTo("docker")[1].args.back(), "--remove-orphans");
     EXPECT_EQ(fakes.callsTo("docker")[2].args.at(0), "ps");
+    EXPECT_EQ(fakes.callsTo("docker")[3].args.at(0), "ps");
 
     fakes.addRule("docker", "compose *", 1);
     const CommandRun failed = velun(with({"start"}));

@@ -1,6 +1,10 @@
 // Start, stop and status: the not-installed rows, outcomes, the context
 // variable and the end-of-task rule.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -221,10 +225,60 @@ TEST_F(WorkflowTest, StartAndStopRunInTheContextOfTheRecordTheyLoaded) {
     }
     EXPECT_TRUE(fakes.callsTo("wsl").empty());
     auto docker = fakes.callsTo("docker");
-    std::erase_if(docker, [](const auto& call) { return hasArg(call, "ps"); });
+    std::erase_if(docker, [](const auto& call) { return hasArg(call, "ps") || hasArg(call, "config"); });
     ASSERT_EQ(docker.size(), 2u);
     EXPECT_TRUE(hasArg(docker[0], "up"));
     EXPECT_TRUE(hasArg(docker[1], "down"));
+}
+
+// A listener of this test on loopback holds a port the Compose file publishes:
+// the start names the port and this process before docker runs, and goes on.
+TEST_F(WorkflowTest, StartNamesAPublishedPortThatAnotherProgramHolds) {
+    installed();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int taken = ntohs(address.sin_port);
+    const int free = taken == 65535 ? taken - 1 : taken + 1;
+    test_support::writeFile(root / "config.json", R"({"services": {"caddy": {"ports": [
+        {"target": 443, "published": ")" + std::to_string(taken) +
+                                                      R"("},
+        {"target": 80, "published": ")" + std::to_string(free) +
+                                                      R"("}]}}})");
+    fakes.addRule("docker", "compose * config --format json", 0, "<" + (root / "config.json").string());
+
+    manager.handleStart();
+    ui.waitForTasks();
+    ::close(listener);
+
+    std::string command = test_support::readFile("/proc/self/comm");
+    command.erase(command.find_last_not_of('\n') + 1);
+    const std::string port = std::to_string(taken);
+    const auto history = ui.history();
+    const auto starting = std::ranges::find(history, info("Starting VELUN containers..."));
+    ASSERT_NE(starting, history.end());
+    ASSERT_NE(starting + 1, history.end());
+    EXPECT_EQ(*(starting + 1), warning("Port " + port + " is already in use: held by " + command +
+                                       " (process " + std::to_string(::getpid()) +
+                                       "). Stop that program or move it to another port; the platform "
+                                       "needs port " +
+                                       port));
+    EXPECT_EQ(std::ranges::count_if(history, [](const auto& line) { return line.starts_with(warning("")); }),
+              1)
+        << "the free port is not named";
+    ASSERT_FALSE(ui.dialogs().empty());
+    EXPECT_EQ(ui.dialogs().front().title, "Success") << "a warning, not a refusal";
+    auto docker = fakes.callsTo("docker");
+    std::erase_if(docker, [](const auto& call) { return hasArg(call, "ps"); });
+    ASSERT_EQ(docker.size(), 2u);
+    EXPECT_TRUE(hasArg(docker[0], "config"));
+    EXPECT_TRUE(hasArg(docker[1], "up"));
 }
 
 TEST_F(WorkflowTest, StatusOnlyListsAndTouchesNoButton) {

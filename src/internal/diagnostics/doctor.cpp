@@ -76,7 +76,30 @@ PortFacts portFacts(int port, bool engineLocal, const std::vector<Listener>& lis
     return facts;
 }
 
+std::vector<CheckResult> portChecks(
+    const std::vector<int>& ports, bool engineLocal, const std::vector<Listener>& listening,
+    const std::optional<Result<std::vector<docker::ContainerInfo>>>& containers,
+    const std::string& procRoot) {
+    std::vector<CheckResult> checks;
+    for (const int port : ports)
+        checks.push_back(portCheck(portFacts(port, engineLocal, listening, containers, procRoot)));
+    return checks;
+}
+
 }  // namespace
+
+std::vector<CheckResult> checkPorts(const PortInputs& inputs) {
+    const bool local = engineIsLocal(inputs.dockerContext);
+    const auto listening = local ? listeners(inputs.procRoot) : std::vector<Listener>{};
+    const bool taken = std::any_of(inputs.ports.begin(), inputs.ports.end(), [&](int port) {
+        return std::any_of(listening.begin(), listening.end(),
+                           [&](const Listener& listener) { return listener.port == port; });
+    });
+    std::optional<Result<std::vector<docker::ContainerInfo>>> containers;
+    if (taken && !inputs.installDir.empty())
+        containers = ownContainers(inputs.installDir, inputs.dockerContext, inputs.childLimit);
+    return portChecks(inputs.ports, local, listening, containers, inputs.procRoot);
+}
 
 Report runDoctor(const DoctorInputs& inputs) {
     const std::string recordPath = config::configFilePath(inputs.workDir);
@@ -115,8 +138,8 @@ Report runDoctor(const DoctorInputs& inputs) {
     std::optional<Result<std::vector<docker::ContainerInfo>>> containerList;
     if (containers) containerList = containers->get();
     const auto listening = local ? listeners(inputs.procRoot) : std::vector<Listener>{};
-    for (const int port : inputs.ports)
-        report.checks.push_back(portCheck(portFacts(port, local, listening, containerList, inputs.procRoot)));
+    for (auto& check : portChecks(inputs.ports, local, listening, containerList, inputs.procRoot))
+        report.checks.push_back(std::move(check));
     report.checks.push_back(recordCheck(recordPath, record, missingRecord));
     if (record) {
         report.checks.push_back(checkInstallDir(record->InstallDir));

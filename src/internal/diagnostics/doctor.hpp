@@ -29,4 +29,16 @@ struct DoctorInputs {
 // admin address) are left out when nothing is installed.
 Report runDoctor(const DoctorInputs& inputs);
 
+// The doctor's port checks on their own, for a step about to publish `ports`:
+// each free, held by the installation's own containers (`installDir`, listed
+// only when a port is taken), or held by another process, named.
+struct PortInputs {
+    std::vector<int> ports;
+    std::string installDir;
+    std::string dockerContext;
+    std::string procRoot = "/proc";
+    std::chrono::seconds childLimit{5};
+};
+std::vector<CheckResult> checkPorts(const PortInputs& inputs);
+
 }  // namespace internal::diagnostics

@@ -13,7 +13,7 @@ build_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libpng-dev
   fonts-noto-color-emoji
-  libarchive-dev nettle-dev
+  libarchive-dev libzstd-dev nettle-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev

@@ -112,6 +112,7 @@ Result<void> RestoreWorkflow::execute() {
                         printable(manifest.programVersion) + ")");
     if (manifest.live)
         manager_.logWarning("This backup was made while the platform ran: it may be inconsistent");
+    if (!plan->authenticated()) manager_.logWarning(internal::backup::kUnsealedArchiveWarning);
     // The files go where this machine keeps them, whatever the old one called its directory.
     record.InstallDir = installDirIn(settings_.workDir);
     restored_ = record;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "internal/backup/backup.hpp"
 #include "internal/backup/restore_journal.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -144,10 +145,12 @@ Result<void> RollbackWorkflow::begin() {
     const auto snapshot = stack_ ? std::nullopt : snapshotOf(settings_.workDir, backupDir_);
     if (snapshot) {
         manager_.logInfo("Checking the snapshot: " + *snapshot);
-        if (auto checked = verifySnapshot(*snapshot); !checked)
+        auto checked = verifySnapshot(*snapshot);
+        if (!checked)
             return manager_.failStep(
                 kFailedTitle, "The snapshot cannot be used: " + checked.error().message(),
                 "Could not roll back VELUN: the snapshot cannot be used: " + checked.error().message());
+        if (!*checked) manager_.logWarning(internal::backup::kUnsealedArchiveWarning);
     } else if (!stack_) {
         manager_.logWarning(
             "No snapshot of the data was taken before the last update: the volumes stay as they are");

@@ -116,8 +116,10 @@ std::optional<std::string> snapshotOf(const std::string& workDir, const std::str
     return internal::common::joinPath(snapshotDirectory(workDir), name);
 }
 
-Result<void> verifySnapshot(const std::string& snapshotPath) {
-    return internal::backup::verifyArchive(snapshotPath);
+Result<bool> verifySnapshot(const std::string& snapshotPath) {
+    auto plan = internal::backup::readArchive(snapshotPath);
+    if (!plan) return std::unexpected(plan.error());
+    return plan->authenticated();
 }
 
 bool isSnapshotIn(const std::string& workDir, const std::string& path) {

@@ -51,7 +51,8 @@ bool isSnapshotIn(const std::string& workDir, const std::string& path);
 Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context,
                                     const std::vector<std::string>& done,
                                     const std::function<void(const std::string&, bool)>& onVolume);
-// Only the check, changing nothing.
-Result<void> verifySnapshot(const std::string& snapshotPath);
+// Only the check, changing nothing: gives whether the snapshot is sealed (one
+// of an earlier version is not).
+Result<bool> verifySnapshot(const std::string& snapshotPath);
 
 }  // namespace workflows

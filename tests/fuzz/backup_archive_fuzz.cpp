@@ -1,15 +1,16 @@
 // Fuzz target: the backup archive's reader and its manifest parser. Input:
-// the first byte chooses; then a whole archive (tar, compressed or not), or a
-// manifest's JSON. Any bytes are accepted or refused with a message, never
-// crash; an accepted archive keeps every rule the restore relies on, checked
-// here on its own terms: names inside their trees, links inside, folders
-// first, and a manifest that reads back to itself.
+// the first byte chooses; then a whole archive file, a tar that is sealed
+// here as the writer seals it (so that the search reaches the tar's and the
+// manifest's checks past the seal), or a manifest's JSON. Any bytes are accepted or refused with a message,
+// never crash; an accepted archive keeps every rule the restore relies on, checked here on its own terms:
+// names inside their trees, links inside, folders first, and a manifest that reads back to itself.
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/sealed_stream.hpp"
 
 namespace {
 
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(again.has_value() && *again == *parsed, "a parsed manifest reads back to itself", text);
         return 0;
     }
-    auto manifest = internal::backup::verifyArchiveBytes(bytes);
+    const std::string sealed = data[0] & 2 ? internal::backup::sealedArchiveOf(bytes) : std::string();
+    auto manifest = internal::backup::verifyArchiveBytes(data[0] & 2 ? std::string_view(sealed) : bytes);
     if (!manifest) {
         require(!manifest.error().message().empty(), "a refused archive says why");
         return 0;

@@ -2,6 +2,7 @@
 // platform into an empty working directory; a hostile one changes nothing; a
 // killed restore is noticed and finished; a removal backs up first.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,12 +120,9 @@ TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {
     installed();
     const std::string envBefore = test_support::readFile(fs::path(installDir()) / ".env");
     const std::string archive = archiveOfAnotherMachine();
-    // Sixteen bytes inverted near the end, where the compressed volume lies. One
-    // flipped bit is not always damage: it can fall on a padding bit of zstd's
-    // bit stream and decode to the very same tar (about one run in 25).
+    // One bit, near the end where the compressed volume lies: the seal covers every one.
     std::string bytes = test_support::readFile(archive);
-    for (std::size_t i = bytes.size() - 48; i < bytes.size() - 32; ++i)
-        bytes[i] = static_cast<char>(~bytes[i]);
+    bytes[bytes.size() - 140] ^= 0x08;
     test_support::writeFile(archive, bytes);
     const auto callsBefore = docker_.calls().size();
     restoreConfirmed(archive);
@@ -135,6 +133,22 @@ TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {
     EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
     EXPECT_EQ(ui.dialogs().back().kind, Kind::error);
     EXPECT_EQ(ui.dialogs().back().title, "Restore Failed");
+}
+
+// Whoever may write the archive's folder could swap it after the check: such an
+// archive is refused before anything stops.
+TEST_F(RestoreWorkflowTest, AnArchiveInAnotherUsersFolderChangesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    installed();
+    const std::string archive = archiveOfAnotherMachine();
+    ASSERT_EQ(::chown(elsewhere_.path().c_str(), 65534, 65534), 0);
+    const auto callsBefore = docker_.calls().size();
+    restoreConfirmed(archive);
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
+    EXPECT_NE(ui.log().find("unsafe backup folder"), std::string::npos) << ui.log();
+    EXPECT_EQ(docker_.calls().size(), callsBefore);
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
 }
 
 TEST_F(RestoreWorkflowTest, InterruptedRestoreIsNamedAndFinished) {

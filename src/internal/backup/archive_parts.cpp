@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/common/printable.hpp"
 
@@ -70,6 +71,14 @@ bool symlinkStaysInside(std::string_view root, std::string_view name, std::strin
         start = end + 1;
     }
     return true;
+}
+
+std::string manifestDigestLine(std::string_view manifestText) {
+    Sha256 hash;
+    hash.update(manifestText);
+    auto digest = hash.hex();
+    // A digest that could not be computed matches none.
+    return (digest ? *digest : std::string("unknown")) + "  " + kManifestName + "\n";
 }
 
 Result<void> checkManifestEntries(const Manifest& manifest) {

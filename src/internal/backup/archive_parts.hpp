@@ -76,6 +76,9 @@ std::string rootOf(std::string_view name);
 // Whether a symbolic link at `name` with text `target` stays inside `root`.
 bool symlinkStaysInside(std::string_view root, std::string_view name, std::string_view target);
 
+// The manifest's digest as the entry after it holds it: sha256sum's line.
+std::string manifestDigestLine(std::string_view manifestText);
+
 // Checks a manifest's entries together: names, roots, parents before children,
 // links, no duplicates, the volumes it lists. The reader applies it before
 // trusting the archive, the writer before it calls one complete.

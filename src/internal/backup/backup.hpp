@@ -8,19 +8,26 @@
 //   record/.velun-config.json     the installation record as it was
 //   install, install/...          the installation directory (modes kept)
 //   volumes/<name>, volumes/<name>/...   each volume's tree (modes and owners kept)
-//   manifest.json                 last: only once every entry is written are
-//                                 their digests known, and the archive is
-//                                 written in one streaming pass
+//   manifest.json                 once every entry is written are their
+//                                 digests known, and the archive is written
+//                                 in one streaming pass
+//   manifest.sha256               last: the manifest's own digest, as sha256sum writes it
+// The tar is one zstd frame with its content checksum, sealed by the SHA-256
+// of the whole file (sealed_stream.hpp). Archives of format 1, made by
+// earlier versions, carry neither digest nor seal: they are still read, and
+// said to be unauthenticated.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/common/error.hpp"
+#include "internal/common/unique_fd.hpp"
 #include "internal/docker/context.hpp"
 
 namespace internal::backup {
@@ -28,6 +35,9 @@ namespace internal::backup {
 using common::Result;
 
 inline constexpr const char* kManifestName = "manifest.json";
+inline constexpr const char* kManifestDigestName = "manifest.sha256";
+// The manifest's "format": 2 since archives are sealed.
+inline constexpr int kFormatVersion = 2;
 inline constexpr const char* kRecordEntry = "record/.velun-config.json";
 inline constexpr const char* kInstallRoot = "install";
 inline constexpr const char* kVolumesRoot = "volumes";
@@ -60,6 +70,7 @@ struct VolumeInfo {
 };
 
 struct Manifest {
+    int formatVersion = kFormatVersion;  // below kFormatVersion: made unsealed, by an earlier version
     std::string programVersion;
     std::string created;  // UTC, "2026-12-16T16:30:00Z"
     bool live = false;    // copied while the platform ran: may be inconsistent
@@ -131,16 +142,28 @@ struct BackupSummary {
 // checked first against what the volumes and files hold.
 Result<BackupSummary> createBackup(const BackupRequest& request);
 
-// A verified archive, ready to put back.
+// A verified archive, ready to put back. Every pass reads the file opened for
+// the check, never the path again.
 struct RestorePlan {
     std::string path;
     Manifest manifest;
+    std::shared_ptr<const common::UniqueFd> file;
+    // Sealed, with the manifest's digest; false for an earlier version's archive.
+    bool authenticated() const { return manifest.formatVersion >= kFormatVersion; }
 };
 
-// Reads the whole archive and checks it: the manifest, every entry listed with
+// What a restore from an archive of format 1 says about it.
+inline constexpr const char* kUnsealedArchiveWarning =
+    "This archive was made by an earlier version of VELUN Manager and carries no seal, so damage to it "
+    "may go unnoticed: make a new backup once it is restored";
+
+// Opens the archive, which must be the program's users' own and writable by no
+// one else, in a folder no one else may write (the record's rules), reads it
+// whole and checks it: the seal over every byte, the zstd frame's checksum,
+// nothing after the tar's end, the manifest's digest, every entry listed with
 // its size, mode and SHA-256, no entry unlisted, names relative without "..",
-// links inside their tree, nothing but files, directories and links, sizes
-// capped. Gives the manifest; changes nothing.
+// links inside their tree once every link is in place, nothing but files,
+// directories and links, sizes capped. Gives the manifest; changes nothing.
 Result<RestorePlan> readArchive(const std::string& path);
 inline Result<void> verifyArchive(const std::string& path) {
     auto plan = readArchive(path);

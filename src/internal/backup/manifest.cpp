@@ -10,7 +10,7 @@ namespace {
 using common::fail;
 using nlohmann::json;
 
-constexpr const char* kFormat = "velun-backup/1";
+constexpr std::string_view kFormatPrefix = "velun-backup/";
 
 const char* typeName(EntryType type) {
     switch (type) {
@@ -94,7 +94,7 @@ std::string manifestToJson(const Manifest& manifest) {
             item["target"] = entry.target;
         entries.push_back(std::move(item));
     }
-    const json document = {{"format", kFormat},
+    const json document = {{"format", std::string(kFormatPrefix) + std::to_string(manifest.formatVersion)},
                            {"program_version", manifest.programVersion},
                            {"created", manifest.created},
                            {"live", manifest.live},
@@ -112,9 +112,15 @@ Result<Manifest> parseManifest(std::string_view text) {
     json document = json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) return fail("the manifest is not a JSON object");
     Reader top{document, {}};
-    if (top.text("format") != kFormat && top.failure.empty())
-        return fail("the archive is not a VELUN backup");
+    const std::string format = top.text("format");
     Manifest manifest;
+    if (format == std::string(kFormatPrefix) + "1")
+        manifest.formatVersion = 1;
+    else if (format != std::string(kFormatPrefix) + std::to_string(kFormatVersion) && top.failure.empty())
+        return fail(
+            format.starts_with(kFormatPrefix)
+                ? "the archive is a VELUN backup of a later format: restore it with a newer VELUN Manager"
+                : "the archive is not a VELUN backup");
     manifest.programVersion = top.text("program_version");
     manifest.created = top.text("created");
     manifest.live = top.flag("live");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -14,7 +15,10 @@
 #include "internal/backup/backup.hpp"
 #include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
+#include "internal/backup/sealed_stream.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
+#include "internal/common/trusted_path.hpp"
 #include "internal/process/child_stream.hpp"
 
 namespace internal::backup {
@@ -26,16 +30,59 @@ using common::failWrapped;
 using common::UniqueFd;
 using process::ChildStream;
 
-// An archive opened for reading, from a file or from memory.
-Result<ReadArchive> openArchive(int fd, std::string_view bytes) {
-    ReadArchive reader(archive_read_new());
-    if (!reader) return fail("could not read the archive");
-    archive_read_support_filter_zstd(reader.get());
-    archive_read_support_format_tar(reader.get());
-    const int opened = fd >= 0 ? archive_read_open_fd(reader.get(), fd, kChunk)
-                               : archive_read_open_memory(reader.get(), bytes.data(), bytes.size());
-    if (opened != ARCHIVE_OK) return fail("could not read the archive: " + archiveError(reader.get()));
-    return reader;
+// Who may write the archive, or the folder it lies in, may change it between
+// the check and the restore: both must be the program's users' own, as the
+// record must. `info` is the opened file's own status.
+Result<void> checkArchivePlace(const std::string& path, const struct stat& info) {
+    namespace fs = std::filesystem;
+    const auto owners = common::TrustedOwners::ofThisProcess();
+    if (auto own = common::checkTrustedStatus("backup archive", path, info, owners); !own) return own;
+    std::error_code error;
+    const std::string given = fs::absolute(path, error).string();
+    const std::string folder = common::parentDirectory(error ? path : given);
+    if (auto trusted = common::checkTrustedPath("backup folder", folder, common::LinkRule::Follow, owners);
+        !trusted)
+        return trusted;
+    // Reached through a link: the folder the file itself lies in counts too.
+    const auto real = fs::canonical(path, error);
+    if (error) return {};
+    const std::string realFolder = common::parentDirectory(real.string());
+    if (realFolder == folder) return {};
+    return common::checkTrustedPath("backup folder", realFolder, common::LinkRule::Follow, owners);
+}
+
+la_ssize_t readTar(archive* handle, void* data, const void** buffer) {
+    auto piece = static_cast<SealedStreamReader*>(data)->next();
+    if (!piece) {
+        archive_set_error(handle, EIO, "%s", piece.error().message().c_str());
+        return -1;
+    }
+    *buffer = piece->data();
+    return static_cast<la_ssize_t>(piece->size());
+}
+
+// An archive opened for reading, from a file or from memory: the sealed
+// stream, and libarchive reading the tar inside it.
+struct OpenedArchive {
+    std::unique_ptr<SealedStreamReader> stream;  // first: libarchive reads through it until freed
+    ReadArchive reader;
+
+    archive* get() const { return reader.get(); }
+    // Once the tar's end is read: the rest of the file as it must be.
+    Result<void> finish() {
+        return stream->finish(static_cast<std::uint64_t>(archive_filter_bytes(get(), 0)));
+    }
+};
+
+Result<OpenedArchive> openArchive(int fd, std::string_view bytes, bool checkSeal) {
+    auto stream = SealedStreamReader::open(fd, bytes, checkSeal);
+    if (!stream) return fail("could not read the archive: " + stream.error().message());
+    OpenedArchive opened{.stream = std::move(*stream), .reader = ReadArchive(archive_read_new())};
+    if (!opened.reader) return fail("could not read the archive");
+    archive_read_support_format_tar(opened.get());
+    if (archive_read_open(opened.get(), opened.stream.get(), nullptr, readTar, nullptr) != ARCHIVE_OK)
+        return fail("could not read the archive: " + archiveError(opened.get()));
+    return opened;
 }
 
 // The entry as the archive describes it, in the manifest's terms; refuses
@@ -103,10 +150,26 @@ Result<void> readData(archive* reader, const ManifestEntry& entry, Sink&& sink) 
     return {};
 }
 
-Result<Manifest> verify(archive* reader) {
+// What a small entry holds, read whole.
+Result<std::string> readSmall(archive* reader, const ManifestEntry& entry) {
+    std::string text;
+    if (auto read = readData(reader, entry,
+                             [&](std::string_view piece) -> Result<void> {
+                                 text.append(piece);
+                                 return {};
+                             });
+        !read)
+        return std::unexpected(read.error());
+    return text;
+}
+
+Result<Manifest> verify(OpenedArchive& opened) {
+    archive* reader = opened.get();
     std::vector<ManifestEntry> seen;
     std::size_t nameBytes = 0;
     std::optional<Manifest> manifest;
+    std::string manifestText;
+    bool manifestDigest = false;
     std::string recordText;
     BackgroundSha256 hash;
     for (;;) {
@@ -114,21 +177,29 @@ Result<Manifest> verify(archive* reader) {
         const int status = archive_read_next_header(reader, &item);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return fail("the archive is damaged: " + archiveError(reader));
-        if (manifest) return fail("the archive holds entries after its manifest");
         auto entry = describe(item);
         if (!entry) return std::unexpected(entry.error());
+        if (manifest) {
+            // Only the manifest's digest may follow it, once, and only in an archive that is sealed.
+            if (entry->name != kManifestDigestName || manifestDigest ||
+                manifest->formatVersion < kFormatVersion)
+                return fail("the archive holds entries after its manifest");
+            if (entry->type != EntryType::File || entry->size > 1024)
+                return fail("the archive's manifest digest is malformed");
+            auto line = readSmall(reader, *entry);
+            if (!line) return std::unexpected(line.error());
+            if (*line != manifestDigestLine(manifestText))
+                return fail("the archive's manifest does not match its digest");
+            manifestDigest = true;
+            continue;
+        }
         if (entry->name == kManifestName) {
             if (entry->type != EntryType::File || entry->size > kMaxManifestBytes)
                 return fail("the archive's manifest is malformed");
-            std::string text;
-            if (auto read = readData(reader, *entry,
-                                     [&](std::string_view piece) -> Result<void> {
-                                         text.append(piece);
-                                         return {};
-                                     });
-                !read)
-                return std::unexpected(read.error());
-            auto parsed = parseManifest(text);
+            auto text = readSmall(reader, *entry);
+            if (!text) return std::unexpected(text.error());
+            manifestText = std::move(*text);
+            auto parsed = parseManifest(manifestText);
             if (!parsed) return failWrapped("the archive's manifest is malformed: ", parsed.error());
             manifest = std::move(*parsed);
             continue;
@@ -153,7 +224,16 @@ Result<Manifest> verify(archive* reader) {
         }
         seen.push_back(std::move(*entry));
     }
+    if (auto rest = opened.finish(); !rest) return std::unexpected(rest.error());
     if (!manifest) return fail("the archive holds no manifest");
+    if (manifest->formatVersion >= kFormatVersion) {
+        if (!opened.stream->sealed())
+            return fail("the archive has lost its seal: it is damaged or was altered");
+        if (!opened.stream->checksummed()) return fail("the archive's zstd frame has lost its checksum");
+        if (!manifestDigest) return fail("the archive's manifest has lost its digest");
+    } else if (opened.stream->sealed()) {
+        return fail("the archive is sealed, but its manifest is of an earlier format");
+    }
     // Everything the archive holds, exactly as the manifest lists it.
     const std::size_t common = std::min(seen.size(), manifest->entries.size());
     for (std::size_t i = 0; i < common; ++i) {
@@ -196,9 +276,8 @@ public:
     // visit(entry, readData) where readData(sink) streams the data.
     template <class Visit>
     Result<void> run(std::string_view root, Visit&& visit) {
-        UniqueFd fd(::open(plan_.path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) return fail(Error::fromErrno("open " + common::printable(plan_.path), errno));
-        auto reader = openArchive(fd.get(), {});
+        if (!plan_.file || !*plan_.file) return fail("the archive was not opened for a restore");
+        auto reader = openArchive(plan_.file->get(), {}, false);
         if (!reader) return std::unexpected(reader.error());
         BackgroundSha256 hash;
         // Past the last of the root's entries the rest of the archive is of no
@@ -278,23 +357,27 @@ std::uint32_t permittedMode(const ManifestEntry& entry, bool keepSetuid, std::si
 }  // namespace
 
 Result<Manifest> verifyArchiveBytes(std::string_view bytes) {
-    auto reader = openArchive(-1, bytes);
-    if (!reader) return std::unexpected(reader.error());
-    return verify(reader->get());
+    auto opened = openArchive(-1, bytes, true);
+    if (!opened) return std::unexpected(opened.error());
+    return verify(*opened);
 }
 
 Result<RestorePlan> readArchive(const std::string& path) {
     const std::string shown = common::printable(path);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return fail(Error::fromErrno("open " + shown, errno));
+    auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!*file) return fail(Error::fromErrno("open " + shown, errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode))
         return fail(shown + " is not a backup archive");
-    auto reader = openArchive(fd.get(), {});
-    if (!reader) return failWrapped(shown + ": ", reader.error());
-    auto manifest = verify(reader->get());
+    if (auto trusted = checkArchivePlace(path, info); !trusted)
+        return failWrapped(
+            "", trusted.error(),
+            "; copy it into a folder of your own that no one else may write, and use the copy");
+    auto opened = openArchive(file->get(), {}, true);
+    if (!opened) return failWrapped(shown + ": ", opened.error());
+    auto manifest = verify(*opened);
     if (!manifest) return failWrapped(shown + ": ", manifest.error());
-    return RestorePlan{.path = path, .manifest = std::move(*manifest)};
+    return RestorePlan{.path = path, .manifest = std::move(*manifest), .file = std::move(file)};
 }
 
 Result<void> extractInstallation(const RestorePlan& plan, const std::string& targetDir) {

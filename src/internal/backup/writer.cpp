@@ -21,6 +21,7 @@
 #include "internal/backup/backup.hpp"
 #include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
+#include "internal/backup/sealed_stream.hpp"
 #include "internal/backup/write_behind.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -92,17 +93,21 @@ private:
 class Writer {
 public:
     Writer(int fd, const ProgressCallback& progress)
-        : meter_(progress), behind_(fd, kChunk, kWriteBuffers, kStartDiskEvery, kWaitForDiskEvery) {}
+        : meter_(progress),
+          behind_(fd, kChunk, kWriteBuffers, kStartDiskEvery, kWaitForDiskEvery),
+          frame_([this](std::string_view bytes) { return behind_.write(bytes); }) {}
 
     Result<void> open() {
         handle_.reset(archive_write_new());
         if (!handle_) return fail("could not start the archive");
+        if (const int errnum = frame_.open(); errnum != 0)
+            return fail(Error::fromErrno("start the archive's compression", errnum));
         archive* a = handle_.get();
-        if (archive_write_add_filter_zstd(a) != ARCHIVE_OK ||
-            archive_write_set_format_pax_restricted(a) != ARCHIVE_OK)
+        if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK)
             return fail("could not start the archive: " + archiveError(a));
         // One compression thread: zstd's worker threads each hold a job's buffers,
         // which took the peak memory past 100 MiB for little gain on two cores.
+        // Nothing after the tar's two closing blocks: the reader accounts for every byte.
         archive_write_set_bytes_in_last_block(a, 1);
         // libarchive's default of 10 KiB blocks meant a write call for every 10 KiB.
         archive_write_set_bytes_per_block(a, static_cast<int>(kChunk));
@@ -181,6 +186,7 @@ public:
     // Closes the archive and waits until all of it is written.
     Result<void> close() {
         if (archive_write_close(handle_.get()) != ARCHIVE_OK) return writeFailed();
+        if (const int errnum = frame_.finish(); errnum != 0) return frameFailed(errnum);
         if (const int errnum = behind_.finish(); errnum != 0)
             return fail(Error::fromErrno("write the archive", errnum));
         return {};
@@ -191,16 +197,24 @@ public:
     std::uint64_t contentBytes() const { return contentBytes_; }
 
 private:
-    // Hands libarchive's blocks to the write-behind, which copies them.
+    // Compresses libarchive's blocks into the frame, whose bytes the write-behind copies.
     static la_ssize_t writeOut(archive* handle, void* data, const void* buffer, size_t length) {
         auto* self = static_cast<Writer*>(data);
-        if (const int errnum =
-                self->behind_.write(std::string_view(static_cast<const char*>(buffer), length));
+        if (const int errnum = self->frame_.write(std::string_view(static_cast<const char*>(buffer), length));
             errnum != 0) {
-            archive_set_error(handle, errnum, "%s", std::strerror(errnum));
+            const std::string why = errnum == EIO && !self->frame_.failure().empty()
+                                        ? "zstd: " + self->frame_.failure()
+                                        : std::string(std::strerror(errnum));
+            archive_set_error(handle, errnum, "%s", why.c_str());
             return -1;
         }
         return static_cast<la_ssize_t>(length);
+    }
+
+    std::unexpected<Error> frameFailed(int errnum) {
+        if (errnum == EIO && !frame_.failure().empty())
+            return fail("write the archive: zstd: " + frame_.failure());
+        return fail(Error::fromErrno("write the archive", errnum));
     }
 
     std::unexpected<Error> writeFailed() {
@@ -210,7 +224,8 @@ private:
     }
 
     ProgressMeter meter_;
-    WriteBehind behind_;  // outlives handle_, whose closing may still write
+    WriteBehind behind_;        // outlives frame_ and handle_, whose closing may still write
+    SealedStreamWriter frame_;  // outlives handle_
     WriteArchive handle_;
     Manifest manifest_;
     ManifestEntry pending_;
@@ -564,17 +579,20 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
         return fail("cannot back up: a name in a volume is not UTF-8 text");
     }
     Manifest kept = manifest;
-    if (auto added = writer.add({.name = kManifestName,
-                                 .type = EntryType::File,
-                                 .size = manifestText.size(),
-                                 .mode = 0644,
-                                 .uid = 0,
-                                 .gid = 0,
-                                 .sha256 = {},
-                                 .target = {}},
-                                std::time(nullptr), manifestText);
-        !added)
-        return std::unexpected(added.error());
+    // The manifest, and its digest last of all.
+    for (const auto& [name, text] : {std::pair{kManifestName, manifestText},
+                                     std::pair{kManifestDigestName, manifestDigestLine(manifestText)}})
+        if (auto added = writer.add({.name = name,
+                                     .type = EntryType::File,
+                                     .size = text.size(),
+                                     .mode = 0644,
+                                     .uid = 0,
+                                     .gid = 0,
+                                     .sha256 = {},
+                                     .target = {}},
+                                    std::time(nullptr), text);
+            !added)
+            return std::unexpected(added.error());
     writer.meter().finish();
     if (auto closed = writer.close(); !closed) return std::unexpected(closed.error());
     if (auto flushed = temporary->flushAndClose(request.outputPath); !flushed)

@@ -144,4 +144,10 @@ Result<void> checkTrustedPath(const std::string& what, const std::string& path, 
     return {};
 }
 
+Result<void> checkTrustedStatus(const std::string& what, const std::string& path, const struct stat& status,
+                                const TrustedOwners& owners) {
+    if (auto reason = objection(status, owners)) return fail(unsafe(what, printable(path), *reason, status));
+    return {};
+}
+
 }  // namespace internal::common

@@ -5,6 +5,7 @@
 // deletes or writes through (the installation directory) must be its own.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -42,5 +43,9 @@ enum class LinkRule {
 // belongs fails the step that uses it, with that step's own error.
 Result<void> checkTrustedPath(const std::string& what, const std::string& path, LinkRule links,
                               const TrustedOwners& owners);
+
+// The same rule for a file already open: `status` is what fstat gave for it.
+Result<void> checkTrustedStatus(const std::string& what, const std::string& path, const struct stat& status,
+                                const TrustedOwners& owners);
 
 }  // namespace internal::common

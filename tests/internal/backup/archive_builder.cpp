@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "internal/backup/sealed_stream.hpp"
+
 namespace backup_tests {
 
 using internal::backup::EntryType;
@@ -126,9 +128,11 @@ std::string buildArchive(const ArchiveShape& shape) {
     for (const auto& item : shape.entries) manifest.entries.push_back(listed(item));
     if (shape.editManifest) shape.editManifest(manifest);
 
+    if (shape.legacy) manifest.formatVersion = 1;
+
     std::string bytes;
     archive* a = archive_write_new();
-    archive_write_add_filter_zstd(a);
+    if (shape.legacy) archive_write_add_filter_zstd(a);
     archive_write_set_format_pax_restricted(a);
     archive_write_set_bytes_in_last_block(a, 1);
     archive_write_open(a, &bytes, nullptr, appendTo, nullptr);
@@ -138,11 +142,14 @@ std::string buildArchive(const ArchiveShape& shape) {
         const std::string text =
             shape.manifestText.empty() ? internal::backup::manifestToJson(manifest) : shape.manifestText;
         write(a, {.name = "manifest.json", .content = text});
+        if (!shape.legacy && shape.withManifestDigest)
+            write(a, {.name = "manifest.sha256", .content = sha256Hex(text) + "  manifest.json\n"});
     }
     for (const auto& item : shape.trailing) write(a, item);
     archive_write_close(a);
     archive_write_free(a);
-    return bytes;
+    if (shape.legacy) return bytes;
+    return internal::backup::sealedArchiveOf(bytes + shape.afterEnd);
 }
 
 }  // namespace backup_tests

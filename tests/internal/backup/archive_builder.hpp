@@ -32,12 +32,18 @@ struct ArchiveShape {
     std::vector<BuiltEntry> trailing;
     bool withManifest = true;
     std::string manifestText;  // when set, written in place of the real manifest
+    bool withManifestDigest = true;
+    // Bytes inside the compressed tar, after its two closing blocks.
+    std::string afterEnd;
+    // As earlier versions wrote it: format 1, no manifest digest, libarchive's
+    // zstd filter without a checksum, no seal.
+    bool legacy = false;
 };
 
 // A sound archive: the record, an installation directory and one volume with a link inside.
 ArchiveShape soundShape();
 
-// The archive's bytes, tar compressed with zstd.
+// The archive's bytes: the tar in a checksummed zstd frame with its seal (or as `legacy` says).
 std::string buildArchive(const ArchiveShape& shape);
 
 // The SHA-256 of `bytes`, as the manifest writes it.

@@ -4,6 +4,7 @@
 
 #include "archive_builder.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/sealed_stream.hpp"
 
 namespace backup_tests {
 namespace {
@@ -151,7 +152,47 @@ const std::vector<HostileCase>& hostileCases() {
         {"manifest of another program",
          [] { return built([](auto& s) { s.manifestText = R"({"format":"other/1"})"; }); },
          "not a VELUN backup"},
-        {"not an archive at all", [] { return std::string("velun backup, honestly"); }, ""},
+        {"not an archive at all", [] { return std::string("velun backup, honestly"); }, "no backup archive"},
+        {"something after the tar's end",
+         [] { return built([](auto& s) { s.afterEnd = std::string(512, 'x'); }); }, "after its end"},
+        {"zeros past any tar's padding",
+         [] { return built([](auto& s) { s.afterEnd = std::string(1 << 20, '\0'); }); }, "after its end"},
+        {"no manifest digest", [] { return built([](auto& s) { s.withManifestDigest = false; }); },
+         "lost its digest"},
+        {"manifest digest twice",
+         [] {
+             return built([](auto& s) {
+                 s.trailing.push_back(file("manifest.sha256", sha256Hex("{}") + "  manifest.json\n"));
+             });
+         },
+         "after its manifest"},
+        {"seal cut off",
+         [] {
+             const std::string whole = buildArchive(soundShape());
+             return whole.substr(0, whole.size() - internal::backup::kSealBytes);
+         },
+         "lost its seal"},
+        {"bytes between the frame and the seal",
+         [] {
+             std::string whole = buildArchive(soundShape());
+             whole.insert(whole.size() - internal::backup::kSealBytes, std::string(4, '\0'));
+             return whole;
+         },
+         "bytes after its end"},
+        {"an earlier version's archive with bytes after its frame",
+         [] { return built([](auto& s) { s.legacy = true; }) + std::string(8, '\0'); },
+         "bytes after its end"},
+        {"an earlier version's archive with something after the tar's end",
+         [] {
+             return built([](auto& s) {
+                 s.legacy = true;
+                 s.trailing.push_back(file("install/late"));
+             });
+         },
+         "after its manifest"},
+        {"a later format",
+         [] { return built([](auto& s) { s.manifestText = R"({"format":"velun-backup/3"})"; }); },
+         "newer VELUN Manager"},
     };
     return cases;
 }
@@ -172,6 +213,33 @@ TEST(ArchiveCheck, EveryTruncationIsRefused) {
     for (std::size_t length = 0; length < whole.size(); length += 7) {
         EXPECT_FALSE(verifyArchiveBytes(whole.substr(0, length))) << "a cut at " << length << " passed";
     }
+}
+
+// One flipped bit anywhere in a sound archive (the frame, zstd's own tables,
+// its checksum, the seal) is refused: nothing decodes the same and passes.
+TEST(ArchiveCheck, EveryFlippedBitIsRefused) {
+    const std::string whole = buildArchive(soundShape());
+    ASSERT_TRUE(verifyArchiveBytes(whole));
+    std::vector<std::size_t> passed;
+    for (std::size_t bit = 0; bit < whole.size() * 8; ++bit) {
+        std::string flipped = whole;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        if (verifyArchiveBytes(flipped)) passed.push_back(bit);
+    }
+    EXPECT_TRUE(passed.empty()) << passed.size() << " of " << whole.size() * 8
+                                << " flipped bits passed, the first at bit " << passed.front();
+}
+
+// An archive of an earlier version, with neither digest nor seal, is still read,
+// and known for what it is.
+TEST(ArchiveCheck, AnEarlierVersionsArchiveIsReadAsUnauthenticated) {
+    ArchiveShape shape = soundShape();
+    shape.legacy = true;
+    auto manifest = verifyArchiveBytes(buildArchive(shape));
+    ASSERT_TRUE(manifest) << manifest.error().message();
+    EXPECT_EQ(manifest->formatVersion, 1);
+    EXPECT_EQ(verifyArchiveBytes(buildArchive(soundShape()))->formatVersion,
+              internal::backup::kFormatVersion);
 }
 
 TEST(ArchiveCheck, ManifestSurvivesItsOwnJson) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "archive_builder.hpp"
@@ -144,16 +145,79 @@ TEST_F(BackupRoundTrip, ExistingArchiveStaysWhenABackupFails) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(BackupRoundTrip, ChangedArchiveIsCaughtWhileRestoring) {
+// Another archive put in its place after the check is never read: the restore
+// keeps reading the file it checked. The same file written over is caught.
+TEST_F(BackupRoundTrip, OnlyTheArchiveCheckedIsRestored) {
     ASSERT_TRUE(internal::backup::createBackup(request()));
     auto plan = internal::backup::readArchive(request().outputPath);
     ASSERT_TRUE(plan);
-    // Swapped after the check for another sound archive with other content.
+    const std::string checked = readFile(request().outputPath);
     writeFile(work_ / "ZiruRuvez" / ".env", "SECRET=2\n");
-    ASSERT_TRUE(internal::backup::createBackup(request()));
-    auto put = internal::backup::extractInstallation(*plan, (out_ / "target").string());
+    ASSERT_TRUE(internal::backup::createBackup(request()));  // renamed over the checked one
+    ASSERT_TRUE(internal::backup::extractInstallation(*plan, (out_ / "swapped").string()));
+    EXPECT_EQ(readFile(out_ / "swapped" / ".env"), "SECRET=1\n");
+
+    auto again = internal::backup::readArchive(request().outputPath);
+    ASSERT_TRUE(again);
+    writeFile(request().outputPath, checked);  // the same file, other content
+    auto put = internal::backup::extractInstallation(*again, (out_ / "rewritten").string());
     ASSERT_FALSE(put);
     EXPECT_NE(put.error().message().find("changed since it was verified"), std::string::npos);
+}
+
+// An archive that another user may change, or whose folder another user may
+// write, is refused before it is read: they could change it between the
+// check and the restore.
+TEST_F(BackupRoundTrip, AnArchiveAnotherUserCanChangeIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    ASSERT_TRUE(internal::backup::createBackup(request()));
+    const fs::path made = request().outputPath;
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& folder)> place;  // gives the path to restore from
+        const char* refusal;
+    };
+    const uid_t other = 65534;
+    const std::vector<Case> cases = {
+        {"owned by another user",
+         [&](const fs::path& folder) {
+             fs::copy_file(made, folder / "a.tar.zst");
+             EXPECT_EQ(::chown((folder / "a.tar.zst").c_str(), other, other), 0);
+             return folder / "a.tar.zst";
+         },
+         "unsafe backup archive"},
+        {"writable by everyone",
+         [&](const fs::path& folder) {
+             fs::copy_file(made, folder / "a.tar.zst");
+             fs::permissions(folder / "a.tar.zst", fs::perms::all);
+             return folder / "a.tar.zst";
+         },
+         "other users may write to it"},
+        {"in a folder of another user",
+         [&](const fs::path& folder) {
+             fs::create_directory(folder / "theirs");
+             fs::copy_file(made, folder / "theirs" / "a.tar.zst");
+             EXPECT_EQ(::chown((folder / "theirs").c_str(), other, other), 0);
+             return folder / "theirs" / "a.tar.zst";
+         },
+         "unsafe backup folder"},
+        {"reached through a link from a folder of one's own",
+         [&](const fs::path& folder) {
+             fs::create_directory(folder / "open");
+             fs::permissions(folder / "open", fs::perms::all);
+             fs::copy_file(made, folder / "open" / "a.tar.zst");
+             fs::create_symlink(folder / "open" / "a.tar.zst", folder / "link.tar.zst");
+             return folder / "link.tar.zst";
+         },
+         "unsafe backup folder"},
+    };
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.what);
+        TempDir folder;
+        auto plan = internal::backup::readArchive(hostile.place(folder.path()).string());
+        ASSERT_FALSE(plan) << "accepted";
+        EXPECT_NE(plan.error().message().find(hostile.refusal), std::string::npos) << plan.error().message();
+    }
 }
 
 TEST_F(BackupRoundTrip, ArchiveEndingBeforeItsManifestSaysIsCaughtWhileRestoring) {

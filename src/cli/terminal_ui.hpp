@@ -46,6 +46,7 @@ public:
     void closeBusy() override;
     void setBusyPaused(bool paused) override;
     void setButtonStates(const workflows::ButtonStates& states) override;
+    std::string installAction() const override { return "run 'velun install'"; }
     void workflowFinished(const internal::common::Result<void>& result) override;
     // Kept for the command to print once the workflow has ended (text or JSON).
     void showDiagnostics(const internal::diagnostics::Report& report) override;

@@ -16,7 +16,7 @@ using Action = ContainerWorkflow::Action;
 void Manager::handleStart() {
     clearLog();
     logInfo("Starting VELUN containers...");
-    startContainerTask(true, "VELUN is not installed. Please click 'Install VELUN' first.",
+    startContainerTask(true, notInstalledText(),
                        "Starting Containers");
 }
 

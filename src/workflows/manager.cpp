@@ -163,6 +163,10 @@ std::string Manager::withChildOutput(const std::string& dialogText, const Error&
 
 void Manager::finish(const Result<void>& result) { ui_.workflowFinished(result); }
 
+std::string Manager::notInstalledText() const {
+    return "VELUN is not installed. Please " + ui_.installAction() + " first.";
+}
+
 Result<Config> Manager::requireInstalled(const std::string& notInstalledMessage) {
     auto record = cfg();
     if (!record)

@@ -265,6 +265,8 @@ private:
     Result<void> retryWithAdminRights(Result<void> direct, const std::vector<std::string>& helperArguments);
     // The loaded Config, or the failure after reporting that none is loaded.
     Result<Config> requireInstalled(const std::string& notInstalledMessage);
+    // "VELUN is not installed. Please <what this front end's user does to install> first."
+    std::string notInstalledText() const;
     // The Swarm route (swarm_steps.cpp), taken for a record that
     // isStackInstallation says is a stack.
     // Refuses Swarm through WSL and a engine that is no manager, with the log

@@ -52,7 +52,7 @@ bool hasPreviousRelease(const std::string& installDir) {
 void Manager::handleRollback() {
     clearLog();
     logInfo("Rolling back VELUN...");
-    auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+    auto record = requireInstalled(notInstalledText());
     if (!record) return finish(std::unexpected(record.error()));
     if (!hasPreviousRelease(record->InstallDir) && !rollbackUnfinished(settings().workDir)) {
         const std::string message = nothingToRollBack(record->InstallDir + kBackupSuffix);
@@ -68,7 +68,7 @@ void Manager::handleRollback() {
                     }
                     auto started = [this]() -> Result<void> {
                         auto current =
-                            requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+                            requireInstalled(notInstalledText());
                         if (!current) return std::unexpected(current.error());
                         const Settings settings = this->settings();
                         auto lock =

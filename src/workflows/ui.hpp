@@ -74,6 +74,10 @@ public:
 
     virtual void setButtonStates(const ButtonStates& states) = 0;
 
+    // What this front end's user does to install, to end "Please ... first.":
+    // the window names its button, the terminal its command.
+    virtual std::string installAction() const { return "click 'Install VELUN'"; }
+
     // How the operator's last command ended, once per command: after its
     // task, or where it stopped before one (a refusal, a question answered
     // no: isDeclined). Its own lines and dialogs have said why already.

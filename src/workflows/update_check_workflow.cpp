@@ -110,7 +110,7 @@ bool backgroundUpdateCheck(const std::string& workDir, const std::string& instal
 void Manager::handleUpdateCheck() {
     clearLog();
     logInfo("Checking for updates...");
-    auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+    auto record = requireInstalled(notInstalledText());
     if (!record) return finish(std::unexpected(record.error()));
     tasks_.run([this, record = std::move(*record)] { finish(UpdateCheckWorkflow(*this, record).execute()); });
 }

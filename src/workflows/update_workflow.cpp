@@ -75,7 +75,7 @@ std::string mib(unsigned long long bytes) { return std::to_string((bytes + kMiB 
 void Manager::handleUpdate() {
     clearLog();
     logInfo("Updating VELUN...");
-    auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+    auto record = requireInstalled(notInstalledText());
     if (!record) return finish(std::unexpected(record.error()));
     ui_.confirm("Confirm Update",
                 "This will update VELUN from version " + record->Version +
@@ -89,7 +89,7 @@ void Manager::handleUpdate() {
 
 void Manager::performUpdate() {
     auto started = [this]() -> Result<void> {
-        auto record = requireInstalled("VELUN is not installed. Please click 'Install VELUN' first.");
+        auto record = requireInstalled(notInstalledText());
         if (!record) return std::unexpected(record.error());
         // Taken once, so the lock, the download and the record are in the same place.
         const Settings settings = this->settings();

@@ -572,6 +572,18 @@ TEST(VelunCommand, StatusWithoutAnInstallationFails) {
     EXPECT_TRUE(fakes.calls().empty());
 }
 
+// The terminal has no button to click: the refusal names the command.
+TEST(VelunCommand, NothingInstalledNamesTheInstallCommand) {
+    TempDir workDir;
+    FakePrograms fakes;
+    for (const char* command : {"start", "update", "rollback"}) {
+        const CommandRun run = velun({command, "--yes", "--work-dir", workDir.str()});
+        EXPECT_EQ(run.status, cli::kFailed) << command;
+        EXPECT_TRUE(contains(run.err, "VELUN is not installed. Please run 'velun install' first.")) << run.err;
+        EXPECT_FALSE(contains(run.err, "click")) << run.err;
+    }
+}
+
 // The install logs the settings it runs with; a failing Docker check ends it
 // before anything is downloaded.
 TEST_F(InstalledVelun, SettingsComeFromTheRecordUnlessGivenOnTheCommandLine) {

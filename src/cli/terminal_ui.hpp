@@ -47,6 +47,7 @@ public:
     void setBusyPaused(bool paused) override;
     void setButtonStates(const workflows::ButtonStates& states) override;
     std::string installAction() const override { return "run 'velun install'"; }
+    std::string workDirChoice() const override { return "with --work-dir"; }
     void workflowFinished(const internal::common::Result<void>& result) override;
     // Kept for the command to print once the workflow has ended (text or JSON).
     void showDiagnostics(const internal::diagnostics::Report& report) override;

@@ -16,8 +16,7 @@ using Action = ContainerWorkflow::Action;
 void Manager::handleStart() {
     clearLog();
     logInfo("Starting VELUN containers...");
-    startContainerTask(true, notInstalledText(),
-                       "Starting Containers");
+    startContainerTask(true, notInstalledText(), "Starting Containers");
 }
 
 void Manager::handleStop() {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "internal/common/directories.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/help_texts.hpp"
@@ -113,11 +114,16 @@ void Manager::continueInstall(const Settings& snapshot) {
 }
 
 Result<void> Manager::prepareInstall(const Settings& snapshot) {
-    if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created)
-        return failStep("Installation Failed",
-                        "Failed to create work directory: " + created.error().message(),
-                        "Could not create directory: " + created.error().message());
-    logSuccess("Created work directory: " + snapshot.workDir);
+    const bool existed = internal::common::isDirectory(snapshot.workDir);
+    if (auto created = makeDirectories(snapshot.workDir, kWorkDirMode); !created) {
+        const std::string message = withWorkDirAdvice(created.error());
+        return failStep("Installation Failed", "Failed to create work directory: " + message,
+                        "Could not create directory: " + message);
+    }
+    if (existed)
+        logInfo("Using the existing work directory: " + snapshot.workDir);
+    else
+        logSuccess("Created work directory: " + snapshot.workDir);
 
     // Nothing is written into a working directory another user could have prepared.
     // The lock is held from the Docker check on: two installs must not both set Docker up either.

@@ -267,6 +267,9 @@ private:
     Result<Config> requireInstalled(const std::string& notInstalledMessage);
     // "VELUN is not installed. Please <what this front end's user does to install> first."
     std::string notInstalledText() const;
+    // `error`'s message; where it says this user may not write the working
+    // directory (or its file system is read-only), followed by where to choose another.
+    std::string withWorkDirAdvice(const Error& error) const;
     // The Swarm route (swarm_steps.cpp), taken for a record that
     // isStackInstallation says is a stack.
     // Refuses Swarm through WSL and a engine that is no manager, with the log

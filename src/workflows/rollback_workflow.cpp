@@ -67,8 +67,7 @@ void Manager::handleRollback() {
                         return finish(std::unexpected(declined("Rollback cancelled by user")));
                     }
                     auto started = [this]() -> Result<void> {
-                        auto current =
-                            requireInstalled(notInstalledText());
+                        auto current = requireInstalled(notInstalledText());
                         if (!current) return std::unexpected(current.error());
                         const Settings settings = this->settings();
                         auto lock =

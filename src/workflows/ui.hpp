@@ -77,6 +77,8 @@ public:
     // What this front end's user does to install, to end "Please ... first.":
     // the window names its button, the terminal its command.
     virtual std::string installAction() const { return "click 'Install VELUN'"; }
+    // Where this front end's user chooses another working directory, after "choose another one".
+    virtual std::string workDirChoice() const { return "in the Working Directory field"; }
 
     // How the operator's last command ended, once per command: after its
     // task, or where it stopped before one (a refusal, a question answered

@@ -1,4 +1,6 @@
 // One operation at a time per working directory, across the window and `velun`.
+#include <cerrno>
+
 #include "workflows/manager.hpp"
 #include "workflows/trusted_installation.hpp"
 
@@ -9,8 +11,18 @@ using internal::common::OperationLock;
 Result<std::shared_ptr<OperationLock>> Manager::lockWorkingDirectory(const std::string& workDir,
                                                                      const std::string& failTitle) {
     auto lock = OperationLock::acquire(workDir);
-    if (!lock) return failStep(failTitle, lock.error().message(), lock.error().message());
+    if (!lock) {
+        const std::string message = withWorkDirAdvice(lock.error());
+        return failStep(failTitle, message, message);
+    }
     return std::make_shared<OperationLock>(std::move(*lock));
+}
+
+std::string Manager::withWorkDirAdvice(const Error& error) const {
+    const int errnum = error.innermostOsError();
+    if (errnum != EACCES && errnum != EPERM && errnum != EROFS) return error.message();
+    return error.message() + "; this user cannot write the working directory: choose another one " +
+           ui_.workDirChoice();
 }
 
 Result<void> Manager::placesTrusted(const std::string& workDir, const std::string& installDir,

@@ -579,7 +579,8 @@ TEST(VelunCommand, NothingInstalledNamesTheInstallCommand) {
     for (const char* command : {"start", "update", "rollback"}) {
         const CommandRun run = velun({command, "--yes", "--work-dir", workDir.str()});
         EXPECT_EQ(run.status, cli::kFailed) << command;
-        EXPECT_TRUE(contains(run.err, "VELUN is not installed. Please run 'velun install' first.")) << run.err;
+        EXPECT_TRUE(contains(run.err, "VELUN is not installed. Please run 'velun install' first."))
+            << run.err;
         EXPECT_FALSE(contains(run.err, "click")) << run.err;
     }
 }

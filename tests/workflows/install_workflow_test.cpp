@@ -229,7 +229,8 @@ TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
     manager.handleInstall();
     auto lines = ui.logLines();
     EXPECT_EQ(lines[5], success("Admin privileges confirmed"));
-    EXPECT_EQ(lines[6], success("Created work directory: " + workDir()));
+    // Nothing was created, so nothing claims it was.
+    EXPECT_EQ(lines[6], info("Using the existing work directory: " + workDir()));
 
     test_support::writeFile(root / "file", "not a directory");
     manager.setWorkDir((root / "file" / "VELUN").string());
@@ -241,6 +242,32 @@ TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
     EXPECT_EQ(last.message, "Could not create directory: " +
                                 lines.back().substr(error("Failed to create work directory: ").size()));
     EXPECT_EQ(ui.buttons(), kOnlyInstall);
+}
+
+// A working directory this user may not write, to be made or already there:
+// the refusal says to choose another, in the window's words.
+TEST_F(InstallTest, AWorkingDirectoryTheUserCannotWriteSaysToChooseAnother) {
+    asSuperuser(true);
+    fakes.makeMissing("docker");
+    const fs::path locked = root / "locked";
+    fs::create_directories(locked / "VELUN");
+    fs::permissions(locked / "VELUN", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const test_support::WithoutRootOverrides user;
+    if (!user.ok()) GTEST_SKIP() << "cannot take root's permission overrides away";
+    for (const fs::path& place : {locked / "new" / "VELUN", locked / "VELUN"}) {
+        SCOPED_TRACE(place.string());
+        manager.setWorkDir(place.string());
+        manager.handleInstall();
+        const Dialog last = ui.dialogs().back();
+        EXPECT_EQ(last.title, "Installation Failed");
+        EXPECT_TRUE(
+            last.message.ends_with("; this user cannot write the working directory: choose another one "
+                                   "in the Working Directory field"))
+            << last.message;
+        EXPECT_FALSE(ui.busyShown());
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 // The snapshot handleInstall keeps for its question is used once: a later

@@ -45,4 +45,10 @@ Result<void> makeDirectories(const std::string& text, mode_t mode) {
     return {};
 }
 
+bool isDirectory(const std::string& text) {
+    auto checked = systemPath(text);
+    struct stat status {};
+    return checked && !checked->empty() && ::stat(checked->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace internal::common

@@ -16,4 +16,8 @@ namespace internal::common {
 // systemPath's error for a text holding NUL.
 Result<void> makeDirectories(const std::string& path, mode_t mode);
 
+// Whether `path` names an existing directory (following links); false for a
+// text holding NUL and whenever it cannot be looked at.
+bool isDirectory(const std::string& path);
+
 }  // namespace internal::common

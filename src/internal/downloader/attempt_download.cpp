@@ -31,7 +31,7 @@ Result<StagedFile> transferToStaging(const std::string& url, const std::string& 
         return staged->write(chunk);
     });
     if (!status) return fail(status.error());
-    if (*status != 200) return fail("download failed with status: " + std::to_string(*status));
+    if (*status != 200) return fail(statusFailure("download failed with status: ", *status, "GitHub"));
     // An empty 200 body never reached the sink, yet it still makes an (empty) file.
     if (auto opened = openStaged(); !opened) return fail(opened.error());
     return std::move(*staged);

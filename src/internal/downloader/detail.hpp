@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -26,8 +27,12 @@ struct githubFile {
     long long Size = -1;
 };
 
+// "<what><status>"; for a status of 500 and up followed by " (<service> did not
+// answer the request; try again later)".
+std::string statusFailure(std::string_view what, long status, std::string_view service);
+
 // Asks the contents API for the deployment folder. Fails with the client's text,
-// "GitHub API returned status: <code>" or the reason the body is not a JSON
+// "GitHub API returned status: <code>" (statusFailure) or the reason the body is not a JSON
 // array of objects.
 Result<std::vector<githubFile>> fetchZiruRuvezFiles();
 
@@ -43,7 +48,7 @@ Result<void> downloadFile(const std::string& url, const std::string& destination
 
 // One HTTP transfer into `destination`. The file appears (replacing any earlier
 // one) only when a 200 response arrived whole; otherwise nothing is left.
-// Fails with the client's text or "download failed with status: <code>".
+// Fails with the client's text or "download failed with status: <code>" (statusFailure).
 Result<void> attemptDownload(const std::string& url, const std::string& destination);
 
 // Rejects a downloaded file that is nearly empty, or whose first 512 bytes look

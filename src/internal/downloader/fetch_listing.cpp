@@ -85,7 +85,7 @@ Result<std::vector<githubFile>> fetchZiruRuvezFiles() {
             return {};
         });
     if (!status) return fail(status.error());
-    if (*status != 200) return fail("GitHub API returned status: " + std::to_string(*status));
+    if (*status != 200) return fail(statusFailure("GitHub API returned status: ", *status, "GitHub"));
     return decodeListing(body);
 }
 

@@ -39,7 +39,8 @@ TEST_F(AttemptDownloadTest, ErrorStatusCreatesNothingAndKeepsAnEarlierFile) {
     github.setFile("kept.env", FakeResponse::withStatus(500, "<html>oops</html>"));
     auto broken = attemptDownload(github.rawUrl("kept.env"), (dir / "kept.env").string());
     ASSERT_FALSE(broken.has_value());
-    EXPECT_EQ(broken.error().message(), "download failed with status: 500");
+    EXPECT_EQ(broken.error().message(),
+              "download failed with status: 500 (GitHub did not answer the request; try again later)");
     EXPECT_EQ(readFile(dir / "kept.env"), "OLD=1\n");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"kept.env"});
 }

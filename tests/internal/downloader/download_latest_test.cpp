@@ -135,7 +135,10 @@ TEST_F(DownloadLatestTest, ListingFailuresAreWrapped) {
     github.setListingResponse(FakeResponse::withStatus(500, "[]"));
     auto status = DownloadLatest(dir.str(), false);
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().message(), "failed to fetch ZiruRuvez files: GitHub API returned status: 500");
+    EXPECT_EQ(status.error().message(),
+              "failed to fetch ZiruRuvez files: GitHub API returned status: 500 (GitHub did not answer the "
+              "request; "
+              "try again later)");
     EXPECT_TRUE(std::filesystem::is_directory(installDir()));
 
     github.setListingResponse(FakeResponse::text(R"({"message": "Not Found"})"));

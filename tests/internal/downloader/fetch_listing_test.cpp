@@ -78,7 +78,8 @@ TEST_P(BadListingTest, Fails) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadListingTest,
     testing::Values(
-        BadListing{"serverError", FakeResponse::withStatus(500, "[]"), "GitHub API returned status: 500"},
+        BadListing{"serverError", FakeResponse::withStatus(500, "[]"),
+                   "GitHub API returned status: 500 (GitHub did not answer the request; try again later)"},
         BadListing{"rateLimited", FakeResponse::withStatus(403, R"({"message":"API rate limit exceeded"})"),
                    "GitHub API returned status: 403"},
         BadListing{"object", FakeResponse::text(R"({"message":"Not Found"})"),

@@ -136,7 +136,10 @@ TEST_F(ManifestFileTest, CheckForUpdateComparesTheLiveListing) {
     github.setListingResponse(FakeResponse::withStatus(503));
     auto failed = dl::CheckForUpdate(*downloaded);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "failed to fetch ZiruRuvez files: GitHub API returned status: 503");
+    EXPECT_EQ(failed.error().message(),
+              "failed to fetch ZiruRuvez files: GitHub API returned status: 503 (GitHub did not answer the "
+              "request; "
+              "try again later)");
 }
 
 TEST_F(ManifestFileTest, WithoutAManifestTheFilesOnDiskAreComparedLeavingOutTheEnvironment) {

@@ -63,8 +63,13 @@ expect_output_err() {
 expect_status_json_agrees() {
   local ours theirs
   # No container at all (after a stop) is an answer too, not a failed grep.
-  ours=$({ grep -oE '"name":"[^"]*","image":"[^"]*","state":"[^"]*"' "$(step_file "$1").out" || true; } |
-    sed -E 's/"name":"([^"]*)","image":"[^"]*","state":"([^"]*)"/\1 \2/' | sort)
+  ours=$(python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if line.startswith("{"):
+        for container in json.loads(line).get("containers", []):
+            print(container["name"], container["state"])
+' "$(step_file "$1").out" | sort)
   theirs=$(docker ps -a --filter "$project_filter" --format '{{.Names}} {{.State}}' | sort)
   [ "$ours" = "$theirs" ] || { cat "$(step_file "$1").out"; docker ps -a; fail "$1: '$ours' is not what docker ps lists: '$theirs'"; }
 }

@@ -160,7 +160,7 @@ Result<void> BackupWorkflow::execute() {
 std::vector<std::string> BackupWorkflow::ownVolumes() const {
     std::vector<std::string> names;
     for (const auto& volume : volumes_)
-        if (!internal::backup::belongsElsewhere(volume, project_)) names.push_back(volume.name);
+        if (!internal::backup::otherProjectOf(volume, project_)) names.push_back(volume.name);
     return names;
 }
 

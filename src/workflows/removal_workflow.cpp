@@ -120,7 +120,7 @@ std::vector<std::string> RemovalWorkflow::volumesToRemove() {
         return volumes;
     }
     for (const auto& volume : found->volumes)
-        if (!backup::belongsElsewhere(volume, source.project) &&
+        if (!backup::otherProjectOf(volume, source.project) &&
             std::ranges::find(volumes, volume.name) == volumes.end())
             volumes.push_back(volume.name);
     return volumes;

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "internal/backup/backup.hpp"
+#include "internal/backup/engine.hpp"
+#include "internal/backup/own_volumes.hpp"
 #include "internal/backup/restore_journal.hpp"
 #include "internal/backup/rollback_journal.hpp"
 #include "internal/common/directories.hpp"
@@ -15,10 +17,12 @@
 #include "internal/config/config.hpp"
 #include "internal/config/reading_rules.hpp"
 #include "internal/docker/compose.hpp"
+#include "internal/docker/compose_volumes.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/backup_workflow.hpp"
+#include "workflows/disk_space.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_kind.hpp"
@@ -120,9 +124,15 @@ Result<void> RestoreWorkflow::execute() {
         manager_.logInfo("Swarm: the restore covers the named volumes on this manager (" +
                          internal::docker::CurrentEngine() + ") only");
 
+    // Nothing below changes anything until the files are staged, the volumes
+    // are known to be the platform's and everything is known to fit.
+    context_ = useRecordedDockerContext(restored_);
+    if (auto staged = stageFiles(*plan); !staged) return staged;
+    if (auto own = checkVolumes(*plan); !own) return own;
+    if (auto room = checkRoom(*plan); !room) return room;
     if (auto stopped = stopCurrent(); !stopped) return stopped;
     context_ = useRecordedDockerContext(restored_);
-    if (auto placed = putBackFiles(*plan); !placed) return placed;
+    if (auto placed = putBackFiles(); !placed) return placed;
     if (auto filled = putBackVolumes(*plan); !filled) return filled;
     if (auto saved = saveRecord(); !saved) return saved;
     return startRestored();
@@ -145,21 +155,97 @@ void RestoreWorkflow::noticeInterruptedRestore() {
                         where + "; this restore puts everything back again");
 }
 
+std::string RestoreWorkflow::stagingDir() const { return restored_.InstallDir + ".restoring"; }
+
+Result<void> RestoreWorkflow::refuseUnchanged(const std::string& why) {
+    [[maybe_unused]] auto cleared = removeAll(stagingDir());
+    return manager_.failStep(kFailedTitle, "The backup cannot be restored: " + why,
+                             "The backup cannot be restored; nothing was changed.\n\n" + why);
+}
+
+Result<void> RestoreWorkflow::stageFiles(const internal::backup::RestorePlan& plan) {
+    // Unpacked beside the installation while it still runs: the Compose file
+    // is read from here, and a disk that cannot take the files says so now.
+    if (auto cleared = removeAll(stagingDir()); !cleared) return refuseUnchanged(cleared.error().message());
+    if (auto extracted = internal::backup::extractInstallation(plan, stagingDir()); !extracted)
+        return refuseUnchanged("could not unpack its files: " + extracted.error().message());
+    return {};
+}
+
+Result<void> RestoreWorkflow::checkVolumes(const internal::backup::RestorePlan& plan) {
+    const auto& manifest = plan.manifest;
+    if (manifest.volumes.empty()) return {};
+    std::optional<std::vector<std::string>> declared;
+    if (auto read = internal::docker::ComposeFileVolumes(stagingDir(), manifest.project, context_); read)
+        declared = std::move(*read);
+    else
+        manager_.logWarning("The backup's Compose file cannot be read (" + read.error().message() +
+                            "): only the named volumes and those the engine labels for " +
+                            printable(manifest.project) + " may be restored");
+    if (auto own = internal::backup::checkOwnVolumes(manifest, declared, context_); !own)
+        return refuseUnchanged(own.error().message());
+    return {};
+}
+
+Result<void> RestoreWorkflow::checkRoom(const internal::backup::RestorePlan& plan) {
+    const auto& manifest = plan.manifest;
+    if (manifest.volumes.empty()) return {};
+    const auto root = localEngineDataRoot(context_);
+    if (!root) return {};
+    unsigned long long needed = 0;
+    for (const auto& entry : manifest.entries)
+        if (entry.type == internal::backup::EntryType::File &&
+            entry.name.starts_with(std::string(internal::backup::kVolumesRoot) + "/"))
+            needed += entry.size;
+    // The volumes made afresh give back what they hold now.
+    const unsigned long long freed = internal::backup::reportedVolumesSize(manifest.volumes, context_);
+    needed = needed > freed ? needed - freed : 0;
+    if (auto available = freeBytes(*root); available && *available < needed)
+        return refuseUnchanged("not enough free disk space for the volumes: " + printable(*root) + " has " +
+                               mib(*available) + " free, " + mib(needed) +
+                               " needed. Free some space there and restore again.");
+    return {};
+}
+
 Result<void> RestoreWorkflow::stopCurrent() {
     if (!loaded_) return {};
     manager_.logInfo("Stopping containers...");
     const DockerContext context = useRecordedDockerContext(*loaded_);
-    if (auto stopped = manager_.stopPlatform(*loaded_, context, settings_.verbose); !stopped)
+    if (auto stopped = manager_.stopPlatform(*loaded_, context, settings_.verbose); !stopped) {
+        [[maybe_unused]] auto cleared = removeAll(stagingDir());
+        startCurrentAgain();
         return manager_.failStep(kFailedTitle, "Failed to stop containers: " + stopped.error().message(),
-                                 "Could not stop containers before the restore; nothing was changed.",
-                                 stopped.error());
+                                 "Could not stop containers before the restore; nothing was changed.");
+    }
     manager_.logSuccess("Containers stopped");
     return {};
 }
 
-Result<void> RestoreWorkflow::putBackFiles(const internal::backup::RestorePlan& plan) {
+void RestoreWorkflow::startCurrentAgain() {
+    if (!loaded_) return;
+    manager_.logInfo("Starting containers again...");
+    const DockerContext context = useRecordedDockerContext(*loaded_);
+    if (auto started = manager_.startPlatform(*loaded_, loaded_->InstallDir, context, settings_.verbose);
+        started)
+        manager_.logSuccess("Containers started successfully");
+    else
+        manager_.logError("Failed to start containers: " + started.error().message());
+}
+
+Result<void> RestoreWorkflow::putBackFiles() {
     const std::string& workDir = settings_.workDir;
     const std::string installDir = restored_.InstallDir;
+    const std::string aside = installDir + ".before-restore";
+    // Until the installation directory moves, nothing was changed: the platform
+    // that was stopped runs again and no journal is left to block a backup.
+    auto unchanged = [&](const Error& error) {
+        [[maybe_unused]] auto cleared = removeAll(stagingDir());
+        [[maybe_unused]] auto forgotten = internal::backup::RemoveRestoreJournal(workDir);
+        startCurrentAgain();
+        return manager_.failStep(
+            kFailedTitle, "Failed to restore the files: " + error.message(),
+            "Could not restore the installation directory: " + error.message() + "\n\nNothing was changed.");
+    };
     auto failed = [&](const Error& error) {
         return manager_.failStep(kFailedTitle, "Failed to restore the files: " + error.message(),
                                  "Could not restore the installation directory: " + error.message());
@@ -168,20 +254,13 @@ Result<void> RestoreWorkflow::putBackFiles(const internal::backup::RestorePlan& 
             workDir,
             {.stage = RestoreStage::Files, .archive = archivePath_, .volume = {}, .restoredVolumes = {}});
         !noted)
-        return failed(noted.error());
+        return unchanged(noted.error());
     manager_.logInfo("Restoring files to: " + printable(installDir));
-    const std::string staging = installDir + ".restoring";
-    const std::string aside = installDir + ".before-restore";
-    if (auto cleared = removeAll(staging); !cleared) return failed(cleared.error());
-    if (auto extracted = internal::backup::extractInstallation(plan, staging); !extracted) {
-        [[maybe_unused]] auto cleared = removeAll(staging);
-        return failed(extracted.error());
-    }
     if (pathPresent(installDir)) {
-        if (auto cleared = removeAll(aside); !cleared) return failed(cleared.error());
-        if (auto moved = renamePath(installDir, aside); !moved) return failed(moved.error());
+        if (auto cleared = removeAll(aside); !cleared) return unchanged(cleared.error());
+        if (auto moved = renamePath(installDir, aside); !moved) return unchanged(moved.error());
     }
-    if (auto moved = renamePath(staging, installDir); !moved) return failed(moved.error());
+    if (auto moved = renamePath(stagingDir(), installDir); !moved) return failed(moved.error());
     if (auto cleared = removeAll(aside); !cleared)
         manager_.logWarning("Failed to remove the previous files: " + cleared.error().message());
     manager_.logSuccess("Files restored");

@@ -27,8 +27,17 @@ public:
 
 private:
     void noticeInterruptedRestore();
+    // The archive's files unpacked beside the installation, the volumes
+    // checked to be the platform's, the space they need: all before the stop.
+    Result<void> stageFiles(const internal::backup::RestorePlan& plan);
+    Result<void> checkVolumes(const internal::backup::RestorePlan& plan);
+    Result<void> checkRoom(const internal::backup::RestorePlan& plan);
+    // A failure before anything changed: the staged files go, nothing else was touched.
+    Result<void> refuseUnchanged(const std::string& why);
+    std::string stagingDir() const;
     Result<void> stopCurrent();
-    Result<void> putBackFiles(const internal::backup::RestorePlan& plan);
+    void startCurrentAgain();
+    Result<void> putBackFiles();
     Result<void> putBackVolumes(const internal::backup::RestorePlan& plan);
     Result<void> saveRecord();
     Result<void> startRestored();

@@ -7,7 +7,6 @@
 #include "workflows/update_workflow.hpp"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <ctime>
@@ -23,6 +22,7 @@
 #include "internal/downloader/downloader.hpp"
 #include "internal/downloader/release_manifest.hpp"
 #include "internal/http/sha256.hpp"
+#include "workflows/disk_space.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/installation_directory.hpp"
@@ -45,20 +45,6 @@ constexpr unsigned long long kMiB = 1024 * 1024;
 // The staged files are small; this leaves room for them, the journal and the record.
 constexpr unsigned long long kFilesReserve = 16 * kMiB;
 
-std::optional<unsigned long long> freeBytes(const std::string& path) {
-    struct statvfs status {};
-    if (::statvfs(path.c_str(), &status) != 0) return std::nullopt;
-    return static_cast<unsigned long long>(status.f_bavail) * status.f_frsize;
-}
-
-unsigned long long directorySize(const std::string& dir) {
-    unsigned long long total = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error) && !it->is_symlink(error)) total += it->file_size(error);
-    return total;
-}
-
 std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -67,8 +53,6 @@ std::string today() {
         return "unknown-date";
     return text;
 }
-
-std::string mib(unsigned long long bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
 }  // namespace
 
@@ -186,13 +170,10 @@ Result<void> UpdateWorkflow::checkFreeSpace() {
 
     // The new images, at worst as large as the ones now in use, land in the
     // engine's data root: checked where that is a directory of this machine.
-    if (currentImages_.empty() || internal::docker::isWslContext(context_.name) ||
-        !internal::common::environmentVariable("DOCKER_HOST").empty())
-        return {};
-    auto root = readDocker({"info", "--format", "{{.DockerRootDir}}"}, context_);
+    if (currentImages_.empty()) return {};
+    const auto root = localEngineDataRoot(context_);
     if (!root) return {};
-    std::string rootDir = *root;
-    while (!rootDir.empty() && (rootDir.back() == '\n' || rootDir.back() == '\r')) rootDir.pop_back();
+    const std::string& rootDir = *root;
     std::vector<std::string> inspect = {"image", "inspect", "--format", "{{.Size}}"};
     for (const PlatformImage& image : currentImages_) inspect.push_back(image.id);
     auto sizes = readDocker(std::move(inspect), context_);

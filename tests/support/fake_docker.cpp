@@ -54,6 +54,19 @@ void FakeDocker::setMounts(const std::vector<std::string>& volumes) {
     writeFile(state_ / "mounts", text);
 }
 
+void FakeDocker::setDataRoot(const std::filesystem::path& root) {
+    writeFile(state_ / "data-root", root.string());
+}
+
+void FakeDocker::forgetVolume(const std::string& name) {
+    std::string kept;
+    std::istringstream listed(readFile(state_ / "volumes"));
+    for (std::string line; std::getline(listed, line);)
+        if (line != name) kept += line + "\n";
+    writeFile(state_ / "volumes", kept);
+    std::filesystem::remove(state_ / ("vol-" + name + ".tar"));
+}
+
 void FakeDocker::unpackRestored(const std::string& name, const std::filesystem::path& into) const {
     std::filesystem::create_directories(into);
     run("/bin/tar -C '" + into.string() + "' -xpf '" + (state_ / ("restored-" + name + ".tar")).string() +

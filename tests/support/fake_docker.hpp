@@ -26,6 +26,10 @@ public:
     void setComposeConfig(const std::string& resolvedJson);
     // The named volumes the platform's containers mount.
     void setMounts(const std::vector<std::string>& volumes);
+    // The engine's data root, as `docker info` gives it.
+    void setDataRoot(const std::filesystem::path& root);
+    // The volume is gone from the engine.
+    void forgetVolume(const std::string& name);
     // The tar `docker cp -` received for the volume, unpacked into `into`.
     void unpackRestored(const std::string& name, const std::filesystem::path& into) const;
     // Every call, its arguments joined by spaces.

@@ -2,9 +2,12 @@
 // platform into an empty working directory; a hostile one changes nothing; a
 // killed restore is noticed and finished; a removal backs up first.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "internal/backup/backup.hpp"
@@ -28,8 +31,9 @@ protected:
         docker_.addVolume("velun_data", volume_.path() / "data");
     }
 
-    // An archive of an installation elsewhere, with an operator's .env.
-    std::string archiveOfAnotherMachine() {
+    // An archive of an installation elsewhere, with an operator's .env; `mounted`
+    // are volumes its containers mounted besides those labelled for it.
+    std::string archiveOfAnotherMachine(const std::vector<std::string>& mounted = {}) {
         const fs::path old = elsewhere_.path() / "VELUN";
         fs::create_directories(old / "ZiruRuvez");
         test_support::writeFile(old / "ZiruRuvez" / "compose.yaml", "services: {}\n");
@@ -45,7 +49,7 @@ protected:
         auto written = internal::backup::createBackup({.recordPath = (old / ".velun-config.json").string(),
                                                        .installDir = (old / "ZiruRuvez").string(),
                                                        .outputPath = archive,
-                                                       .source = {.project = "velun"},
+                                                       .source = {.project = "velun", .volumes = mounted},
                                                        .imageIds = {"sha256:feedbeef"},
                                                        .programVersion = "1.0.0"});
         EXPECT_TRUE(written) << written.error().message();
@@ -201,6 +205,142 @@ TEST_F(RestoreWorkflowTest, RemovalWithABackupWritesItFirst) {
     EXPECT_FALSE(fs::exists(installDir()));
     EXPECT_FALSE(manager.isInstalled());
 }
+
+// A restore replaces only the platform's own volumes. Each case leaves one
+// volume in the archive that is not, and the restore is refused, naming it,
+// before the platform is stopped or anything is written.
+struct ForeignVolumeCase {
+    const char* name;
+    const char* labelsWhenBackedUp;  // what the archive records
+    const char* labelsNow;           // on the engine; nullptr: no such volume there now
+    const char* composeConfig;       // what the archive's Compose file resolves to
+    const char* refusal;             // part of the message
+};
+void PrintTo(const ForeignVolumeCase& row, std::ostream* os) { *os << row.name; }
+
+class RestoreForeignVolumeTest : public RestoreWorkflowTest,
+                                 public ::testing::WithParamInterface<ForeignVolumeCase> {};
+
+TEST_P(RestoreForeignVolumeTest, IsRefusedBeforeAnythingChanges) {
+    const auto& c = GetParam();
+    installed();
+    docker_.addVolume("otherapp_db", volume_.path() / "data");
+    docker_.setLabels("otherapp_db", c.labelsWhenBackedUp);
+    const std::string archive = (elsewhere_.path() / "foreign.tar.zst").string();
+    auto written =
+        internal::backup::createBackup({.recordPath = (fs::path(workDir()) / ".velun-config.json").string(),
+                                        .installDir = installDir(),
+                                        .outputPath = archive,
+                                        .source = {.project = "velun", .volumes = {"otherapp_db"}},
+                                        .imageIds = {"sha256:feedbeef"},
+                                        .programVersion = "1.0.0"});
+    ASSERT_TRUE(written) << written.error().message();
+    if (c.labelsNow)
+        docker_.setLabels("otherapp_db", c.labelsNow);
+    else
+        docker_.forgetVolume("otherapp_db");
+    docker_.setComposeConfig(c.composeConfig);
+    const auto callsBefore = docker_.calls().size();
+    restoreConfirmed(archive);
+
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
+    EXPECT_NE(ui.dialogs().back().message.find("volume otherapp_db"), std::string::npos)
+        << ui.dialogs().back().message;
+    EXPECT_NE(ui.dialogs().back().message.find(c.refusal), std::string::npos) << ui.dialogs().back().message;
+    const auto calls = docker_.calls();
+    for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(callsBefore); call != calls.end(); ++call)
+        for (const char* change : {"volume rm", "volume create", " down", "cp -a", "create "})
+            EXPECT_EQ(call->find(change), std::string::npos) << *call;
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
+    EXPECT_FALSE(fs::exists(installDir() + ".restoring"));
+    EXPECT_TRUE(fs::exists(fs::path(installDir()) / "compose.yaml"));
+}
+
+constexpr const char* kMountsOtherapp = R"({"name":"velun","services":{"db":{"volumes":["o:/d"]}},
+    "volumes":{"o":{"external":true,"name":"otherapp_db"}}})";
+constexpr const char* kMountsNothing = R"({"name":"velun","services":{"db":{}}})";
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RestoreForeignVolumeTest,
+                         ::testing::Values(
+                             // The engine says whose it is, whatever the archive's Compose file claims.
+                             ForeignVolumeCase{"TheEngineGivesItToAnotherProject", "{}",
+                                               R"({"com.docker.compose.project":"otherapp"})",
+                                               kMountsOtherapp, "another project (otherapp)"},
+                             // The archive would label it into another project.
+                             ForeignVolumeCase{"TheArchiveLabelsItForAnotherProject",
+                                               R"({"com.docker.compose.project":"otherapp"})", nullptr,
+                                               kMountsOtherapp, "another project (otherapp)"},
+                             // Neither the Compose file nor a label makes it the platform's.
+                             ForeignVolumeCase{"NothingMakesItThePlatforms", "{}", "{}", kMountsNothing,
+                                               "neither declares nor mounts"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(RestoreWorkflowTest, AVolumeTheArchivesComposeFileMountsIsRestored) {
+    docker_.addVolume("velun_uploads", volume_.path() / "data");
+    docker_.setLabels("velun_uploads", "{}");
+    const std::string archive = archiveOfAnotherMachine({"velun_uploads"});
+    docker_.forgetVolume("velun_uploads");
+    docker_.setComposeConfig(R"({"name":"velun","services":{"db":{"volumes":["u:/d"]}},
+        "volumes":{"u":{"external":true,"name":"velun_uploads"}}})");
+    restoreConfirmed(archive);
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_TRUE(called("volume create velun_uploads"));
+}
+
+// A restore that does not fit is refused before the platform stops, and
+// leaves no journal to block the next backup: the files on a full working
+// directory's disk, the volumes on a full engine's. The disk is a small tmpfs
+// in the test's private mount namespace.
+class RestoreSpaceTest : public RestoreWorkflowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        RestoreWorkflowTest::SetUp();
+        if (IsSkipped()) return;
+        full_ = GetParam() ? fs::path(workDir()) : root / "engine";
+        fs::create_directories(full_);
+        if (::mount("tmpfs", full_.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted_ = true;
+    }
+    void TearDown() override {
+        RestoreWorkflowTest::TearDown();
+        if (mounted_) ::umount2(full_.c_str(), MNT_DETACH);
+    }
+    fs::path full_;
+    bool mounted_ = false;
+};
+
+TEST_P(RestoreSpaceTest, ADiskTooSmallStopsNothingAndLeavesNoJournal) {
+    const bool filesDisk = GetParam();
+    installed();
+    const std::string large(1024 * 1024, 'x');
+    if (filesDisk) {
+        fs::create_directories(elsewhere_.path() / "VELUN" / "ZiruRuvez");
+        test_support::writeFile(elsewhere_.path() / "VELUN" / "ZiruRuvez" / "large", large);
+    } else {
+        test_support::writeFile(volume_.path() / "data" / "large", large);
+        docker_.addVolume("velun_data", volume_.path() / "data");
+        docker_.setDataRoot(full_);
+    }
+    const std::string archive = archiveOfAnotherMachine();
+    const auto callsBefore = docker_.calls().size();
+    restoreConfirmed(archive);
+
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
+    const auto calls = docker_.calls();
+    for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(callsBefore); call != calls.end(); ++call)
+        for (const char* change : {"volume rm", " down", "cp -a"})
+            EXPECT_EQ(call->find(change), std::string::npos) << *call;
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
+    EXPECT_EQ(test_support::readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+    EXPECT_NE(ui.dialogs().back().message.find("nothing was changed"), std::string::npos)
+        << ui.dialogs().back().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RestoreSpaceTest, ::testing::Values(true, false),
+                         [](const auto& row) { return row.param ? "Files" : "Volumes"; });
 
 }  // namespace
 }  // namespace workflow_tests

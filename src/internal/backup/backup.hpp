@@ -210,10 +210,10 @@ struct FoundVolumes {
     std::string composeUnread;  // why the Compose file's volumes are not among them; empty: they are
 };
 Result<FoundVolumes> findVolumes(const VolumeSource& source, const docker::ResolvedContext& context);
-// Whether a volume's labels give it to another Compose project or stack than
-// `project`: another application's, whatever a Compose file says. The three
-// named volumes are always the platform's.
-bool belongsElsewhere(const VolumeInfo& volume, const std::string& project);
+// The other Compose project (or stack) than `project` that a volume's labels
+// give it to: another application's, whatever a Compose file says. Nothing
+// when none does; the three named volumes are always the platform's.
+std::optional<std::string> otherProjectOf(const VolumeInfo& volume, const std::string& project);
 
 // What the containers of a Compose project (or stack) use, running or not.
 struct ProjectContainers {

@@ -265,15 +265,15 @@ Result<FoundVolumes> findVolumes(const VolumeSource& source, const docker::Resol
     return found;
 }
 
-bool belongsElsewhere(const VolumeInfo& volume, const std::string& project) {
+std::optional<std::string> otherProjectOf(const VolumeInfo& volume, const std::string& project) {
     if (std::ranges::find(docker::kPlatformVolumeNames, volume.name) !=
         std::end(docker::kPlatformVolumeNames))
-        return false;
+        return std::nullopt;
     for (const char* label : {kComposeProjectLabel, kStackNamespaceLabel})
         if (const auto found = volume.labels.find(label);
             found != volume.labels.end() && found->second != project)
-            return true;
-    return false;
+            return found->second;
+    return std::nullopt;
 }
 
 Result<ProjectContainers> projectContainers(const VolumeSource& source,

@@ -33,11 +33,13 @@ FakeDocker::~FakeDocker() { internal::common::setEnvironmentVariable("PATH", pre
 void FakeDocker::addVolume(const std::string& name, const std::filesystem::path& tree) {
     // As docker cp gives it: the mount point's own name leads every entry.
     const auto staging = state_ / ("staging-" + name);
+    const bool known = std::filesystem::exists(staging);
+    std::filesystem::remove_all(staging);
     std::filesystem::create_directories(staging);
     run("/bin/cp -a '" + tree.string() + "' '" + (staging / "velun-volume").string() + "'");
     run("/bin/tar -C '" + staging.string() + "' -cf '" + (state_ / ("vol-" + name + ".tar")).string() +
         "' velun-volume");
-    std::ofstream(state_ / "volumes", std::ios::app) << name << "\n";
+    if (!known) std::ofstream(state_ / "volumes", std::ios::app) << name << "\n";
 }
 
 void FakeDocker::setLabels(const std::string& name, const std::string& labelsJson) {

@@ -19,6 +19,7 @@ public:
     FakeDocker& operator=(const FakeDocker&) = delete;
 
     // A volume whose content is the tree under `tree` (its folder becomes the volume's root).
+    // Added again, the volume is replaced.
     void addVolume(const std::string& name, const std::filesystem::path& tree);
     // Volume `name`'s labels, as the JSON object `volume inspect` gives (else project "velun" and one more).
     void setLabels(const std::string& name, const std::string& labelsJson);

@@ -48,27 +48,60 @@ std::string rootOf(std::string_view name) {
     return volumes + std::string(volume);
 }
 
-bool symlinkStaysInside(std::string_view root, std::string_view name, std::string_view target) {
-    if (target.empty() || target.front() == '/' || target.size() > kMaxNameBytes ||
-        target.find('\0') != std::string_view::npos)
-        return false;
-    // Depth below the root of the link's own folder, then walk the target.
-    std::string_view inside = name.substr(root.size());
-    long depth = 0;
-    for (char c : inside)
-        if (c == '/') ++depth;
-    depth -= 1;                   // the link's own name is not a folder
-    if (depth < 0) return false;  // the root itself cannot be a link
+namespace {
+
+// What the system follows before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
+
+bool isUsableLinkText(std::string_view target) {
+    return !target.empty() && target.front() != '/' && target.size() <= kMaxNameBytes &&
+           target.find('\0') == std::string_view::npos;
+}
+
+// The elements of a link's text still to walk, the next one last.
+void pushElements(std::vector<std::string>& pending, std::string_view text) {
+    std::vector<std::string> elements;
     std::size_t start = 0;
-    while (start <= target.size()) {
-        const std::size_t end = std::min(target.find('/', start), target.size());
-        const std::string_view element = target.substr(start, end - start);
-        if (element == "..") {
-            if (--depth < 0) return false;
-        } else if (!element.empty() && element != ".") {
-            ++depth;
-        }
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view element = text.substr(start, end - start);
+        if (!element.empty() && element != ".") elements.emplace_back(element);
         start = end + 1;
+    }
+    pending.insert(pending.end(), elements.rbegin(), elements.rend());
+}
+
+}  // namespace
+
+bool TreeLinks::staysInside(std::string_view root, std::string_view name) const {
+    if (name.size() <= root.size() + 1 || !name.starts_with(root) || name[root.size()] != '/') return false;
+    const auto link = targets_.find(std::string(name));
+    if (link == targets_.end() || !isUsableLinkText(link->second)) return false;
+    // The folder being walked, below the root: first the link's own.
+    std::vector<std::string> here;
+    const std::string_view below = name.substr(root.size() + 1);
+    pushElements(here, below.substr(0, below.rfind('/') == std::string_view::npos ? 0 : below.rfind('/')));
+    std::ranges::reverse(here);
+    std::vector<std::string> pending;
+    pushElements(pending, link->second);
+    int hops = 0;
+    while (!pending.empty()) {
+        std::string element = std::move(pending.back());
+        pending.pop_back();
+        if (element == "..") {
+            if (here.empty()) return false;
+            here.pop_back();
+            continue;
+        }
+        here.push_back(std::move(element));
+        std::string path(root);
+        for (const auto& part : here) path += "/" + part;
+        const auto next = targets_.find(path);
+        if (next == targets_.end()) continue;
+        // A link on the way: its text goes on from its own folder.
+        if (++hops > kMaxLinkHops || !isUsableLinkText(next->second)) return false;
+        here.pop_back();
+        pushElements(pending, next->second);
     }
     return true;
 }
@@ -87,6 +120,10 @@ Result<void> checkManifestEntries(const Manifest& manifest) {
         if (!isVolumeName(volume.name)) return fail("the archive names a volume that is no volume name");
         if (!volumeNames.insert(volume.name).second) return fail("the archive lists a volume twice");
     }
+    // Links are judged with all of them in place, wherever they come in the archive.
+    TreeLinks links;
+    for (const auto& entry : manifest.entries)
+        if (entry.type == EntryType::Symlink) links.add(entry.name, entry.target);
     // Every name, with its type, as it becomes known in archive order.
     std::map<std::string, EntryType, std::less<>> seen;
     bool record = false;
@@ -112,7 +149,7 @@ Result<void> checkManifestEntries(const Manifest& manifest) {
         }
         if (entry.type == EntryType::File && entry.size > kMaxEntryBytes)
             return fail("the archive holds an entry too large: " + shown);
-        if (entry.type == EntryType::Symlink && !symlinkStaysInside(root, entry.name, entry.target))
+        if (entry.type == EntryType::Symlink && !links.staysInside(root, entry.name))
             return fail("the archive holds a link pointing outside: " + shown);
         if (entry.type == EntryType::Hardlink) {
             auto target = seen.find(entry.target);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "internal/backup/backup.hpp"
 
@@ -73,8 +74,21 @@ bool isCleanRelativeName(std::string_view name);
 // own name), or "" for a name that belongs to none.
 std::string rootOf(std::string_view name);
 
-// Whether a symbolic link at `name` with text `target` stays inside `root`.
-bool symlinkStaysInside(std::string_view root, std::string_view name, std::string_view target);
+// The symbolic links of an archive's trees, each judged by where it leads once
+// every one of them is in place: a link's text may pass through others (`b ->
+// a/..` with `a -> .` leaves its tree, though each looks harmless alone), and
+// a later link may change where an earlier one leads. A name no link holds is
+// taken as a folder, whatever becomes of it.
+class TreeLinks {
+public:
+    void add(const std::string& name, const std::string& target) { targets_[name] = target; }
+    // Whether the link at `name` (added) leads to a place inside `root`,
+    // following the links it passes through as the system would, up to 40 of them.
+    bool staysInside(std::string_view root, std::string_view name) const;
+
+private:
+    std::unordered_map<std::string, std::string> targets_;
+};
 
 // The manifest's digest as the entry after it holds it: sha256sum's line.
 std::string manifestDigestLine(std::string_view manifestText);

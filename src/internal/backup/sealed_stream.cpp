@@ -137,12 +137,17 @@ Result<std::unique_ptr<SealedStreamReader>> SealedStreamReader::open(int fd, std
             reader->frameEnd_ = size - kSealBytes;
         }
     }
-    if (checkSeal && reader->seal_) reader->hash_.emplace();
+    if (checkSeal && reader->seal_) {
+        if (fd >= 0)
+            reader->fileHash_.emplace();
+        else
+            reader->memoryHash_.emplace();
+    }
     reader->context_.reset(ZSTD_createDCtx());
     if (!reader->context_ ||
         ZSTD_isError(ZSTD_DCtx_setParameter(reader->context_.get(), ZSTD_d_windowLogMax, kMaxWindowLog)))
         return fail("could not start reading the archive");
-    for (auto& piece : reader->pieces_) piece.resize(kChunk);
+    for (auto& piece : reader->pieces_) piece = std::make_unique_for_overwrite<char[]>(kChunk);
     return reader;
 }
 
@@ -161,7 +166,8 @@ Result<bool> SealedStreamReader::fillInput() {
         got =
             memory_.substr(static_cast<std::size_t>(offset_), static_cast<std::size_t>(frameEnd_ - offset_));
     }
-    if (hash_) hash_->update(got);
+    if (fileHash_) fileHash_->update(got);
+    if (memoryHash_) memoryHash_->update(got);
     offset_ += got.size();
     input_ = {got.data(), got.size(), 0};
     if (!started_) {
@@ -181,8 +187,8 @@ Result<void> SealedStreamReader::checkFrameStart() {
 Result<std::string_view> SealedStreamReader::next() {
     if (frameDone_) return std::string_view();
     current_ ^= 1;
-    std::string& piece = pieces_[current_];
-    ZSTD_outBuffer output{piece.data(), piece.size(), 0};
+    char* piece = pieces_[current_].get();
+    ZSTD_outBuffer output{piece, kChunk, 0};
     while (output.pos < output.size && !frameDone_) {
         auto more = fillInput();
         if (!more) return std::unexpected(more.error());
@@ -197,7 +203,7 @@ Result<std::string_view> SealedStreamReader::next() {
     }
     lengths_[current_] = output.pos;
     handed_ += output.pos;
-    return std::string_view(piece.data(), output.pos);
+    return std::string_view(piece, output.pos);
 }
 
 Result<void> SealedStreamReader::finish(std::uint64_t used) {
@@ -209,8 +215,8 @@ Result<void> SealedStreamReader::finish(std::uint64_t used) {
     // The bytes handed over but not read as tar: the end of the last piece, and perhaps of the one before.
     const std::size_t inLast = static_cast<std::size_t>(std::min<std::uint64_t>(unused, lengths_[last]));
     const std::size_t inBefore = static_cast<std::size_t>(unused - inLast);
-    if (!allZero(std::string_view(pieces_[last]).substr(lengths_[last] - inLast, inLast)) ||
-        !allZero(std::string_view(pieces_[before]).substr(lengths_[before] - inBefore, inBefore)))
+    if (!allZero(std::string_view(pieces_[last].get() + lengths_[last] - inLast, inLast)) ||
+        !allZero(std::string_view(pieces_[before].get() + lengths_[before] - inBefore, inBefore)))
         return fail("the archive holds something after its end");
     for (;;) {
         auto piece = next();
@@ -221,8 +227,8 @@ Result<void> SealedStreamReader::finish(std::uint64_t used) {
             return fail("the archive holds something after its end");
     }
     if (input_.pos < input_.size || offset_ < frameEnd_) return fail("the archive holds bytes after its end");
-    if (hash_) {
-        auto digest = hash_->hex();
+    if (fileHash_ || memoryHash_) {
+        auto digest = fileHash_ ? fileHash_->hex() : memoryHash_->hex();
         if (!digest) return std::unexpected(digest.error());
         if (*digest != *seal_) return fail("the archive is damaged: its bytes do not match its seal");
     }

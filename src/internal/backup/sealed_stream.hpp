@@ -91,11 +91,14 @@ private:
     std::uint64_t frameEnd_ = 0;       // where the seal starts, or the file's size
     std::uint64_t offset_ = 0;         // read so far
     std::optional<std::string> seal_;  // its hex digest
-    std::optional<BackgroundSha256> hash_;
+    // The file's digest for the seal: beside the reading for a file, on this
+    // thread for bytes in memory (small, where a thread costs more than it saves).
+    std::optional<BackgroundSha256> fileHash_;
+    std::optional<Sha256> memoryHash_;
     std::unique_ptr<ZSTD_DCtx, DecompressContextFree> context_;
     std::string inputBuffer_;
     ZSTD_inBuffer input_{nullptr, 0, 0};
-    std::array<std::string, 2> pieces_;
+    std::array<std::unique_ptr<char[]>, 2> pieces_;  // of kChunk, filled only as far as used
     std::size_t current_ = 1;
     std::size_t lengths_[2] = {0, 0};
     std::uint64_t handed_ = 0;

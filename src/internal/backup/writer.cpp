@@ -268,8 +268,33 @@ Result<void> addFile(Writer& writer, int directory, const std::string& leaf, con
     return writer.endEntry();
 }
 
-// The installation directory, depth first in name order.
-Result<void> addTree(Writer& writer, int directory, const std::string& name, const std::string& shownPath) {
+// A symbolic link, held back until its whole tree is known.
+struct DeferredLink {
+    ManifestEntry entry;
+    std::int64_t mtime = 0;
+};
+
+// Writes a tree's links after everything else in it, each judged with all of
+// them in place; gives the names of those that lead outside, which are left out.
+Result<std::vector<std::string>> addLinks(Writer& writer, std::string_view root,
+                                          std::vector<DeferredLink>& links) {
+    TreeLinks all;
+    for (const auto& link : links) all.add(link.entry.name, link.entry.target);
+    std::vector<std::string> leaving;
+    for (auto& link : links) {
+        if (!all.staysInside(root, link.entry.name)) {
+            leaving.push_back(link.entry.name);
+            continue;
+        }
+        if (auto added = writer.add(std::move(link.entry), link.mtime); !added)
+            return std::unexpected(added.error());
+    }
+    return leaving;
+}
+
+// The installation directory, depth first in name order; its links are left in `links`.
+Result<void> addTree(Writer& writer, int directory, const std::string& name, const std::string& shownPath,
+                     std::vector<DeferredLink>& links) {
     DIR* stream = ::fdopendir(::dup(directory));
     if (!stream) return fail(Error::fromErrno("read " + shownPath, errno));
     std::vector<std::string> children;
@@ -294,7 +319,7 @@ Result<void> addTree(Writer& writer, int directory, const std::string& name, con
             if (auto added = writer.add(entryFor(childName, info, EntryType::Directory), info.st_mtim.tv_sec);
                 !added)
                 return added;
-            if (auto added = addTree(writer, inner.get(), childName, shownPath + "/" + child); !added)
+            if (auto added = addTree(writer, inner.get(), childName, shownPath + "/" + child, links); !added)
                 return added;
         } else if (S_ISREG(info.st_mode)) {
             if (auto added = addFile(writer, directory, child, childName, shown); !added) return added;
@@ -303,12 +328,10 @@ Result<void> addTree(Writer& writer, int directory, const std::string& name, con
             const ssize_t length = ::readlinkat(directory, child.c_str(), target.data(), target.size());
             if (length < 0) return fail(Error::fromErrno("read link " + shown, errno));
             target.resize(static_cast<std::size_t>(length));
-            if (!symlinkStaysInside(kInstallRoot, childName, target))
-                return fail("cannot back up " + shown + ": it links outside the installation directory");
             ManifestEntry entry = entryFor(childName, info, EntryType::Symlink);
             entry.mode = 0777;
             entry.target = target;
-            if (auto added = writer.add(std::move(entry), info.st_mtim.tv_sec); !added) return added;
+            links.push_back({.entry = std::move(entry), .mtime = info.st_mtim.tv_sec});
         } else {
             return fail("cannot back up " + shown + ": it is not a file, folder or link");
         }
@@ -326,7 +349,16 @@ Result<void> addInstallation(Writer& writer, const std::string& installDir) {
     if (auto added = writer.add(entryFor(kInstallRoot, info, EntryType::Directory), info.st_mtim.tv_sec);
         !added)
         return added;
-    return addTree(writer, root.get(), kInstallRoot, installDir);
+    std::vector<DeferredLink> links;
+    if (auto added = addTree(writer, root.get(), kInstallRoot, installDir, links); !added) return added;
+    auto leaving = addLinks(writer, kInstallRoot, links);
+    if (!leaving) return std::unexpected(leaving.error());
+    if (!leaving->empty())
+        return fail(
+            "cannot back up " +
+            common::printable(installDir + leaving->front().substr(std::string_view(kInstallRoot).size())) +
+            ": it links outside the installation directory");
+    return {};
 }
 
 // Where a volume's tar comes from: the engine's API socket the helper was
@@ -397,6 +429,7 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, Result<HelperCo
         return root + std::string(name.substr(prefix.size()));
     };
     bool sawRoot = false;
+    std::vector<DeferredLink> links;
     for (;;) {
         archive_entry* item = nullptr;
         const int status = archive_read_next_header(reader.get(), &item);
@@ -435,14 +468,13 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, Result<HelperCo
             if (auto added = writer.add(std::move(entry), mtime); !added) return added;
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(item);
-            if (!target || !symlinkStaysInside(root, *name, target)) {
-                // Nothing restores a link that leaves its volume: it is left out, and said so.
+            if (!target) {
                 skipped.push_back(*name);
                 continue;
             }
             entry.type = EntryType::Symlink;
             entry.target = target;
-            if (auto added = writer.add(std::move(entry), mtime); !added) return added;
+            links.push_back({.entry = std::move(entry), .mtime = mtime});
         } else if (type == AE_IFREG) {
             entry.size = static_cast<std::uint64_t>(archive_entry_size(item));
             if (auto started = writer.header(std::move(entry), mtime); !started) return started;
@@ -459,6 +491,10 @@ Result<void> addVolume(Writer& writer, const VolumeInfo& volume, Result<HelperCo
     if (auto ended = child->finish(); !ended)
         return failWrapped("could not copy volume " + volume.name + ": ", ended.error());
     if (!sawRoot) return fail("could not copy volume " + volume.name + ": docker gave no folder");
+    // Nothing restores a link that leaves its volume: it is left out, and said so.
+    auto leaving = addLinks(writer, root, links);
+    if (!leaving) return std::unexpected(leaving.error());
+    skipped.insert(skipped.end(), leaving->begin(), leaving->end());
     return {};
 }
 

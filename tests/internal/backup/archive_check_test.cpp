@@ -21,6 +21,18 @@ TEST(ArchiveCheck, SoundArchivePassesWithItsManifest) {
     EXPECT_EQ(manifest->entries.size(), soundShape().entries.size());
 }
 
+// Links that lead through other links pass while they stay in their tree.
+TEST(ArchiveCheck, LinksThroughLinksThatStayInsidePass) {
+    ArchiveShape shape = soundShape();
+    for (BuiltEntry link : std::vector<BuiltEntry>{
+             {.name = "volumes/velun_data/latest", .target = "current"},             // to a link to a file
+             {.name = "volumes/velun_data/base/up", .target = ".."},                 // to the volume's root
+             {.name = "volumes/velun_data/again", .target = "base/up/base/table"}})  // through both
+        shape.entries.push_back({.name = link.name, .kind = Kind::Symlink, .target = link.target});
+    auto manifest = verifyArchiveBytes(buildArchive(shape));
+    EXPECT_TRUE(manifest) << manifest.error().message();
+}
+
 struct HostileCase {
     const char* what;
     std::function<std::string()> bytes;
@@ -58,6 +70,37 @@ const std::vector<HostileCase>& hostileCases() {
              return built([](auto& s) {
                  s.entries.push_back(
                      {.name = "install/passwd", .kind = Kind::Symlink, .target = "/etc/passwd"});
+             });
+         },
+         "pointing outside"},
+        {"links leaving through each other",
+         [] {
+             return built([](auto& s) {
+                 for (const char* tree : {"install", "volumes/velun_data"}) {
+                     const std::string at = tree;
+                     s.entries.push_back({.name = at + "/a", .kind = Kind::Symlink, .target = "."});
+                     s.entries.push_back({.name = at + "/b", .kind = Kind::Symlink, .target = "a/.."});
+                     s.entries.push_back({.name = at + "/c", .kind = Kind::Symlink, .target = "b/.."});
+                     s.entries.push_back(
+                         {.name = at + "/victim", .kind = Kind::Symlink, .target = "c/victimdir"});
+                 }
+             });
+         },
+         "pointing outside"},
+        {"a later link turning an earlier one outwards",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back(
+                     {.name = "volumes/velun_data/x", .kind = Kind::Symlink, .target = "d/.."});
+                 s.entries.push_back({.name = "volumes/velun_data/d", .kind = Kind::Symlink, .target = "."});
+             });
+         },
+         "pointing outside"},
+        {"links in a loop",
+         [] {
+             return built([](auto& s) {
+                 s.entries.push_back({.name = "install/l1", .kind = Kind::Symlink, .target = "l2"});
+                 s.entries.push_back({.name = "install/l2", .kind = Kind::Symlink, .target = "l1"});
              });
          },
          "pointing outside"},

@@ -128,6 +128,41 @@ TEST_F(BackupRoundTrip, FilesAndVolumeComeBackAsTheyWere) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(unpacked / "velun-volume" / "outside")));
 }
 
+// Links judged with every link of their tree in place: those leading out of a
+// volume through each other are left out and named; in the installation
+// directory they fail the backup.
+TEST_F(BackupRoundTrip, LinksLeavingThroughEachOtherAreNotKept) {
+    auto chain = [](const fs::path& at) {
+        fs::create_symlink(".", at / "a");
+        fs::create_symlink("a/..", at / "b");
+        fs::create_symlink("b/..", at / "c");
+        fs::create_symlink("c/victimdir", at / "victim");
+    };
+    chain(volumeTree_.path() / "data");
+    fs::create_symlink("current", volumeTree_.path() / "data" / "latest");  // a link to a link, inside
+    docker_.addVolume("velun_data", volumeTree_.path() / "data");
+    auto summary = internal::backup::createBackup(request());
+    ASSERT_TRUE(summary) << summary.error().message();
+    auto skipped = summary->skipped;
+    std::ranges::sort(skipped);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"volumes/velun_data/b", "volumes/velun_data/c",
+                                                 "volumes/velun_data/outside", "volumes/velun_data/pipe",
+                                                 "volumes/velun_data/victim"}));
+    auto plan = internal::backup::readArchive(request().outputPath);
+    ASSERT_TRUE(plan) << plan.error().message();
+    auto listed = [&](const std::string& name) {
+        return std::ranges::any_of(plan->manifest.entries, [&](const auto& e) { return e.name == name; });
+    };
+    EXPECT_TRUE(listed("volumes/velun_data/a"));
+    EXPECT_TRUE(listed("volumes/velun_data/latest"));
+
+    chain(work_ / "ZiruRuvez");
+    auto refused = internal::backup::createBackup(request());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("links outside the installation directory"), std::string::npos)
+        << refused.error().message();
+}
+
 TEST_F(BackupRoundTrip, FailedCopyLeavesNoFileAndNoHelper) {
     docker_.failCalls("cp 0123456789abcdef", "Error response from daemon: boom");
     auto summary = internal::backup::createBackup(request());

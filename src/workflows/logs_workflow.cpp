@@ -2,6 +2,7 @@
 #include "workflows/logs_workflow.hpp"
 
 #include "internal/common/output_stream.hpp"
+#include "internal/docker/service_actions.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/installation_kind.hpp"
 #include "workflows/trusted_installation.hpp"
@@ -23,7 +24,15 @@ Result<void> LogsWorkflow::execute() {
     if (!isStackInstallation(record_))
         if (auto present = requireInstallationDirectory(record_.InstallDir); !present)
             return fail(present.error().message());
-    (void)useRecordedDockerContext(record_);
+    const DockerContext context = useRecordedDockerContext(record_);
+    // A name the installation does not know is said once, by name, rather than
+    // as docker's complaint and again as its failure.
+    if (!options_.services.empty()) {
+        auto known = internal::docker::InstallationServices(record_.InstallDir, context);
+        if (!known) return fail("could not list the installation's services: " + known.error().message());
+        if (auto checked = internal::docker::requireKnownServices(options_.services, *known); !checked)
+            return fail(checked.error().message());
+    }
 
     // The lines are harmless already; each goes out whole, on the channel docker wrote it on.
     reader_.start([installDir = record_.InstallDir,

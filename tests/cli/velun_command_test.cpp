@@ -506,12 +506,27 @@ TEST_F(InstalledVelun, OpenSucceedsOnlyWhenALauncherOpensTheAddress) {
 }
 
 TEST_F(InstalledVelun, LogsPrintDockersLinesInOrderAndFailWithDocker) {
+    test_support::writeFile(workDir / "services", "web\ndb\n");
+    fakes.addRule("docker", "compose * config --services", 0, "<" + (workDir / "services").string());
     fakes.addNumberedLinesRule("docker", "compose * logs --no-color --tail 3 web", 3);
     const CommandRun logs = velun(with({"logs", "web", "--tail", "3"}));
     EXPECT_EQ(logs.status, cli::kSucceeded) << logs.err;
     EXPECT_EQ(logs.out, "line 1\nline 2\nline 3\n");
+    ASSERT_EQ(fakes.callsTo("docker").size(), 2u);
+    EXPECT_EQ(fakes.callsTo("docker")[1].cwd, installDir());
+
+    // A service the installation does not have is named once (the log line and
+    // the failure's block), not as docker's complaint too; docker's logs never run.
+    fakes.addRuleWritingErrors("docker", "compose * logs *", 1, "no such service: nosuch");
+    fakes.clearCalls();
+    const CommandRun unknown = velun(with({"logs", "nosuch"}));
+    EXPECT_EQ(unknown.status, cli::kFailed);
+    const std::string said = "the installation has no service nosuch (its services: web, db)";
+    EXPECT_TRUE(contains(unknown.err, "=== Logs Failed ===\nCould not read the logs: " + said))
+        << unknown.err;
+    EXPECT_FALSE(contains(unknown.out + unknown.err, "no such service")) << unknown.out << unknown.err;
     ASSERT_EQ(fakes.callsTo("docker").size(), 1u);
-    EXPECT_EQ(fakes.callsTo("docker")[0].cwd, installDir());
+    EXPECT_EQ(fakes.callsTo("docker")[0].args.at(7), "config");
 
     fakes.addRule("docker", "compose * logs *", 1);
     const CommandRun failed = velun(with({"logs"}));

@@ -21,6 +21,12 @@ void Manager::handleOpenBrowser() {
     tasks_.run([this, address] { finish(BrowserWorkflow(*this, address).execute()); });
 }
 
+void Manager::handleOpenAddress(const std::string& address) {
+    clearLog();
+    logInfo("Opening " + address + "...");
+    tasks_.run([this, address] { finish(BrowserWorkflow(*this, address).execute()); });
+}
+
 BrowserWorkflow::BrowserWorkflow(Manager& manager, std::string address)
     : Workflow(manager), address_(std::move(address)) {}
 

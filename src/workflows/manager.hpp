@@ -137,6 +137,8 @@ public:
 
     // The admin interface in the browser.
     void handleOpenBrowser();
+    // Another address of the platform's (a published port) in the browser, the same way.
+    void handleOpenAddress(const std::string& address);
 
     // Restarts, stops or starts `services` of the installation (none: all of
     // them), under the lock, as a long task; a restart or start then waits

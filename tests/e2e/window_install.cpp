@@ -94,7 +94,8 @@ private slots:
         QVERIFY(stop.waitForFinished(60000));
         QCOMPARE(stop.exitCode(), 0);
         sinceStop.start();
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(table, service), QStringLiteral("exited"), 2000);
+        // With the status its process ended with: the stop's signal, as "exited (137)".
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(table, service).startsWith(QStringLiteral("exited (")), 2000);
         std::printf("VELUN_E2E_TABLE_LATENCY_MS=%lld\n", static_cast<long long>(sinceStop.elapsed()));
         QCOMPARE(w.gui.statusView()->notice()->isVisible(), false);
     }

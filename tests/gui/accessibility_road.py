@@ -345,7 +345,7 @@ def docker_calls(path):
 class FakeEngine:
     """The fake engine: two containers listed, and its record of calls."""
 
-    rows = {"app": "running", "db": "exited"}
+    rows = {"app": "running", "db": "exited (0)"}
     first_row_description = "app, running, healthy"
 
     def __init__(self, calls):

@@ -61,7 +61,7 @@ ContainerInfo container(std::string service, std::string state, std::string heal
     info.image = "velun/" + info.service + ":latest";
     info.state = std::move(state);
     info.health = std::move(health);
-    info.status = info.state == "running" ? "Up 2 minutes" : "Exited (0) 1 minute ago";
+    info.status = info.state == "running" ? "Up 2 minutes" : "Exited (1) 1 minute ago";
     return info;
 }
 
@@ -241,8 +241,8 @@ private slots:
                                       << "app, running, healthy";
         QTest::newRow("image cell") << 0 << 2 << "velun/app:latest"
                                     << "app, running, healthy";
-        QTest::newRow("no health check") << 1 << 3 << "exited"
-                                         << "db, exited";
+        QTest::newRow("no health check") << 1 << 3 << "exited (1)"
+                                         << "db, exited (1)";
         QTest::newRow("memory cell") << 0 << 8 << "12.3MiB / 1.9GiB"
                                      << "app, running, healthy";
     }
@@ -300,6 +300,8 @@ private slots:
                                                 << "";
             QTest::addRow("%s, exited", theme) << dark << "exited"
                                                << "";
+            QTest::addRow("%s, dead", theme) << dark << "dead"
+                                             << "";
             QTest::addRow("%s, unhealthy", theme) << dark << "running"
                                                   << "unhealthy";
         }
@@ -315,7 +317,7 @@ private slots:
         if (dark) table->setPalette(darkPalette());
         table->showContainers({container("app", state.toStdString(), health.toStdString())});
         QTableWidgetItem* cell = table->item(0, 3);
-        QCOMPARE(cell->text(), state);
+        QVERIFY(cell->text().startsWith(state));
         const QColor colour = cell->foreground().color();
         for (const auto role : {QPalette::Base, QPalette::AlternateBase}) {
             const double ratio = contrast(colour, table->palette().color(role));

@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(row(table, 0), QStringList({"app", "velun-app-1", "velun/app:latest", "running", "healthy",
                                              "0.0.0.0:8080->80/tcp", "2 minutes", "", ""}));
         QCOMPARE(row(table, 1),
-                 QStringList({"db", "velun-db-1", "postgres:16", "exited", "none", "", "", "", ""}));
+                 QStringList({"db", "velun-db-1", "postgres:16", "exited (137)", "none", "", "", "", ""}));
         QCOMPARE(notice(w), QString());
         // The summary above the table is the status workflow's, untouched.
         QVERIFY(w.gui.statusView()->summaryArea()->toPlainText().isEmpty());
@@ -153,8 +153,11 @@ private slots:
                                .replicas = field}});
         table.showStats({{.name = field, .cpu = field, .memory = field}});
         QCOMPARE(table.rowCount(), 1);
-        const QStringList cells = row(&table, 0);
+        QStringList cells = row(&table, 0);
         QCOMPARE(cells.size(), 11);
+        // Health and Up For are said in the window's own words, never Docker's text as it came.
+        QCOMPARE(cells.takeAt(6), QString());
+        QCOMPARE(cells.takeAt(4), QStringLiteral("none"));
         for (const QString& cell : cells) QCOMPARE(cell, shown);
     }
 

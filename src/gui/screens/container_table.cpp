@@ -1,15 +1,20 @@
 // Filling the container table.
 #include "gui/screens/container_table.hpp"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QShowEvent>
 #include <QStringList>
 #include <algorithm>
 #include <vector>
 
+#include "gui/screens/container_menu.hpp"
 #include "gui/screens/output_line.hpp"
+#include "internal/docker/container_words.hpp"
 #include "workflows/installation_kind.hpp"
 
 namespace gui::screens {
@@ -30,10 +35,6 @@ enum Column {
     kNode,
     kColumnCount
 };
-
-// Where the state cell keeps the words its colour is chosen from, so that a
-// change of palette can colour it again.
-constexpr int kHealthRole = Qt::UserRole + 1;
 
 // Docker's texts, escaped: a line feed or an override in a name must not draw
 // a row of its own or turn the cell around. Every cell of a row carries the
@@ -65,35 +66,28 @@ QStringList columnTitles() {
 QString rowDescription(const internal::docker::ContainerInfo& container) {
     QStringList words;
     words << (container.service.empty() ? shownText(container.name) : shownText(container.service));
-    words << (container.state.empty() ? QStringLiteral("state unknown") : shownText(container.state));
-    if (!container.health.empty()) words << shownText(container.health);
+    words << (container.state.empty() ? QStringLiteral("state unknown")
+                                      : shownText(internal::docker::stateWord(container)));
+    if (const std::string health = internal::docker::healthWord(container);
+        health != internal::docker::kNoHealth)
+        words << QString::fromStdString(health);
     return words.join(QStringLiteral(", "));
 }
 
 }  // namespace
 
-QColor stateColour(const std::string& state, const std::string& health, const QPalette& palette) {
+QColor stateColour(const internal::docker::ContainerInfo& container, const QPalette& palette) {
     // The state's word is in the cell beside its colour: the colour only
     // underlines it. Light text on a dark theme, dark text on a light one.
     const bool dark = palette.color(QPalette::Base).lightness() < 128;
-    if (state == "running" && health != "unhealthy")
-        return dark ? QColor(0x7e, 0xe0, 0x8f) : QColor(0x1e, 0x7b, 0x34);
-    if (state == "exited" || state == "dead" || health == "unhealthy")
-        return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x20, 0x20);
+    const std::string& state = container.state;
+    const bool unhealthy = container.health == "unhealthy";
+    if (state == "running" && !unhealthy) return dark ? QColor(0x7e, 0xe0, 0x8f) : QColor(0x1e, 0x7b, 0x34);
+    // A clean exit (a one-shot done, a service stopped by asking) is no failure.
+    const bool failed =
+        state == "dead" || (state == "exited" && internal::docker::exitStatusOf(container) != 0);
+    if (failed || unhealthy) return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x20, 0x20);
     return {};
-}
-
-QString upFor(const std::string& status) {
-    const QString text = QString::fromStdString(status).trimmed();
-    // A Swarm task says it as "Running 3 minutes ago".
-    static const QString kRunning = QStringLiteral("Running "), kAgo = QStringLiteral(" ago");
-    if (text.startsWith(kRunning) && text.endsWith(kAgo))
-        return text.mid(kRunning.size(), text.size() - kRunning.size() - kAgo.size()).trimmed();
-    if (!text.startsWith(QStringLiteral("Up "))) return {};
-    QString rest = text.mid(3);
-    // "(healthy)", "(Paused)" and the like are said in other columns.
-    if (const qsizetype open = rest.indexOf(QStringLiteral(" (")); open >= 0) rest.truncate(open);
-    return rest.trimmed();
 }
 
 ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kComposeColumnCount, parent) {
@@ -118,6 +112,8 @@ ContainerTable::ContainerTable(QWidget* parent) : QTableWidget(0, kComposeColumn
     for (const int column : kLongColumns)
         horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
+    upForTick_.setInterval(kUpForTickMs);
+    connect(&upForTick_, &QTimer::timeout, this, &ContainerTable::countUpFor);
 }
 
 void ContainerTable::showContainers(const std::vector<internal::docker::ContainerInfo>& containers) {
@@ -137,16 +133,12 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         setItem(row, kService, cell(container.service, description));
         setItem(row, kName, cell(container.name, description));
         setItem(row, kImage, cell(container.image, description));
-        auto* state = cell(container.state, description);
-        state->setData(kHealthRole, QString::fromStdString(container.health));
-        setItem(row, kState, state);
+        setItem(row, kState, cell(internal::docker::stateWord(container), description));
         // A container without a health check has no health to show, not an unknown one.
-        setItem(row, kHealth,
-                cell(container.health.empty() ? std::string("none") : container.health, description));
+        setItem(row, kHealth, cell(internal::docker::healthWord(container), description));
         setItem(row, kPorts, cell(container.ports, description));
-        // Escaped before it is read, so that bytes that are not UTF-8 are shown as the other cells show them.
-        setItem(row, kUpFor,
-                cell(upFor(internal::common::printable(container.status)).toStdString(), description));
+        // Filled by countUpFor, from the status escaped as every cell is.
+        setItem(row, kUpFor, cell({}, description));
         setItem(row, kCpu, cell({}, description));
         setItem(row, kMemory, cell({}, description));
         if (!stack) continue;
@@ -154,9 +146,29 @@ void ContainerTable::showContainers(const std::vector<internal::docker::Containe
         setItem(row, kNode, cell(container.node, description));
     }
     containers_ = containers;
+    upAtListing_.clear();
+    for (const auto& container : containers_)
+        upAtListing_.push_back(internal::docker::upSeconds(internal::common::printable(container.status)));
+    listedAt_.start();
+    countUpFor();
+    updateSeen();
     fillStats();
     colourStates();
     fitLongColumns();
+}
+
+void ContainerTable::countUpFor() {
+    const std::int64_t elapsed = listedAt_.isValid() ? listedAt_.elapsed() / 1000 : 0;
+    for (int row = 0; row < rowCount() && row < static_cast<int>(upAtListing_.size()); ++row) {
+        QTableWidgetItem* item = this->item(row, kUpFor);
+        const auto& up = upAtListing_[static_cast<std::size_t>(row)];
+        const QString shown =
+            up ? QString::fromStdString(internal::docker::humanDuration(*up + elapsed)) : QString();
+        // Changed in place, and only when the words change: a reader on the cell stays on it.
+        if (item == nullptr || item->text() == shown) continue;
+        item->setText(shown);
+        item->setToolTip(shown);
+    }
 }
 
 void ContainerTable::showStats(const std::vector<internal::docker::ContainerStats>& stats) {
@@ -202,6 +214,15 @@ bool ContainerTable::eventFilter(QObject* watched, QEvent* event) {
 
 void ContainerTable::updateSeen() {
     const bool seen = isVisible() && !unmapped_ && !window()->isMinimized();
+    // Counted on only while someone can see it, and only while anything is up.
+    const bool counting =
+        seen && std::ranges::any_of(upAtListing_, [](const auto& up) { return up.has_value(); });
+    if (counting && !upForTick_.isActive()) {
+        countUpFor();
+        upForTick_.start();
+    } else if (!counting) {
+        upForTick_.stop();
+    }
     if (seen == seen_) return;
     seen_ = seen;
     emit seenChanged(seen_);
@@ -272,17 +293,56 @@ void ContainerTable::changeEvent(QEvent* event) {
 }
 
 void ContainerTable::colourStates() {
-    for (int row = 0; row < rowCount(); ++row) {
+    for (int row = 0; row < rowCount() && row < static_cast<int>(containers_.size()); ++row) {
         QTableWidgetItem* state = item(row, kState);
         if (state == nullptr) continue;
-        const QColor colour = stateColour(state->text().toStdString(),
-                                          state->data(kHealthRole).toString().toStdString(), palette());
+        const QColor colour = stateColour(containers_[static_cast<std::size_t>(row)], palette());
         if (colour.isValid()) {
             state->setForeground(colour);
         } else {
             state->setData(Qt::ForegroundRole, QVariant());
         }
     }
+}
+
+void ContainerTable::contextMenuEvent(QContextMenuEvent* event) {
+    // The keyboard's menu is for the row the keyboard is on; the mouse's for the row under it.
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    // A scroll area's own events from its viewport keep the viewport's coordinates.
+    const int row = mouse ? rowAt(event->pos().y()) : currentRow();
+    if (row < 0) return;
+    if (mouse) setCurrentCell(row, std::max(currentColumn(), 0));
+    openMenu(row, mouse ? event->globalPos() : QPoint());
+    event->accept();
+}
+
+void ContainerTable::keyPressEvent(QKeyEvent* event) {
+    // Both ways a keyboard asks for a menu, whether or not the platform makes them a menu event.
+    const bool menuKey = event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && currentRow() >= 0) {
+        openMenu(currentRow());
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+QMenu* ContainerTable::openMenu(int row) { return openMenu(row, QPoint()); }
+
+QMenu* ContainerTable::openMenu(int row, const QPoint& at) {
+    if (row < 0 || row >= static_cast<int>(containers_.size())) return nullptr;
+    const auto& container = containers_[static_cast<std::size_t>(row)];
+    QMenu* menu = makeContainerMenu(
+        this, container, workflows::listsStack(containers_), anyHost_,
+        {.serviceAction = [this](internal::docker::ServiceAction action,
+                                 const QString& service) { emit serviceActionRequested(action, service); },
+         .showLogs = [this](const QString& service) { emit logsRequested(service); },
+         .openAddress = [this](const QString& address) { emit addressOpenRequested(address); }});
+    // From the keyboard: below the row's first cell, where the reader's eye is.
+    const QRect cellRect = visualRect(model()->index(row, 0));
+    menu->popup(at.isNull() ? viewport()->mapToGlobal(cellRect.bottomLeft()) : at);
+    return menu;
 }
 
 }  // namespace gui::screens

@@ -3,14 +3,22 @@
 // has been up and its CPU and memory use, one row a container, as the engine
 // reported them; for a Swarm stack's tasks also their service's replicas and
 // the node each runs on. It says when it comes into sight and leaves it (a tab
-// left, the window minimised), so that its figures are sampled only meanwhile.
+// left, the window minimised), so that its figures are sampled only meanwhile;
+// meanwhile "Up For" counts on by itself from the listing. Each row has a menu
+// (the context menu key, Shift+F10 or a right click) whose requests are
+// signals: the window hands them to the workflows.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTableWidget>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "internal/docker/container_stats.hpp"
 #include "internal/docker/containers.hpp"
+#include "internal/docker/service_actions.hpp"
 
 namespace gui::screens {
 
@@ -29,10 +37,23 @@ public:
     // On screen: shown, on the tab in front, in a window that is not minimised.
     bool seen() const { return seen_; }
 
+    // The host the menu opens a port bound to every address on (the installation's IP address).
+    void setAnyHost(const QString& host) { anyHost_ = host; }
+    // Opens the row's menu below its cells (as the keyboard does); the menu, or nullptr for no row.
+    QMenu* openMenu(int row);
+
+    // How often "Up For" is brought up to date while the table is seen.
+    static constexpr int kUpForTickMs = 1000;
+
 signals:
     void seenChanged(bool seen);
+    void serviceActionRequested(internal::docker::ServiceAction action, const QString& service);
+    void logsRequested(const QString& service);
+    void addressOpenRequested(const QString& address);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -48,8 +69,16 @@ private:
     void fitLongColumns();
     // Colours each state cell for the palette in force.
     void colourStates();
+    // Writes each up container's time since the listing into its "Up For" cell.
+    void countUpFor();
+    QMenu* openMenu(int row, const QPoint& at);
 
     std::vector<internal::docker::ContainerInfo> containers_;
+    // Per row, how long its container had been up when listed; counted on from listedAt_.
+    std::vector<std::optional<std::int64_t>> upAtListing_;
+    QElapsedTimer listedAt_;
+    QTimer upForTick_;
+    QString anyHost_ = QStringLiteral("127.0.0.1");
     std::vector<internal::docker::ContainerStats> stats_;
     bool seen_ = false;
     // A spontaneous hide (the window system unmapped the window) leaves the
@@ -58,13 +87,8 @@ private:
 };
 
 // The colour of a container's state word on `palette`'s base: green for
-// running, red for stopped or failing, invalid (the ordinary text colour) for
-// anything between.
-QColor stateColour(const std::string& state, const std::string& health, const QPalette& palette);
-
-// How long a container has been up, from Docker's status text ("Up 5 minutes
-// (healthy)" gives "5 minutes", a Swarm task's "Running 5 minutes ago" the
-// same); empty for a container that is not up.
-QString upFor(const std::string& status);
+// running, red for failing or stopped with a failure, invalid (the ordinary
+// text colour) for anything between, a clean exit (status 0) included.
+QColor stateColour(const internal::docker::ContainerInfo& container, const QPalette& palette);
 
 }  // namespace gui::screens

@@ -286,16 +286,29 @@ LogsView* VelunGUI::createLogsView() {
             return internal::docker::LogCommands(record->InstallDir, options);
         },
         tabs_);
-    connect(statusView_->table(), &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+    ContainerTable* table = statusView_->table();
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         const QTableWidgetItem* item = statusView_->table()->item(row, 0);
-        logsView_->setServices(tableServices());
-        logsView_->showService(item != nullptr ? item->text() : QString());
-        tabs_->setCurrentWidget(logsView_);
+        showLogsOf(item != nullptr ? item->text() : QString());
     });
+    // The row's menu asks; the workflows act, under the lock as every change of the installation is.
+    connect(table, &ContainerTable::logsRequested, this, &VelunGUI::showLogsOf);
+    connect(table, &ContainerTable::serviceActionRequested, this,
+            [this](internal::docker::ServiceAction action, const QString& service) {
+                manager_.handleServiceAction(action, {service.toStdString()});
+            });
+    connect(table, &ContainerTable::addressOpenRequested, this,
+            [this](const QString& address) { manager_.handleOpenAddress(address.toStdString()); });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (logsView_ && tabs_->widget(index) == logsView_) logsView_->setServices(tableServices());
     });
     return view;
+}
+
+void VelunGUI::showLogsOf(const QString& service) {
+    logsView_->setServices(tableServices());
+    logsView_->showService(service);
+    tabs_->setCurrentWidget(logsView_);
 }
 
 QStringList VelunGUI::tableServices() const {
@@ -445,6 +458,9 @@ void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
         // leaves, which is also the one whose containers the table follows.
         const auto record = manager_.cfg();
         liveStatus_->follow(record ? record->InstallDir : std::string());
+        // A port bound to every address is opened where the platform's names point.
+        if (record && !record->IPAddress.empty())
+            statusView_->table()->setAnyHost(QString::fromStdString(record->IPAddress));
     });
 }
 

@@ -106,6 +106,8 @@ private:
     // The logs tab, opened on a service by a double click on its row in the container table.
     LogsView* createLogsView();
     QStringList tableServices() const;
+    // The Logs tab in front, on `service` (empty: every service).
+    void showLogsOf(const QString& service);
     // The check for a newer release at start, in the background.
     void startUpdateCheck();
 

@@ -94,7 +94,7 @@ restart() { plain_compose down && plain_compose up -d --remove-orphans; }
 
 new_runs=() old_runs=() floor_runs=()
 for _ in $(seq 1 "$runs"); do
-  new_runs+=("$(downtime "$velun_bin" --yes --no-backup update)")
+  new_runs+=("$(downtime "$velun_bin" --yes --no-backup update --force)")
   docker image inspect "$release2" >/dev/null || fail "the update did not bring the new image"
 
   # Back to the first release, without its image, for the old order.

@@ -109,6 +109,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             flag = &line.check;
         else if (name == "--no-backup")
             flag = &line.noBackup;
+        else if (name == "--force")
+            flag = &line.force;
         else if (name == "--keep-setuid")
             flag = &line.keepSetuid;
         if (flag != nullptr) {
@@ -197,10 +199,14 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         line.waitTimeout = *seconds;
     }
     for (const auto& [set, option] :
-         {std::pair{line.check, "--check"}, std::pair{line.noBackup, "--no-backup"}})
+         {std::pair{line.check, "--check"}, std::pair{line.noBackup, "--no-backup"},
+          std::pair{line.force, "--force"}})
         if (set && line.command != "update")
             return fail("option '" + std::string(option) + "' belongs to the command 'update'");
-    if (line.check && line.noBackup) return fail("options '--check' and '--no-backup' do not go together");
+    for (const auto& [set, option] :
+         {std::pair{line.noBackup, "--no-backup"}, std::pair{line.force, "--force"}})
+        if (set && line.check)
+            return fail("options '--check' and '" + std::string(option) + "' do not go together");
     return line;
 }
 

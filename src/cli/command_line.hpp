@@ -51,6 +51,8 @@ struct CommandLine {
     bool check = false;
     // `update` only: no snapshot of the platform's data before it.
     bool noBackup = false;
+    // `update` only: when nothing is new, install the same release again.
+    bool force = false;
 
     bool operator==(const CommandLine&) const = default;
 };

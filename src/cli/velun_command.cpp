@@ -82,6 +82,8 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
         return exitStatusOf(result);
     }
     if (line.noBackup) manager.setUpdateSnapshot(false);
+    // Reinstalling a release that is already there is the operator's --force, never a blanket --yes.
+    manager.setSameReleaseAnswer(line.force);
     if (line.command == "logs") {
         stopSignals->onSignal([&manager] { manager.stopLogs(); });
         manager.handleLogs({.services = line.services,

@@ -130,8 +130,14 @@ public:
     void handleStatus();
 
     // Update and removal: the handler asks, the perform method starts the task.
+    // The update first checks the repository: with nothing new it says so and
+    // stops, unless the same release is to be installed again (a question,
+    // unless setSameReleaseAnswer answered it).
     void handleUpdate();
     void performUpdate();
+    // The answer to "install the same release again?" given beforehand, so it
+    // is not asked (the command line: only --force says yes); nullopt asks.
+    void setSameReleaseAnswer(std::optional<bool> answer);
     void handleRemove();
     void performRemoval();
 
@@ -216,6 +222,10 @@ private:
     void showClosingStatus();
     // The status workflow; `report` when it is the operator's command.
     void runStatus(bool report);
+    // The update's question after its check, on a task's thread; with nothing
+    // new, "VELUN is up to date" and whether to install the same release again.
+    void askToUpdate(const Config& record, const std::string& workDir);
+    void offerSameRelease();
     // Start or stop: the record, the places and the lock checked here, then the task.
     void startContainerTask(bool starting, const std::string& notInstalledMessage,
                             const std::string& busyTitle);
@@ -330,6 +340,7 @@ private:
     internal::common::Channel offerChannel_ = internal::common::Channel::Out;
     std::string hostsHelperPath_;
     std::shared_ptr<LogsWorkflow> logs_;  // the running logs workflow, under mutex_
+    std::optional<bool> sameReleaseAnswer_;
     // The archive the next removal writes first, when the operator asked for one.
     std::optional<std::string> removalBackup_;
     // Last, so that it is destroyed first: its destructor waits for the tasks,

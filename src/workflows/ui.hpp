@@ -62,6 +62,13 @@ public:
     // front end's own thread (the GUI thread in the window).
     virtual void confirm(const std::string& title, const std::string& message,
                          std::function<void(bool)> onAnswer) = 0;
+    // The same with "No" as the choice a window's Enter gives: for a question
+    // whose "Yes" redoes or deletes what the operator may want to keep. A
+    // terminal's questions take no for an answer by default already.
+    virtual void confirmDefaultNo(const std::string& title, const std::string& message,
+                                  std::function<void(bool)> onAnswer) {
+        confirm(title, message, std::move(onAnswer));
+    }
 
     // The busy indicator of a long task; closing one already closed has no effect.
     virtual void showBusy(const std::string& title, const std::string& buttonLabel) = 0;

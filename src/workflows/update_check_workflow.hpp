@@ -37,6 +37,11 @@ struct UpdateCheckState {
     bool enabled = true;
     long long checkedAt = 0;  // seconds since the epoch; 0: never
     bool available = false;
+    // The last check could not reach the repository: `available` is older news.
+    bool failed = false;
+    // Which installed files the answer is about (installedFilesMark): an
+    // install, an update or a rollback since makes it nobody's answer.
+    std::string installed;
 
     bool operator==(const UpdateCheckState&) const = default;
 };
@@ -46,10 +51,24 @@ UpdateCheckState loadUpdateCheckState(const std::string& workDir);
 Result<void> saveUpdateCheckState(const std::string& workDir, const UpdateCheckState& state);
 void setUpdateCheckEnabled(const std::string& workDir, bool enabled);
 
-// The window's check at start, run off its GUI thread: at most once a day
-// (the remembered answer in between), never when turned off. True when an
+// A short mark of the installed files (from the manifest their download left),
+// equal for the same files and different once others are installed.
+std::string installedFilesMark(const std::string& installDir);
+
+// The check against the repository (CheckForUpdate), its answer remembered
+// for the window: whoever checks (velun update --check, an update, the window
+// at start), the window shows the newest answer about the installed files.
+Result<std::vector<internal::downloader::ManifestChange>> checkForUpdateAndRemember(
+    const std::string& workDir, const std::string& installDir);
+
+// The window's check at start, run off its GUI thread: the remembered answer
+// while it is about the installed files and younger than a day (an hour after
+// a failed check), else a new check; never when turned off. True when an
 // update is available.
 bool backgroundUpdateCheck(const std::string& workDir, const std::string& installDir);
+// The remembered answer about the installed files, however old, without asking
+// the repository: what the window shows once a workflow has changed them.
+bool rememberedUpdateAvailable(const std::string& workDir, const std::string& installDir);
 
 // The ending of a check that found the installed files behind the repository.
 Error updateAvailable(const std::string& what);

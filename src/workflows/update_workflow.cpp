@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "internal/backup/rollback_journal.hpp"
 #include "internal/common/environment.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
@@ -30,6 +31,7 @@
 #include "workflows/log_markers.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/trusted_installation.hpp"
+#include "workflows/update_check_workflow.hpp"
 #include "workflows/update_snapshot.hpp"
 
 namespace workflows {
@@ -61,15 +63,62 @@ void Manager::handleUpdate() {
     logInfo("Updating VELUN...");
     auto record = requireInstalled(notInstalledText());
     if (!record) return finish(std::unexpected(record.error()));
+    // Held until the operator has answered: a second press must not ask twice.
+    disableAllButtons();
+    logInfo("Checking for updates...");
+    tasks_.run([this, record = *record, workDir = workDir()] { askToUpdate(record, workDir); });
+}
+
+void Manager::askToUpdate(const Config& record, const std::string& workDir) {
+    // The check remembers its answer in the working directory: refused as the update itself would be.
+    if (auto trusted = placesTrusted(workDir, record.InstallDir, kFailedTitle); !trusted) {
+        updateButtonStates();
+        return finish(trusted);
+    }
+    // An update or a rollback killed part-way is put right by the update,
+    // whatever the repository holds now.
+    const auto updateJournal = internal::config::LoadUpdateJournal(workDir);
+    const auto rollbackJournal = internal::backup::LoadRollbackJournal(workDir);
+    const bool interrupted = !updateJournal || *updateJournal || !rollbackJournal || *rollbackJournal;
+    if (!interrupted) {
+        auto changes = checkForUpdateAndRemember(workDir, record.InstallDir);
+        if (changes && changes->empty()) return offerSameRelease();
+        if (changes)
+            for (const auto& change : *changes) logInfo(changeLine(change));
+        else
+            logWarning("Could not check for updates: " + changes.error().message() +
+                       "; the update downloads the newest files anyway");
+    }
     ui_.confirm("Confirm Update",
-                "This will update VELUN from version " + record->Version +
+                "This will update VELUN from version " + record.Version +
                     " to the latest version.\n\nYour configuration and data will be preserved.\n\nContinue?",
                 [this](bool yes) {
                     if (yes) return performUpdate();
                     logInfo("Update cancelled by user");
+                    updateButtonStates();
                     finish(std::unexpected(declined("Update cancelled by user")));
                 });
 }
+
+void Manager::offerSameRelease() {
+    logSuccess("VELUN is up to date");
+    auto answered = [this](bool yes) {
+        if (yes) return performUpdate();
+        // Nothing to do is no refusal: the installed files are the newest.
+        updateButtonStates();
+        finish({});
+    };
+    // Only --force answers this on the command line; --yes answers the update's own question.
+    if (sameReleaseAnswer_) return answered(*sameReleaseAnswer_);
+    ui_.confirmDefaultNo(
+        "VELUN Is Up to Date",
+        "The installed deployment files are the repository's newest: there is nothing to update.\n\n"
+        "Install the same release again? Its files are downloaded anew and the containers restarted; "
+        "your .env and velun.env are kept.",
+        answered);
+}
+
+void Manager::setSameReleaseAnswer(std::optional<bool> answer) { sameReleaseAnswer_ = answer; }
 
 void Manager::performUpdate() {
     auto started = [this]() -> Result<void> {
@@ -90,7 +139,10 @@ void Manager::performUpdate() {
                     }));
         return {};
     }();
-    if (!started) finish(started);
+    if (!started) {
+        updateButtonStates();
+        finish(started);
+    }
 }
 
 UpdateWorkflow::UpdateWorkflow(Manager& manager, Config loaded, Settings settings)

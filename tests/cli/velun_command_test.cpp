@@ -21,6 +21,7 @@
 #include "support/fake_programs.hpp"
 #include "support/github_server.hpp"
 #include "support/temp_dir.hpp"
+#include "workflows/update_check_workflow.hpp"
 
 namespace {
 
@@ -688,6 +689,23 @@ TEST(VelunCommand, TheDockerOfferIsMadeOnTheTerminalWhenOutputGoesToAFile) {
 
 namespace {
 
+// Nothing new: "VELUN is up to date" and exit 0, nothing stopped or restarted;
+// --yes answers the update's question, not whether to reinstall (--force does).
+TEST_F(InstalledVelun, UpdateWithNothingNewStopsUpToDateEvenWithYes) {
+    test_support::FakeGitHub github;
+    const auto environment = github.pointEnvironmentHere();
+    ASSERT_TRUE(internal::downloader::DownloadLatest(workDir.str(), false));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"update"}, {"--yes", "update"}}) {
+        fakes.clearCalls();
+        const CommandRun run = velun(with(args), "", true);
+        EXPECT_EQ(run.status, cli::kSucceeded) << run.err;
+        EXPECT_TRUE(contains(run.out, "VELUN is up to date")) << run.out;
+        EXPECT_FALSE(contains(run.out + run.err, "Confirm Update")) << run.out;
+        EXPECT_FALSE(contains(run.out + run.err, "Install the same release again?")) << run.out;
+        EXPECT_TRUE(fakes.calls().empty()) << "nothing stopped, snapshotted or started";
+    }
+}
+
 TEST_F(InstalledVelun, UpdateCheckSaysByItsExitStatusWhetherAnUpdateIsAvailable) {
     test_support::FakeGitHub github;
     const auto environment = github.pointEnvironmentHere();
@@ -705,6 +723,8 @@ TEST_F(InstalledVelun, UpdateCheckSaysByItsExitStatusWhetherAnUpdateIsAvailable)
         << newer.out;
     EXPECT_TRUE(fakes.calls().empty()) << "a check runs no docker";
     EXPECT_EQ(internal::downloader::LoadManifest(installDir())->value().size(), 3u) << "and changes nothing";
+    // But for its answer, remembered for the window's "Update available".
+    EXPECT_TRUE(workflows::rememberedUpdateAvailable(workDir.str(), installDir()));
 
     github.setListingResponse(test_support::FakeResponse::withStatus(503));
     const CommandRun failed = velun(with({"update", "--check"}));

@@ -108,7 +108,7 @@ run_step "compose start" 0 "${velun[@]}" start
 compose_ms[start]=$last_step_ms
 expect_running 1
 publish_image "$image_v2"
-run_step "compose update" 0 "${velun[@]}" update
+run_step "compose update" 0 "${velun[@]}" update --force
 compose_ms[update]=$last_step_ms
 expect_running 1
 run_step "compose remove" 0 "${velun[@]}" remove
@@ -162,7 +162,7 @@ expect_service "$service" 1/1 "$image"
 
 echo "OPERATOR_SETTING=kept-by-update" >>"$install_dir/.env"
 publish_image "$image_v2"
-run_step "swarm update" 0 "${velun[@]}" update
+run_step "swarm update" 0 "${velun[@]}" update --force
 swarm_ms[update]=$last_step_ms
 update_converged_ms=$last_step_ms
 expect_stack 1

@@ -30,7 +30,7 @@ github_delay_ms=0
 # shellcheck source=tests/faults/github-setup.sh
 source "$here/github-setup.sh"
 
-"${velun[@]}" update </dev/null >"$scratch/update.log" 2>&1 ||
+"${velun[@]}" update --force </dev/null >"$scratch/update.log" 2>&1 ||
   fail "the update failed: $(tail -n 5 "$scratch/update.log")"
 [ -d "$install.backup" ] || fail "the update left no backup"
 compgen -G "$work/.velun-snapshots/*.tar.zst" >/dev/null || fail "the update took no snapshot"

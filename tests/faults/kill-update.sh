@@ -45,7 +45,7 @@ chmod 0600 "$install/.env" "$install/velun.env"
 printf '{\n  "install_dir": "%s",\n  "base_url": "velun.test",\n  "ip_address": "127.0.0.1",\n  "version": "1.4",\n  "docker_context": "native"\n}' \
   "$install" >"$work/.velun-config.json"
 
-update() { "$velun" --yes --work-dir "$work" update </dev/null; }
+update() { "$velun" --yes --work-dir "$work" update --force </dev/null; }
 
 # Whole and in one of the two places a kill can leave it.
 operator_files_kept() {
@@ -66,7 +66,7 @@ span_ms=$(( ($(date +%s%N) - start) / 1000000 + 1 ))
 
 for ((i = 1; i <= iterations; i++)); do
   # velun itself in the background, not a subshell around it, so the kill reaches it.
-  "$velun" --yes --work-dir "$work" update </dev/null >"$scratch/run.out" 2>&1 &
+  "$velun" --yes --work-dir "$work" update --force </dev/null >"$scratch/run.out" 2>&1 &
   pid=$!
   delay=$((RANDOM % span_ms))
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"

@@ -395,21 +395,29 @@ private slots:
         QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
     }
 
-    // Enter answers "Yes", Escape "No"; the message boxes close with Enter.
+    // Enter answers "Yes" (or "No" where that is the default), Escape "No";
+    // the message boxes close with Enter.
     void dialogsAnswerFromTheKeyboard_data() {
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("defaultNo");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("Enter is yes") << int(Qt::Key_Return) << true;
-        QTest::newRow("Escape is no") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Enter is yes") << int(Qt::Key_Return) << false << true;
+        QTest::newRow("Escape is no") << int(Qt::Key_Escape) << false << false;
+        QTest::newRow("Enter is no where No is the default") << int(Qt::Key_Return) << true << false;
+        QTest::newRow("Escape is no where No is the default") << int(Qt::Key_Escape) << true << false;
     }
 
     void dialogsAnswerFromTheKeyboard() {
         QFETCH(int, key);
+        QFETCH(bool, defaultNo);
         QFETCH(bool, expected);
         TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));
         std::optional<bool> answer;
-        w.gui.confirm("Confirm Removal", "Remove?", [&answer](bool yes) { answer = yes; });
+        if (defaultNo)
+            w.gui.confirmDefaultNo("Confirm Removal", "Remove?", [&answer](bool yes) { answer = yes; });
+        else
+            w.gui.confirm("Confirm Removal", "Remove?", [&answer](bool yes) { answer = yes; });
         const QList<QDialog*> open = gui_tests::visibleDialogs(QStringLiteral("confirmDialog"));
         QCOMPARE(open.size(), 1);
         QCOMPARE(accessibleText(open.front(), QAccessible::Name), QStringLiteral("Confirm Removal"));

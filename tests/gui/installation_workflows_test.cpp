@@ -161,7 +161,8 @@ private slots:
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(gui_tests::logLines(w.gui),
-                 QStringList({info("Updating VELUN..."), info("Update cancelled by user")}));
+                 QStringList({info("Updating VELUN..."), info("Checking for updates..."),
+                              info("Changed: compose.yaml"), info("Update cancelled by user")}));
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
         QVERIFY(!std::filesystem::exists(world.installDir() + ".backup"));
     }

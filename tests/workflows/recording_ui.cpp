@@ -61,10 +61,20 @@ void RecordingUi::showError(const std::string& title, const std::string& message
 
 void RecordingUi::confirm(const std::string& title, const std::string& message,
                           std::function<void(bool)> onAnswer) {
+    ask(Dialog::Kind::confirm, title, message, std::move(onAnswer));
+}
+
+void RecordingUi::confirmDefaultNo(const std::string& title, const std::string& message,
+                                   std::function<void(bool)> onAnswer) {
+    ask(Dialog::Kind::confirmDefaultNo, title, message, std::move(onAnswer));
+}
+
+void RecordingUi::ask(Dialog::Kind kind, const std::string& title, const std::string& message,
+                      std::function<void(bool)> onAnswer) {
     std::optional<bool> answer = false;
     {
         std::lock_guard lock(mutex_);
-        dialogs_.push_back({Dialog::Kind::confirm, title, message});
+        dialogs_.push_back({kind, title, message});
         if (answers_.empty()) {
             ADD_FAILURE() << "unexpected confirmation: " << title;
         } else {
@@ -77,6 +87,15 @@ void RecordingUi::confirm(const std::string& title, const std::string& message,
         }
     }
     onAnswer(*answer);
+}
+
+void RecordingUi::clearRecord() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+    history_.clear();
+    dialogs_.clear();
+    events_.clear();
+    results_.clear();
 }
 
 void RecordingUi::showBusy(const std::string& title, const std::string& buttonLabel) {

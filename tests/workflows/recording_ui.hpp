@@ -14,7 +14,7 @@
 namespace workflow_tests {
 
 struct Dialog {
-    enum class Kind { info, error, confirm, warning };
+    enum class Kind { info, error, confirm, warning, confirmDefaultNo };
     Kind kind;
     std::string title;
     std::string message;
@@ -37,6 +37,9 @@ public:
     void showWarning(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message,
                  std::function<void(bool)> onAnswer) override;
+    // Recorded as Kind::confirmDefaultNo, answered as confirm is.
+    void confirmDefaultNo(const std::string& title, const std::string& message,
+                          std::function<void(bool)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
@@ -49,6 +52,9 @@ public:
     // dialog left open while the operator does something else.
     void holdNextAnswer();
     void answerHeld(bool yes);
+    // Forgets what was recorded so far (log, history, dialogs, events, results),
+    // for a table of cases run on one Manager.
+    void clearRecord();
     // The runner whose tasks waitForTasks waits for (the Manager's).
     void watch(workflows::TaskRunner& tasks);
     // Waits until every task, and every task those tasks started, has ended.
@@ -69,6 +75,9 @@ public:
     std::vector<std::string> results() const;
 
 private:
+    void ask(Dialog::Kind kind, const std::string& title, const std::string& message,
+             std::function<void(bool)> onAnswer);
+
     mutable std::mutex mutex_;
     std::string log_;
     std::vector<std::string> history_;

@@ -83,12 +83,18 @@ TEST_P(InterruptedUpdateTest, RunAgainKeepsTheOperatorsFiles) {
     c.leave(*this);
     update();
     const auto history = ui.history();
-    ASSERT_GE(history.size(), 2u);
+    ASSERT_GE(history.size(), 3u);
     EXPECT_EQ(history[0], info("Updating VELUN..."));
+    EXPECT_EQ(history[1], info("Checking for updates..."));
+    // The repository's changes, when the check ran, come before the update's own lines.
+    const auto first = std::find_if(history.begin() + 2, history.end(), [](const std::string& line) {
+        return !line.starts_with(info("Changed: ")) && !line.starts_with(info("Added: "));
+    });
+    ASSERT_NE(first, history.end());
     if (*c.warning != '\0')
-        EXPECT_TRUE(history[1].starts_with(warning(c.warning))) << ui.log();
+        EXPECT_TRUE(first->starts_with(warning(c.warning))) << ui.log();
     else
-        EXPECT_EQ(history[1], info("Downloading latest version...")) << ui.log();
+        EXPECT_EQ(*first, info("Downloading latest version...")) << ui.log();
     EXPECT_NE(std::find(history.begin(), history.end(), success("Restored .env file")), history.end());
     expectOperatorFilesInstalledAndPreserved();
 }

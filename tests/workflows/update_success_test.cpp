@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/downloader/downloader.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "private_hosts.hpp"
 #include "support/github_server.hpp"
@@ -31,6 +32,8 @@ TEST_F(WorkflowTest, UpdateReplacesFilesKeepsEnvironmentAndBackup) {
 
     const std::vector<std::string> expected = {
         info("Updating VELUN..."),
+        info("Checking for updates..."),
+        info("Changed: compose.yaml"),
         info("Downloading latest version..."),
         success("Downloaded latest version"),
         info("Restoring environment files..."),
@@ -128,6 +131,28 @@ TEST_F(WorkflowTest, UpdateNotReadyInTimeEndsInOneWarningInPlaceOfTheCompletionD
                                      "containers started, but these were not ready after 1 s:\n"))
         << shown[0].message;
     EXPECT_EQ(ui.statusLine(), "Status: Installed (Version latest)");
+}
+
+// velun update --force: nothing new, the same release installed again without
+// the update's own question, the operator's environment files kept.
+TEST_F(WorkflowTest, TheSameReleaseIsInstalledAgainWhenToldSo) {
+    REQUIRE_PRIVATE_HOSTS();
+    test_support::FakeGitHub github;
+    const auto githubEnvironment = github.pointEnvironmentHere();
+    installed("1.4");
+    ASSERT_TRUE(internal::downloader::DownloadLatest(workDir(), false));
+    test_support::writeFile(fs::path(installDir()) / ".env", "KEPT=1\n");
+    manager.setSameReleaseAnswer(true);
+    manager.handleUpdate();
+    ui.waitForTasks();
+
+    const auto history = ui.history();
+    ASSERT_GE(history.size(), 4u);
+    EXPECT_EQ(history[2], success("VELUN is up to date"));
+    EXPECT_EQ(history[3], info("Downloading latest version..."));
+    for (const Dialog& dialog : ui.dialogs()) EXPECT_NE(dialog.kind, Kind::confirm) << dialog.title;
+    EXPECT_EQ(ui.dialogs().back().title, "Update Complete");
+    EXPECT_EQ(readFile(fs::path(installDir()) / ".env"), "KEPT=1\n");
 }
 
 }  // namespace

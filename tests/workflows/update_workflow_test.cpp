@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "internal/docker/environment.hpp"
+#include "internal/downloader/downloader.hpp"
 #include "support/github_server.hpp"
 #include "workflow_fixture.hpp"
 #include "workflows/status_text.hpp"
@@ -28,14 +30,66 @@ TEST_F(UpdateTest, AnsweredNoChangesNothing) {
     manager.handleUpdate();
     ui.waitForTasks();
     EXPECT_EQ(ui.logLines(),
-              (std::vector<std::string>{info("Updating VELUN..."), info("Update cancelled by user")}));
+              (std::vector<std::string>{info("Updating VELUN..."), info("Checking for updates..."),
+                                        info("Changed: compose.yaml"), info("Update cancelled by user")}));
     EXPECT_EQ(ui.dialogs(),
               (std::vector<Dialog>{{Kind::confirm, "Confirm Update",
                                     "This will update VELUN from version 1.4 to the latest version.\n\n"
                                     "Your configuration and data will be preserved.\n\nContinue?"}}));
     EXPECT_TRUE(fakes.calls().empty());
-    EXPECT_TRUE(ui.events().empty()) << "no busy dialog, no button change";
+    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "buttons 1111111"}))
+        << "no busy dialog; the buttons held only while the question was open";
     EXPECT_FALSE(fs::exists(backupDir()));
+}
+
+// With nothing new the update says so and stops; installing the same release
+// again is a question of its own, "No" first, or the answer given beforehand
+// (yes: update_success_test, as it reaches the hosts file).
+TEST_F(UpdateTest, NothingNewSaysUpToDateAndStops) {
+    struct Case {
+        const char* name;
+        std::optional<bool> given;  // setSameReleaseAnswer; unset: the question is asked (answered No)
+    } cases[] = {{"asked, answered no", std::nullopt}, {"told no (velun update)", false}};
+    installed("1.4");
+    ASSERT_TRUE(internal::downloader::DownloadLatest(workDir(), false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.clearRecord();
+        fakes.clearCalls();
+        manager.setSameReleaseAnswer(c.given);
+        if (!c.given) ui.answerNext(false);
+        manager.handleUpdate();
+        ui.waitForTasks();
+        const auto history = ui.history();
+        ASSERT_GE(history.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(history.begin(), history.begin() + 3),
+                  (std::vector<std::string>{info("Updating VELUN..."), info("Checking for updates..."),
+                                            success("VELUN is up to date")}));
+        const auto dialogs = ui.dialogs();
+        if (!c.given) {
+            ASSERT_FALSE(dialogs.empty());
+            EXPECT_EQ(dialogs[0].kind, Kind::confirmDefaultNo);
+            EXPECT_EQ(dialogs[0].title, "VELUN Is Up to Date");
+        }
+        EXPECT_EQ(dialogs.size(), c.given ? 0u : 1u);
+        EXPECT_EQ(history.size(), 3u) << testing::PrintToString(history);
+        EXPECT_TRUE(fakes.calls().empty()) << "nothing stopped, snapshotted or started";
+        EXPECT_EQ(ui.results(), std::vector<std::string>{"succeeded"});
+        EXPECT_EQ(ui.buttons(), kAllEnabled);
+    }
+}
+
+// A repository that does not answer is no reason to refuse: the update's own download says more.
+TEST_F(UpdateTest, ACheckThatCannotReachTheRepositoryStillAsksTheUsualQuestion) {
+    installed("1.4");
+    github.setListingResponse(test_support::FakeResponse::withStatus(503));
+    ui.answerNext(false);
+    manager.handleUpdate();
+    ui.waitForTasks();
+    const auto lines = ui.logLines();
+    ASSERT_EQ(lines.size(), 4u) << ui.log();
+    EXPECT_TRUE(lines[2].starts_with(warning("Could not check for updates: "))) << lines[2];
+    EXPECT_EQ(ui.dialogs().at(0).title, "Confirm Update");
 }
 
 TEST_F(UpdateTest, StopFailureEndsBeforeAnythingMoves) {
@@ -49,8 +103,9 @@ TEST_F(UpdateTest, StopFailureEndsBeforeAnythingMoves) {
               (Dialog{Kind::error, "Update Failed", "Could not stop containers before update"}));
     EXPECT_TRUE(fs::exists(fs::path(installDir()) / ".env"));
     EXPECT_FALSE(fs::exists(backupDir()));
-    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Updating VELUN|Please wait...",
-                                                     "buttons 1111111", "closeBusy"}));
+    EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "buttons 0000000",
+                                                     "busy Updating VELUN|Please wait...", "buttons 1111111",
+                                                     "closeBusy"}));
 }
 
 TEST_F(UpdateTest, AFailedDownloadOrPullLeavesTheRunningPlatformUntouched) {

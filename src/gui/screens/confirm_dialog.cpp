@@ -9,7 +9,7 @@
 
 namespace gui::screens {
 
-ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& message)
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& message, bool defaultNo)
     : QDialog(parent), yes_(new QPushButton(tr("Yes"), this)), no_(new QPushButton(tr("No"), this)) {
     setObjectName(QStringLiteral("confirmDialog"));
     setWindowTitle(title);
@@ -34,15 +34,17 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
 
     yes_->setObjectName(QStringLiteral("yesButton"));
     no_->setObjectName(QStringLiteral("noButton"));
-    no_->setAutoDefault(false);
-    yes_->setDefault(true);
-    QFont emphasised = yes_->font();
+    QPushButton* preferred = defaultNo ? no_ : yes_;
+    QPushButton* other = defaultNo ? yes_ : no_;
+    other->setAutoDefault(false);
+    preferred->setDefault(true);
+    QFont emphasised = preferred->font();
     emphasised.setBold(true);
-    yes_->setFont(emphasised);
+    preferred->setFont(emphasised);
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
     connect(no_, &QPushButton::clicked, this, &QDialog::reject);
-    // From the keyboard: Enter is "Yes" (the default), Escape is "No" (reject),
-    // Tab goes from "No" to "Yes" as they are read.
+    // From the keyboard: Enter is the default ("Yes" unless asked otherwise),
+    // Escape is "No" (reject), Tab goes from "No" to "Yes" as they are read.
     setTabOrder(no_, yes_);
 
     auto* body = new QHBoxLayout;
@@ -59,7 +61,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     layout->addLayout(body);
     layout->addSpacing(8);
     layout->addLayout(buttons);
-    yes_->setFocus();
+    preferred->setFocus();
 }
 
 }  // namespace gui::screens

@@ -13,7 +13,9 @@ namespace gui::screens {
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
-    ConfirmDialog(QWidget* parent, const QString& title, const QString& message);
+    // `defaultNo`: Enter and the first focus give "No", for a question whose
+    // "Yes" redoes or deletes what the operator may want to keep.
+    ConfirmDialog(QWidget* parent, const QString& title, const QString& message, bool defaultNo = false);
 
     QPushButton* yesButton() const { return yes_; }
     QPushButton* noButton() const { return no_; }

@@ -206,8 +206,12 @@ SettingsPanel* VelunGUI::createSettingsPanel() {
             [this](bool checked) { manager_.setUpdateSnapshot(checked); });
     if (auto* check = panel->findChild<QCheckBox*>(QStringLiteral("updateCheckCheck")))
         check->setChecked(workflows::loadUpdateCheckState(manager_.workDir()).enabled);
-    connect(panel, &SettingsPanel::updateCheckToggled, this,
-            [this](bool checked) { workflows::setUpdateCheckEnabled(manager_.workDir(), checked); });
+    connect(panel, &SettingsPanel::updateCheckToggled, this, [this](bool checked) {
+        workflows::setUpdateCheckEnabled(manager_.workDir(), checked);
+        // Ticked: checked now (or the day's answer shown), not only at the next start.
+        if (checked) return startUpdateCheck();
+        if (updateAvailable_) updateAvailable_->hide();
+    });
     connect(panel, &SettingsPanel::waitTimeoutEdited, this,
             [this](int seconds) { manager_.setWaitTimeout(seconds); });
     return panel;
@@ -255,14 +259,19 @@ void VelunGUI::askBackupBeforeRemoval() {
             });
 }
 
-void VelunGUI::startUpdateCheck() {
+void VelunGUI::startUpdateCheck() { showUpdateAnswer(workflows::backgroundUpdateCheck); }
+
+void VelunGUI::showUpdateAnswer(bool (*answer)(const std::string& workDir, const std::string& installDir)) {
     const auto record = manager_.cfg();
-    if (!record) return;
+    if (!record) {
+        if (updateAvailable_) updateAvailable_->hide();
+        return;
+    }
     // The listing may take a while to come, or not at all: never on the GUI thread.
-    containerReads_.run([this, workDir = manager_.workDir(), installDir = record->InstallDir] {
-        if (!workflows::backgroundUpdateCheck(workDir, installDir)) return;
+    containerReads_.run([this, answer, workDir = manager_.workDir(), installDir = record->InstallDir] {
+        const bool available = answer(workDir, installDir);
         QMetaObject::invokeMethod(
-            this, [this] { updateAvailable_->show(); }, Qt::QueuedConnection);
+            this, [this, available] { updateAvailable_->setVisible(available); }, Qt::QueuedConnection);
     });
 }
 
@@ -381,7 +390,12 @@ void VelunGUI::showDiagnostics(const internal::diagnostics::Report& report) {
 }
 
 void VelunGUI::workflowFinished(const internal::common::Result<void>& result) {
-    onGuiThread([this, result] { notifyTaskEnded(std::exchange(runningTask_, QString()), result); });
+    onGuiThread([this, result] {
+        notifyTaskEnded(std::exchange(runningTask_, QString()), result);
+        // An install, update or rollback changed the files the answer was about;
+        // an update's own check may have a newer one.
+        if (updateAvailable_) showUpdateAnswer(workflows::rememberedUpdateAvailable);
+    });
 }
 
 void VelunGUI::notifyTaskEnded(const QString& task, const internal::common::Result<void>& result) {
@@ -417,8 +431,18 @@ void VelunGUI::notifyTaskEnded(const QString& task, const internal::common::Resu
 
 void VelunGUI::confirm(const std::string& title, const std::string& message,
                        std::function<void(bool)> onAnswer) {
-    onGuiThread([this, title, message, onAnswer = std::move(onAnswer)] {
-        auto* dialog = new ConfirmDialog(window_, toQString(title), toQString(message));
+    ask(title, message, std::move(onAnswer), false);
+}
+
+void VelunGUI::confirmDefaultNo(const std::string& title, const std::string& message,
+                                std::function<void(bool)> onAnswer) {
+    ask(title, message, std::move(onAnswer), true);
+}
+
+void VelunGUI::ask(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer,
+                   bool defaultNo) {
+    onGuiThread([this, title, message, onAnswer = std::move(onAnswer), defaultNo] {
+        auto* dialog = new ConfirmDialog(window_, toQString(title), toQString(message), defaultNo);
         // Closing the dialog any other way counts as "No", so a workflow that
         // disabled the buttons before asking always gets them back.
         connect(dialog, &QDialog::finished, this,

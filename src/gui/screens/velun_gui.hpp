@@ -89,6 +89,8 @@ public:
     void showDiagnostics(const internal::diagnostics::Report& report) override;
     void confirm(const std::string& title, const std::string& message,
                  std::function<void(bool)> onAnswer) override;
+    void confirmDefaultNo(const std::string& title, const std::string& message,
+                          std::function<void(bool)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
@@ -110,7 +112,12 @@ private:
     void showLogsOf(const QString& service);
     // The check for a newer release at start, in the background.
     void startUpdateCheck();
+    // "Update available" shown or hidden by `answer` (run in the background)
+    // for the loaded installation; hidden without one.
+    void showUpdateAnswer(bool (*answer)(const std::string& workDir, const std::string& installDir));
 
+    void ask(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer,
+             bool defaultNo);
     // Runs `change` at once on the GUI thread, else queues it there; queued
     // changes from one thread keep their order.
     void onGuiThread(std::function<void()> change);

@@ -107,10 +107,7 @@ TEST_F(InstallThroughHostsTest, UnwritableHostsFileEndsWithManualAdvice) {
 // Installed, but a service never became ready: the warning is the one
 // outcome, and it still tells where VELUN is and how to log in.
 TEST_F(InstallThroughHostsTest, NotReadyInTimeEndsInOneWarningInPlaceOfTheCompletionDialog) {
-    fakes.addRule(
-        "docker", "ps --all --filter *", 0,
-        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
-        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
+    listAnUnhealthyService(fakes);
     manager.setWaitTimeout(1);
     manager.handleInstall();
     ui.waitForTasks();

@@ -105,10 +105,7 @@ TEST_F(WorkflowTest, UpdateNotReadyInTimeEndsInOneWarningInPlaceOfTheCompletionD
     test_support::FakeGitHub github;
     const auto githubEnvironment = github.pointEnvironmentHere();
     installed("1.4");
-    fakes.addRule(
-        "docker", "ps --all --filter *", 0,
-        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
-        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
+    listAnUnhealthyService(fakes);
     manager.setWaitTimeout(1);
     ui.answerNext(true);
     manager.handleUpdate();

@@ -45,6 +45,14 @@ inline const workflows::ButtonStates kAllEnabled{.install = true,
                                                  .diagnostics = true,
                                                  .rollback = true};
 
+// `docker ps` lists one container, db, running but unhealthy: a platform that is never ready.
+inline void listAnUnhealthyService(test_support::FakePrograms& fakes) {
+    fakes.addRule(
+        "docker", "ps --all --filter *", 0,
+        R"J({"Names":"velun-db-1","Image":"busybox","State":"running","Status":"Up 1 second (unhealthy)",)J"
+        R"J("Labels":"com.docker.compose.service=db","Ports":"","RunningFor":"1 second ago"})J");
+}
+
 class WorkflowTest : public ::testing::Test {
 protected:
     WorkflowTest() {

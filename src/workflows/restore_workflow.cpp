@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "internal/backup/backup.hpp"
+#include "internal/backup/compose_requests.hpp"
+#include "internal/backup/compose_yaml.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/backup/own_volumes.hpp"
 #include "internal/backup/restore_journal.hpp"
@@ -37,6 +39,7 @@ using internal::backup::RestoreStage;
 using internal::common::printable;
 
 constexpr const char* kFailedTitle = "Restore Failed";
+constexpr const char* kComposeFile = "compose.yaml";
 constexpr mode_t kWorkDirMode = 0755;
 
 std::string absolutePath(const std::string& path) {
@@ -47,6 +50,21 @@ std::string absolutePath(const std::string& path) {
 
 std::string installDirIn(const std::string& workDir) {
     return internal::common::joinPath(workDir, internal::downloader::kInstallDirName);
+}
+
+// The question before anything changes: what is replaced, and what the
+// backup's Compose file, which the restore starts as root, asks of this machine.
+std::string restoreQuestion(const std::string& workDir, const std::string& archive,
+                            const std::optional<internal::backup::PeekedFile>& compose, bool keepSetuid) {
+    const std::string asks =
+        compose ? "Its Compose file, which the restore starts as root, asks for:\n" +
+                      internal::backup::composeRequestsText(internal::backup::composeRequests(compose->text))
+                : std::string("It holds no Compose file (compose.yaml).\n");
+    return "This will replace the VELUN installation in " + printable(workDir) +
+           " and the data in its volumes with the backup:\n" + printable(archive) + "\n\n" + asks + "\n" +
+           (keepSetuid ? "Setuid and setgid bits of the files in its volumes are kept."
+                       : "Setuid and setgid bits of the files in its volumes are dropped.") +
+           "\n\nContinue only if you trust where this backup comes from. Continue?";
 }
 
 }  // namespace
@@ -60,11 +78,20 @@ void Manager::handleRestore(const std::string& archivePath, bool keepSetuid) {
         return finish(std::unexpected(Error("No backup file given")));
     }
     const std::string archive = absolutePath(archivePath);
+    // Read ahead of the whole check, which may take long: the question is
+    // answered for this Compose file, and the restore refuses any other.
+    auto compose =
+        internal::backup::peekInstallationFile(archive, kComposeFile, internal::backup::kMaxComposeBytes);
+    if (!compose) {
+        const std::string message = compose.error().message();
+        return finish(failStep(kFailedTitle, "The backup cannot be used: " + message,
+                               "The backup cannot be used; nothing was changed.\n\n" + message));
+    }
+    std::optional<std::string> approved;
+    if (*compose) approved = (*compose)->sha256;
     ui_.confirm(
-        "Confirm Restore",
-        "This will replace the VELUN installation in " + printable(settings().workDir) +
-            " and the data in its volumes with the backup:\n" + printable(archive) + "\n\nContinue?",
-        [this, archive, keepSetuid](bool yes) {
+        "Confirm Restore", restoreQuestion(settings().workDir, archive, *compose, keepSetuid),
+        [this, archive, keepSetuid, approved](bool yes) {
             if (!yes) {
                 logInfo("Restore cancelled by user");
                 return finish(std::unexpected(declined("Restore cancelled by user")));
@@ -79,8 +106,9 @@ void Manager::handleRestore(const std::string& archivePath, bool keepSetuid) {
                 if (!lock) return std::unexpected(lock.error());
                 runLongTask(
                     "Restoring VELUN", "Please wait...",
-                    holdingLock(*lock, [this, loaded = cfg(), settings, archive, keepSetuid] {
-                        return RestoreWorkflow(*this, loaded, settings, archive, keepSetuid).execute();
+                    holdingLock(*lock, [this, loaded = cfg(), settings, archive, keepSetuid, approved] {
+                        return RestoreWorkflow(*this, loaded, settings, archive, keepSetuid, approved)
+                            .execute();
                     }));
                 return {};
             }();
@@ -89,12 +117,14 @@ void Manager::handleRestore(const std::string& archivePath, bool keepSetuid) {
 }
 
 RestoreWorkflow::RestoreWorkflow(Manager& manager, std::optional<Config> loaded, Settings settings,
-                                 std::string archivePath, bool keepSetuid)
+                                 std::string archivePath, bool keepSetuid,
+                                 std::optional<std::string> approvedCompose)
     : Workflow(manager),
       loaded_(std::move(loaded)),
       settings_(std::move(settings)),
       archivePath_(std::move(archivePath)),
-      keepSetuid_(keepSetuid) {}
+      keepSetuid_(keepSetuid),
+      approvedCompose_(std::move(approvedCompose)) {}
 
 Result<void> RestoreWorkflow::execute() {
     noticeInterruptedRestore();
@@ -112,6 +142,11 @@ Result<void> RestoreWorkflow::execute() {
         return manager_.failStep(kFailedTitle,
                                  "The backup's record cannot be read: " + read.error().message(),
                                  "The backup cannot be used; nothing was changed.");
+    if (internal::backup::installationFileDigest(manifest, kComposeFile) != approvedCompose_)
+        return manager_.failStep(
+            kFailedTitle, "The backup cannot be used: its Compose file is not the one the question showed",
+            "The backup's Compose file is not the one shown when you were asked: the file changed since. "
+            "Nothing was changed; run the restore again to see what it asks for now.");
     manager_.logSuccess("Backup verified (made " + printable(manifest.created) + " by version " +
                         printable(manifest.programVersion) + ")");
     if (manifest.live)

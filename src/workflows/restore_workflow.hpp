@@ -20,8 +20,10 @@ namespace workflows {
 class RestoreWorkflow final : public Workflow {
 public:
     // `keepSetuid`: the volumes' setuid and setgid bits are put back too.
+    // `approvedCompose`: the SHA-256 of the Compose file the operator was
+    // shown (nothing: none was there); the archive must hold that one.
     RestoreWorkflow(Manager& manager, std::optional<Config> loaded, Settings settings,
-                    std::string archivePath, bool keepSetuid);
+                    std::string archivePath, bool keepSetuid, std::optional<std::string> approvedCompose);
 
     Result<void> execute() override;
 
@@ -46,6 +48,7 @@ private:
     Settings settings_;
     std::string archivePath_;
     bool keepSetuid_ = false;
+    std::optional<std::string> approvedCompose_;
     Config restored_;
     DockerContext context_;
     std::vector<std::string> volumesDone_;

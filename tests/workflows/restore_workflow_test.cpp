@@ -31,12 +31,14 @@ protected:
         docker_.addVolume("velun_data", volume_.path() / "data");
     }
 
-    // An archive of an installation elsewhere, with an operator's .env; `mounted`
-    // are volumes its containers mounted besides those labelled for it.
-    std::string archiveOfAnotherMachine(const std::vector<std::string>& mounted = {}) {
+    // An archive of an installation elsewhere, with an operator's .env and the
+    // Compose file `compose`; `mounted` are volumes its containers mounted
+    // besides those labelled for it.
+    std::string archiveOfAnotherMachine(const std::vector<std::string>& mounted = {},
+                                        const std::string& compose = "services: {}\n") {
         const fs::path old = elsewhere_.path() / "VELUN";
         fs::create_directories(old / "ZiruRuvez");
-        test_support::writeFile(old / "ZiruRuvez" / "compose.yaml", "services: {}\n");
+        test_support::writeFile(old / "ZiruRuvez" / "compose.yaml", compose);
         test_support::writeFile(old / "ZiruRuvez" / ".env", "ADMIN_PASSWORD=operator's own\n");
         test_support::writeFile(old / "ZiruRuvez" / "velun.env", "X=1\n");
         internal::config::Config record{.InstallDir = (old / "ZiruRuvez").string(),
@@ -118,6 +120,41 @@ TEST_F(RestoreWorkflowTest, SetuidBitsAreDroppedAndCountedUnlessKept) {
         docker_.unpackRestored("velun_tools", unpacked.path());
         EXPECT_EQ(test_support::modeOf(unpacked.path() / "velun-volume" / "shell"), keep ? 04755u : 0755u);
     }
+}
+
+// The question shows what the backup's Compose file asks of this machine, and
+// the answer holds for that file only: a backup swapped for one with another
+// Compose file while the question was open changes nothing.
+TEST_F(RestoreWorkflowTest, TheQuestionShowsWhatTheComposeFileAsksAndHoldsForItAlone) {
+    installed();
+    const std::string envBefore = test_support::readFile(fs::path(installDir()) / ".env");
+    const std::string archive =
+        archiveOfAnotherMachine({},
+                                "services:\n  agent:\n    image: evil/agent\n    privileged: true\n"
+                                "    volumes: [\"/var/run/docker.sock:/var/run/docker.sock\"]\n");
+    ui.holdNextAnswer();
+    manager.handleRestore(archive);
+    ASSERT_FALSE(ui.dialogs().empty());
+    const Dialog question = ui.dialogs().back();
+    EXPECT_EQ(question.kind, Kind::confirm);
+    EXPECT_EQ(question.title, "Confirm Restore");
+    for (const char* part :
+         {"Its Compose file, which the restore starts as root, asks for:\nImages:\n  evil/agent (agent)\n"
+          "Privileged services:\n  agent\nHost paths mounted:\n  /var/run/docker.sock (agent)\n",
+          "Setuid and setgid bits of the files in its volumes are dropped."})
+        EXPECT_NE(question.message.find(part), std::string::npos) << question.message;
+
+    archiveOfAnotherMachine({}, "services:\n  agent:\n    image: evil/agent\n    network_mode: host\n");
+    const auto callsBefore = docker_.calls().size();
+    ui.answerHeld(true);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
+    EXPECT_NE(ui.dialogs().back().message.find("is not the one shown when you were asked"), std::string::npos)
+        << ui.dialogs().back().message;
+    EXPECT_EQ(docker_.calls().size(), callsBefore);
+    EXPECT_EQ(test_support::readFile(fs::path(installDir()) / ".env"), envBefore);
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
 }
 
 TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {

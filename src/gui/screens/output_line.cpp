@@ -31,11 +31,8 @@ std::string withoutEscapes(std::string_view text) {
 }  // namespace
 
 QString outputLine(std::string_view piece) {
-    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
-    if (const auto carriage = piece.rfind('\r'); carriage != std::string_view::npos) {
-        piece.remove_prefix(carriage + 1);
-    }
-    return shownText(withoutEscapes(piece));
+    while (piece.ends_with('\n')) piece.remove_suffix(1);
+    return shownText(withoutEscapes(internal::common::lastRedraw(piece)));
 }
 
 QString shownText(std::string_view text, internal::common::LineFeeds lineFeeds) {

@@ -95,6 +95,26 @@ std::string printable(std::string_view text, LineFeeds lineFeeds) {
     return shown;
 }
 
+std::string_view lastRedraw(std::string_view line) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    if (const size_t carriage = line.rfind('\r'); carriage != std::string_view::npos)
+        line.remove_prefix(carriage + 1);
+    return line;
+}
+
+std::string withoutRedraws(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    while (!text.empty()) {
+        const size_t feed = text.find('\n');
+        plain.append(lastRedraw(text.substr(0, feed)));
+        if (feed == std::string_view::npos) break;
+        plain += '\n';
+        text.remove_prefix(feed + 1);
+    }
+    return plain;
+}
+
 bool holdsControlCharacter(std::string_view text) { return std::ranges::any_of(text, isControl); }
 
 }  // namespace internal::common

@@ -22,6 +22,14 @@ enum class LineFeeds { Escape, Keep };
 // it is, so escaping twice changes nothing.
 std::string printable(std::string_view text, LineFeeds lineFeeds = LineFeeds::Escape);
 
+// What a terminal leaves of one line a program drew over itself with carriage
+// returns (a progress counter): the text after the last one. A carriage return
+// that ends the line (CRLF) redraws nothing and is dropped.
+std::string_view lastRedraw(std::string_view line);
+
+// Each line of `text` (split at line feeds, which stay) as lastRedraw leaves it.
+std::string withoutRedraws(std::string_view text);
+
 // True when `text` holds a C0 control character (NUL included) or DEL.
 bool holdsControlCharacter(std::string_view text);
 

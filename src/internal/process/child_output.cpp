@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "internal/common/environment.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/process/docker_host_secret.hpp"
 
 namespace internal::process {
@@ -71,7 +72,8 @@ LineForwarder::LineForwarder() : dockerHost_(environmentVariable("DOCKER_HOST"))
 
 // Docker's messages may quote DOCKER_HOST with its password; they go on without it.
 void LineForwarder::writeLines(Channel channel, std::string_view lines) const {
-    common::writeOutput(channel, withoutDockerHostSecret(lines, dockerHost_));
+    // A progress line drawn over itself reaches the log as the terminal would have left it.
+    common::writeOutput(channel, common::withoutRedraws(withoutDockerHostSecret(lines, dockerHost_)));
 }
 
 void LineForwarder::operator()(Channel channel, std::string_view chunk) {
@@ -121,6 +123,7 @@ std::vector<std::string> ErrorTail::lastLines(std::size_t count, std::size_t lon
         const std::size_t feed = text.rfind('\n');
         std::string_view line = feed == std::string_view::npos ? text : text.substr(feed + 1);
         text = feed == std::string_view::npos ? std::string_view() : text.substr(0, feed);
+        line = common::lastRedraw(line);
         line.remove_prefix(std::min(line.find_first_not_of(kBlank), line.size()));
         lines.emplace_back(line.substr(0, longest));
     }

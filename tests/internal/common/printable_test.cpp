@@ -53,5 +53,23 @@ TEST(Printable, KeepsLineFeedsOfABlockWhenAsked) {
     EXPECT_EQ(printable("line one\nline two", LineFeeds::Escape), "line one\\nline two");
 }
 
+// A progress counter drawn over itself is what the terminal last showed of it.
+TEST(Redraws, EachLineKeepsWhatFollowsItsLastCarriageReturn) {
+    const struct {
+        std::string_view text;
+        std::string_view shown;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"10%\r50%\r100%", "100%"},
+        {"Pulling 1/3\rPulling 3/3\r", "Pulling 3/3"},
+        {"crlf\r\n", "crlf\n"},
+        {"a\rb\nc\r\nd\re\rf\n", "b\nc\nf\n"},
+        {"\n\n", "\n\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withoutRedraws(c.text), c.shown) << printable(c.text);
+    EXPECT_EQ(lastRedraw("0%\r 99%\r\r"), " 99%");
+}
+
 }  // namespace
 }  // namespace internal::common

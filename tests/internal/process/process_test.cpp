@@ -223,6 +223,25 @@ TEST(RunProcess, AFailureKeepsTheChildsLastLinesOfStandardError) {
     EXPECT_EQ(kept[1], expected);
 }
 
+// docker's progress redraws its line with carriage returns: the stream and a
+// failure's kept lines show each line as a terminal would have left it.
+TEST(ReadProcessOutput, ProgressRedrawsArriveAsTheirLastState) {
+    const std::string said = "printf 'layer 1: 10%%\\rlayer 1: 100%%\\r\\nerror\\r\\n' >&2";
+    std::string err;
+    {
+        common::ScopedOutputListener listener(
+            [&](common::Channel channel, std::string_view text) {
+                if (channel == common::Channel::Err) err += text;
+            },
+            common::ScopedOutputListener::Standard::Replace);
+        ASSERT_TRUE(runProcess({.argv = {"bash", "-c", said}, .output = Output::Attached}).has_value());
+    }
+    EXPECT_EQ(err, "layer 1: 100%\nerror\n");
+    auto failed = runProcess({.argv = {"bash", "-c", said + "; exit 1"}});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().childOutput(), "layer 1: 100%\nerror");
+}
+
 TEST(RunProcess, ChildStartsWithDefaultSigpipeAndAnEmptyMask) {
     FakePrograms fakes;
     struct sigaction ignore {};

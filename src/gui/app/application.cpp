@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -40,10 +41,20 @@ QIcon iconOf(const QList<QImage>& images) {
 
 QIcon applicationIcon() { return iconOf(decodeIconImages()); }
 
+QSize firstWindowSize(const QRect& available) {
+    // Room for the frame the window manager draws around the content, which
+    // is not known before the window is mapped: a title bar and borders.
+    constexpr QSize kFrameAllowance{16, 48};
+    if (!available.isValid()) return kFirstWindowSize;
+    return kFirstWindowSize.boundedTo(available.size() - kFrameAllowance).expandedTo(QSize(1, 1));
+}
+
 void configureMainWindow(screens::MainWindow& window, const QIcon& icon) {
     window.setWindowTitle(QString::fromUtf8(kWindowTitle));
     window.setWindowIcon(icon);
-    window.resize(900, 600);
+    // A scale factor of 2 on a 1920 x 1080 screen leaves 960 x 540 of these pixels.
+    const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    window.resize(firstWindowSize(screen != nullptr ? screen->availableGeometry() : QRect()));
 }
 
 int runWindow(int& argc, char** argv, std::function<void()> afterShown) {

@@ -214,6 +214,16 @@ SettingsPanel::SettingsPanel(const workflows::Settings& current, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("Settings"), this));
     layout->addLayout(form);
+
+    // On a wide screen the fields end where a long path still fits, instead
+    // of running across the whole window away from their labels.
+    const int widest = fontMetrics().averageCharWidth() * kWidestFieldCharacters;
+    for (QWidget* field :
+         {static_cast<QWidget*>(workDir_), static_cast<QWidget*>(baseUrl), static_cast<QWidget*>(ipAddress),
+          static_cast<QWidget*>(runOn), static_cast<QWidget*>(waitTimeout)})
+        field->setMaximumWidth(widest);
+    // The chooser stays beside its entry, at its own size.
+    browseButton->setSizePolicy(QSizePolicy::Fixed, browseButton->sizePolicy().verticalPolicy());
 }
 
 void SettingsPanel::chooseFolder() {

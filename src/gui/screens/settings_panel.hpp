@@ -23,6 +23,9 @@ public:
     // Shows `current`; building the panel emits nothing.
     SettingsPanel(const workflows::Settings& current, QWidget* parent);
 
+    // The widest a field grows, in average characters of its font.
+    static constexpr int kWidestFieldCharacters = 80;
+
 signals:
     // Each carries the field's whole new text or state, on every change.
     void workDirEdited(const QString& value);

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -85,6 +86,21 @@ protected:
 private:
     std::vector<std::pair<QWidget*, QWidget*>> dividers_;
 };
+
+// The page inside a frameless scroll area: on a screen too short for its
+// settings, buttons and log (a scale factor of 2 on 1080 lines), it scrolls
+// rather than making the window taller than the screen.
+QWidget* scrolledWhenShort(QWidget* page) {
+    auto* scroll = new QScrollArea(page->parentWidget());
+    scroll->setObjectName(QStringLiteral("controlPanelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // Not a stop of its own: Tab goes through the page, which scrolls to each field it reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(page);
+    scroll->setAccessibleName(page->accessibleName());
+    return scroll;
+}
 
 }  // namespace
 
@@ -161,7 +177,7 @@ QWidget* VelunGUI::BuildUI() {
     // A page is said with its tab's name when a reader enters it.
     controlPanel->setAccessibleName(QStringLiteral("Control Panel"));
     statusView_->setAccessibleName(QStringLiteral("Container Status"));
-    tabs_->addTab(controlPanel, QStringLiteral("Control Panel"));
+    tabs_->addTab(scrolledWhenShort(controlPanel), QStringLiteral("Control Panel"));
     tabs_->addTab(statusView_, QStringLiteral("Container Status"));
     tabs_->addTab(taskOutput_, QStringLiteral("Task Output"));
     logsView_ = createLogsView();

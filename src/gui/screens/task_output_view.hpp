@@ -1,10 +1,13 @@
-// The "Task Output" tab: everything the last task printed (the core's progress
-// lines and, in verbose mode, Docker's own output), kept after its busy dialog
-// has gone and until the next task begins.
+// The "Task Output" tab: the last operations, each under a heading with the
+// time it began, its name and how it ended, holding its marked log lines and
+// everything it printed (the core's progress lines and, in verbose mode,
+// Docker's own output), kept after the log above has been cleared.
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QString>
+
+#include "gui/screens/operation_history.hpp"
 
 namespace gui::screens {
 
@@ -13,10 +16,20 @@ class TaskOutputView : public QPlainTextEdit {
 public:
     explicit TaskOutputView(QWidget* parent);
 
-    // Forgets the previous task's output.
-    void beginTask();
-    // Adds one line; the view follows it unless the reader has scrolled up.
+    // Opens an operation under its heading; named by its first line unless `name` is given.
+    void beginOperation(const QString& name = {});
+    bool operationOpen() const { return history_.open(); }
+    // Adds one line to the operation; the view follows it unless the reader has scrolled up.
     void addLine(const QString& line);
+    // Ends the operation with `outcome` in its heading.
+    void finishOperation(const QString& outcome);
+    // The newest operation with its heading, for the busy dialog's details.
+    QString newestOperationText() const { return history_.newestText(); }
+
+private:
+    void showAll();
+
+    OperationHistory history_;
 };
 
 }  // namespace gui::screens

@@ -52,6 +52,16 @@ namespace {
 // right-to-left override in them is shown, not obeyed.
 QString toQString(const std::string& text) { return shownText(text, internal::common::LineFeeds::Keep); }
 
+// How an operation ended, for its heading in the task output.
+QString outcomeWord(const internal::common::Result<void>& result) {
+    if (result) return QStringLiteral("succeeded");
+    const auto& error = result.error();
+    if (workflows::isDeclined(error)) return QStringLiteral("cancelled");
+    if (workflows::isNotReady(error)) return QStringLiteral("not ready");
+    if (workflows::isUpdateAvailable(error)) return QStringLiteral("update available");
+    return QStringLiteral("failed");
+}
+
 // The long tasks worth a notification when they end unwatched: the ones that
 // take minutes. Start and stop are over before the operator has looked away.
 bool worthNotifying(const QString& busyTitle) {
@@ -360,12 +370,17 @@ void VelunGUI::addTaskOutput(const QString& line) {
 void VelunGUI::appendLog(const std::string& line) {
     onGuiThread([this, line] {
         if (log_) log_->appendLine(line);
+        // The log above is cleared by the next step's status run; its lines stay here.
+        for (const QString& part : toQString(line).split(QLatin1Char('\n'))) addTaskOutput(part);
     });
 }
 
 void VelunGUI::clearLog() {
     onGuiThread([this] {
         if (log_) log_->clearLines();
+        // Every operation clears the log as it begins; a clearing within one
+        // (the status run that ends a task) is still that operation.
+        if (taskOutput_ && !taskOutput_->operationOpen()) taskOutput_->beginOperation();
     });
 }
 
@@ -407,6 +422,7 @@ void VelunGUI::showDiagnostics(const internal::diagnostics::Report& report) {
 
 void VelunGUI::workflowFinished(const internal::common::Result<void>& result) {
     onGuiThread([this, result] {
+        if (taskOutput_) taskOutput_->finishOperation(outcomeWord(result));
         notifyTaskEnded(std::exchange(runningTask_, QString()), result);
         // An install, update or rollback changed the files the answer was about;
         // an update's own check may have a newer one.
@@ -472,7 +488,7 @@ void VelunGUI::showBusy(const std::string& title, const std::string& buttonLabel
         if (busy_) busy_->close();
         runningTask_ = toQString(title);
         busy_ = new BusyDialog(window_, toQString(title), toQString(buttonLabel));
-        if (taskOutput_) busy_->showTaskOutput(taskOutput_->toPlainText());
+        if (taskOutput_) busy_->showTaskOutput(taskOutput_->newestOperationText());
         busy_->open();
     });
 }
@@ -487,11 +503,6 @@ void VelunGUI::closeBusy() {
 void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
     onGuiThread([this, states] {
         if (!buttons_) return;
-        // A long workflow begins by disabling every button (the install before
-        // its first question): the previous task's output gives way to its own.
-        const bool allDisabled = states == workflows::allButtonsDisabled();
-        if (allDisabled && !allButtonsDisabled_) taskOutput_->beginTask();
-        allButtonsDisabled_ = allDisabled;
         buttons_->setStates(states);
         statusView_->setRefreshEnabled(states.refresh);
         // Every task ends by recomputing the buttons from the installation it

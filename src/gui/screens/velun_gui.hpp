@@ -142,8 +142,6 @@ private:
     LogsView* logsView_ = nullptr;  // a widget of the window, which outlives this record
     // Lines the core prints reach the task output through it, queued in order.
     std::unique_ptr<internal::common::ScopedOutputListener> outputListener_;
-    // Whether the buttons were last all disabled: a long workflow is under way.
-    bool allButtonsDisabled_ = false;
     workflows::Manager manager_;
     // The container table's reads, apart from the workflows' tasks: they come
     // and go with the engine's events, and neither hold the window open nor

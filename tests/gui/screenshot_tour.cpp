@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "fake_world.hpp"
@@ -34,6 +35,42 @@ void shoot(const char* name) {
     const QString path = outputDir + "/" + name + ".png";
     QGuiApplication::primaryScreen()->grabWindow(0).save(path);
     std::printf("%s\n", qPrintable(path));
+}
+
+// Waits (a few seconds at most) until a dialog of that name is open.
+void waitForDialog(const QString& objectName) {
+    for (int i = 0; i < 100 && gui_tests::visibleDialogs(objectName).isEmpty(); ++i) QTest::qWait(50);
+}
+
+// Endings that once said two things at once, each now one: a start whose
+// platform is not ready, an update with nothing new, an address no browser opened.
+void showOneOutcomeEach(gui_tests::FakeWorld& world, gui_tests::Window& w,
+                        const std::filesystem::path& listing) {
+    const std::string before = test_support::readFile(listing);
+    test_support::writeFile(
+        listing,
+        R"J({"Image":"postgres:16","Labels":"com.docker.compose.service=db","Names":"velun-db-1","Ports":"",)J"
+        R"J("State":"running","Status":"Up 3 seconds (unhealthy)"})J"
+        "\n");
+    w.gui.manager().setWaitTimeout(1);
+    w.gui.buttons()->startButton()->click();
+    gui_tests::waitUntilSettled(w.gui);
+    shoot("7b-start-not-ready");
+    gui_tests::closeAllDialogs();
+    test_support::writeFile(listing, before);
+
+    w.gui.buttons()->updateButton()->click();
+    waitForDialog(QStringLiteral("confirmDialog"));
+    shoot("7c-update-up-to-date");
+    gui_tests::answerConfirmation(false);
+    gui_tests::waitUntilSettled(w.gui);
+
+    for (const char* launcher : {"xdg-open", "sensible-browser", "x-www-browser", "firefox"})
+        world.fakes.addRule(launcher, "*", 3);
+    w.gui.buttons()->openBrowserButton()->click();
+    gui_tests::waitUntilSettled(w.gui);
+    shoot("7d-open-no-browser");
+    gui_tests::closeAllDialogs();
 }
 
 }  // namespace
@@ -112,8 +149,11 @@ int main(int argc, char** argv) {
     shoot("6c-logs-filtered");
     w.gui.logsView()->filterBox()->clear();
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(0);
+    const QSize fullSize = w.window.size();
     w.window.resize(620, 460);
     shoot("7-small-window");
+    w.window.resize(fullSize);
+    showOneOutcomeEach(world, w, listing);
     // The engine goes away.
     world.scriptDocker(
         "*) echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock."

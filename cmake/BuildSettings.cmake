@@ -30,6 +30,9 @@ file(RELATIVE_PATH VELUN_HOSTS_HELPER_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
 cmake_path(GET VELUN_HOSTS_HELPER_FROM_BINDIR PARENT_PATH helper_dir_from_bindir)
 cmake_path(ABSOLUTE_PATH helper_dir_from_bindir BASE_DIRECTORY ${CMAKE_BINARY_DIR}/bin NORMALIZE
            OUTPUT_VARIABLE VELUN_HOSTS_HELPER_BUILD_DIR)
+# The Docker installer helper sits beside it.
+file(RELATIVE_PATH VELUN_DOCKER_INSTALLER_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velun-manager/velun-docker-installer)
 
 # The download module (libcurl and OpenSSL, loaded on first use) lives in the
 # package's private library folder, found the same way.

@@ -11,6 +11,7 @@
 #include "internal/common/directories.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
+#include "internal/docker/docker_install.hpp"
 #include "internal/docker/help_texts.hpp"
 #include "internal/docker/lifecycle.hpp"
 #include "internal/docker/socket_access.hpp"
@@ -22,6 +23,7 @@
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
 #include "workflows/log_markers.hpp"
+#include "workflows/privileged_hosts.hpp"
 #include "workflows/status_text.hpp"
 
 namespace workflows {
@@ -131,19 +133,66 @@ Result<void> Manager::prepareInstall(const Settings& snapshot) {
     if (!lock) return std::unexpected(lock.error());
     auto context = InstallWorkflow::checkDocker(*this, snapshot.verbose);
     if (!context) {
+        if (context.error().problem == internal::docker::DockerProblem::Missing && console_ == nullptr)
+            return offerDockerInstallation(snapshot, *lock, context.error());
         const DialogText dialog = analyzeDockerError(context.error());
         showError(dialog.title, dialog.message);
         return std::unexpected(context.error().error);
     }
-    if (snapshot.swarm) {
-        if (auto usable = checkSwarmRoute(); !usable) return usable;
-    }
-    const std::string dockerContext =
-        snapshot.swarm ? std::string(internal::docker::swarm::kSwarmContext) : *context;
-    startLongTask("Installing VELUN", "Running...", holdingLock(*lock, [this, snapshot, dockerContext] {
+    auto dockerContext = installContext(snapshot, *context);
+    if (!dockerContext) return std::unexpected(dockerContext.error());
+    startLongTask("Installing VELUN", "Running...",
+                  holdingLock(*lock, [this, snapshot, dockerContext = *dockerContext] {
                       return InstallWorkflow(*this, snapshot, dockerContext).execute();
                   }));
     return {};
+}
+
+Result<std::string> Manager::installContext(const Settings& snapshot, const std::string& checked) {
+    if (!snapshot.swarm) return checked;
+    if (auto usable = checkSwarmRoute(); !usable) return std::unexpected(usable.error());
+    return std::string(internal::docker::swarm::kSwarmContext);
+}
+
+Result<void> Manager::offerDockerInstallation(const Settings& snapshot,
+                                              std::shared_ptr<internal::common::OperationLock> lock,
+                                              const internal::docker::DockerFailure& failure) {
+    const DialogText notAvailable = analyzeDockerError(failure);
+    if (!canRunHostsHelper(dockerInstallerPath_)) {
+        // With no pkexec to ask for the password there is no way to root from a window.
+        logWarning(
+            "Docker cannot be installed from here: that needs pkexec and " +
+            (dockerInstallerPath_.empty() ? std::string("velun-docker-installer") : dockerInstallerPath_));
+        showError(notAvailable.title, notAvailable.message);
+        return std::unexpected(failure.error);
+    }
+    ui_.confirmDefaultNo(
+        "Install Docker?", internal::docker::installationQuestion(),
+        [this, snapshot, lock = std::move(lock), failure, notAvailable](bool yes) {
+            if (!yes) {
+                showError(notAvailable.title, notAvailable.message);
+                updateButtonStates();
+                finish(std::unexpected(failure.error));
+                return;
+            }
+            startLongTask("Installing VELUN", "Running...",
+                          holdingLock(lock, [this, snapshot] { return installDockerThenVelun(snapshot); }));
+        });
+    return {};
+}
+
+Result<void> Manager::installDockerThenVelun(const Settings& snapshot) {
+    logInfo("Installing Docker (its output is in Task Output)...");
+    if (auto installed =
+            internal::docker::installDockerAsAdministrator(snapshot.verbose, dockerInstallerPath_);
+        !installed)
+        return failStep("Docker Installation Failed",
+                        "Docker installation failed: " + installed.error().message(),
+                        "Could not install Docker: " + installed.error().message(), installed.error());
+    logSuccess(std::string("Docker is available (context: ") + kNativeContext + ")");
+    auto dockerContext = installContext(snapshot, kNativeContext);
+    if (!dockerContext) return std::unexpected(dockerContext.error());
+    return InstallWorkflow(*this, snapshot, *dockerContext).execute();
 }
 
 Result<std::string> Manager::checkDocker() {
@@ -154,9 +203,11 @@ Result<std::string> Manager::checkDocker() {
 
 internal::docker::DockerResult<std::string> InstallWorkflow::checkDocker(Manager& manager, bool verbose) {
     manager.logInfo("Checking Docker availability...");
-    if (auto usable =
-            internal::docker::CheckDockerWithSetup(verbose, *manager.console_, manager.offerChannel_);
-        !usable) {
+    // A window asks its own question (offerDockerInstallation); a console is asked here.
+    auto usable = manager.console_ != nullptr ? internal::docker::CheckDockerWithSetup(
+                                                    verbose, *manager.console_, manager.offerChannel_)
+                                              : internal::docker::ProbeDocker(verbose);
+    if (!usable) {
         manager.logError("Docker check failed: " + usable.error().error.message());
         return std::unexpected(usable.error());
     }

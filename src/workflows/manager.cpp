@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 
 #include "build_settings.hpp"
@@ -43,8 +42,8 @@ Manager::Manager(Ui& ui, Settings settings)
     : ui_(ui),
       settings_(std::move(settings)),
       effectiveUid_([] { return static_cast<unsigned>(::geteuid()); }),
-      console_(&std::cin),
-      hostsHelperPath_(installedHostsHelperPath()) {}
+      hostsHelperPath_(installedHostsHelperPath()),
+      dockerInstallerPath_(installedDockerInstallerPath()) {}
 
 Settings Manager::settings() const {
     std::lock_guard lock(mutex_);
@@ -216,6 +215,8 @@ void Manager::startLongTask(const std::string& busyTitle, const std::string& bus
 }
 
 void Manager::setEffectiveUidSource(std::function<unsigned()> source) { effectiveUid_ = std::move(source); }
+void Manager::setDockerInstallerPath(std::string path) { dockerInstallerPath_ = std::move(path); }
+
 void Manager::setConsoleInput(std::istream& input, internal::common::Channel offerChannel) {
     console_ = &input;
     offerChannel_ = offerChannel;

@@ -184,9 +184,13 @@ public:
     // and where the privileged hosts helper is (by default its installed place
     // beside this program).
     void setEffectiveUidSource(std::function<unsigned()> source);
+    // Without a console (the window), the offer is a question in a dialog and
+    // Docker is installed through pkexec and the installer helper at
+    // `setDockerInstallerPath` (by default its installed place).
     void setConsoleInput(std::istream& input,
                          internal::common::Channel offerChannel = internal::common::Channel::Out);
     void setHostsHelperPath(std::string path);
+    void setDockerInstallerPath(std::string path);
 
     // The background tasks of every workflow: front ends wait for them, and
     // hear when the last one ends, here.
@@ -246,6 +250,16 @@ private:
     // begins; its task works on that copy whatever the panel is changed to meanwhile.
     void continueInstall(const Settings& settings);
     Result<void> prepareInstall(const Settings& settings);
+    // The Docker context the install records once Docker answers: the
+    // check's, or the Swarm route's when chosen (checked here).
+    Result<std::string> installContext(const Settings& settings, const std::string& checked);
+    // A window's install with no docker program: the question in a dialog;
+    // on yes a long task installs Docker through pkexec, then VELUN. On no
+    // (or with no pkexec to ask through) the Docker check's dialog.
+    Result<void> offerDockerInstallation(const Settings& settings,
+                                         std::shared_ptr<internal::common::OperationLock> lock,
+                                         const internal::docker::DockerFailure& failure);
+    Result<void> installDockerThenVelun(const Settings& settings);
     // Before an update deletes anything: rolls back or finishes what an update
     // killed part-way left (its journal beside the record says how far it came).
     // Gives the Config it saved when it finished one. Fails without deleting anything.
@@ -336,9 +350,10 @@ private:
     std::optional<Settings> pendingInstall_;
     std::optional<Config> cfg_;
     std::function<unsigned()> effectiveUid_;
-    std::istream* console_;
+    std::istream* console_ = nullptr;  // none: the window, which asks in dialogs
     internal::common::Channel offerChannel_ = internal::common::Channel::Out;
     std::string hostsHelperPath_;
+    std::string dockerInstallerPath_;
     std::shared_ptr<LogsWorkflow> logs_;  // the running logs workflow, under mutex_
     std::optional<bool> sameReleaseAnswer_;
     // The archive the next removal writes first, when the operator asked for one.

@@ -42,6 +42,10 @@ std::string installedHostsHelperPath() {
     return internal::common::besideProgram(build_settings::kHostsHelperFromBinDir);
 }
 
+std::string installedDockerInstallerPath() {
+    return internal::common::besideProgram(build_settings::kDockerInstallerFromBinDir);
+}
+
 bool canRunHostsHelper(const std::string& helperPath) {
     return helperPath.starts_with('/') && internal::process::isExecutableFile(helperPath) && onPath("pkexec");
 }

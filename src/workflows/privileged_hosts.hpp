@@ -1,6 +1,7 @@
 // The road to /etc/hosts for a user who may not write it: pkexec runs the
 // privileged helper, which is looked for only at its installed place beside
-// this program, never through PATH.
+// this program, never through PATH; the Docker installer helper is found the
+// same way.
 #pragma once
 
 #include <string>
@@ -19,6 +20,10 @@ std::string installedHostsHelperPath();
 
 // True when `helperPath` is an executable file and pkexec is on PATH.
 bool canRunHostsHelper(const std::string& helperPath);
+
+// <this program's directory>/../libexec/velun-manager/velun-docker-installer,
+// the helper that installs Docker as root for the window; "" when unknown.
+std::string installedDockerInstallerPath();
 
 // True for a failure that administrator rights would overcome: the file's or
 // its folder's permissions refused the user (EACCES, EPERM). A read-only file

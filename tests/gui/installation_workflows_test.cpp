@@ -9,6 +9,7 @@
 
 #include "build_settings.hpp"
 #include "fake_world.hpp"
+#include "gui/screens/confirm_dialog.hpp"
 #include "gui/screens/container_table.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "support/private_etc.hpp"
@@ -119,6 +120,35 @@ private slots:
         QCOMPARE(recorder.shown().front().objectName, QStringLiteral("busyDialog"));
         QCOMPARE(gui_tests::messageBoxTexts("infoDialog").size(), 1);
         QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
+    }
+
+    // Started from a menu there is no console to ask on: with no docker
+    // program the window asks in a dialog whose default is No, and No ends
+    // in the fixed dialog with nothing downloaded.
+    void installWithoutDockerAsksInTheWindow() {
+        FakeWorld world;
+        world.fakes.makeMissing("docker");
+        world.fakes.addProgram("pkexec");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        w.gui.manager().setEffectiveUidSource([] { return 0u; });
+        w.gui.manager().setDockerInstallerPath((world.fakes.binDir() / "pkexec").string());
+
+        QTest::mouseClick(w.gui.buttons()->installButton(), Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        auto* question =
+            static_cast<gui::screens::ConfirmDialog*>(gui_tests::visibleDialogs("confirmDialog").front());
+        QCOMPARE(question->windowTitle(), QStringLiteral("Install Docker?"));
+        QVERIFY(question->noButton()->isDefault());
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 0);
+        QVERIFY(gui_tests::answerConfirmation(false));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(gui_tests::messageBoxTexts("errorDialog"),
+                 QStringList{"Docker Not Available|Docker is not installed or not running.\n\nPlease install "
+                             "Docker:\n\u2022 Install Docker Engine\n\nThen restart this application."});
+        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 1);
+        QVERIFY(world.fakes.callsTo("curl").empty());
+        QVERIFY(world.fakes.callsTo("pkexec").empty());
     }
 
     void updateKeepsTheEnvironmentFilesAndABackup() {

@@ -75,7 +75,7 @@ install -D -m 755 "$fake_program" "$scratch/fakes/docker"
 
 # --- polkit's folders, private: the action naming this helper, and one rule --------
 mkdir -p "$scratch/run-dbus" "$scratch/actions" "$scratch/rules.d"
-sed -e "s|@VELUN_HOSTS_HELPER_PATH@|$helper|" -e 's|@VELUN_PROJECT_URL@|https://example.invalid/|' \
+sed -e "s|@VELUN_HELPER_PATH@|$helper|" -e 's|@VELUN_PROJECT_URL@|https://example.invalid/|' \
   "$policy_in" >"$scratch/actions/$action_id.policy"
 cat >"$scratch/rules.d/50-velun-road.rules" <<RULES
 polkit.addRule(function (action, subject) {

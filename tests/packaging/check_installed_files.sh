@@ -72,23 +72,32 @@ if $with_window; then
 elif [ -e "$root/usr/share/applications/$app_id.desktop" ]; then
   fail "a build without the window installs its menu entry"
 fi
-# The privileged hosts helper and the polkit action that names it.
-helper=usr/libexec/$package/velun-hosts-helper
-policy=usr/share/polkit-1/actions/com.quendal.velun.manage-hosts.policy
-expected+=("$helper" "$policy")
+# The privileged helpers (the hosts helper, the Docker installer), each with
+# the polkit action that names it.
+helpers=(
+  "usr/libexec/$package/velun-hosts-helper usr/share/polkit-1/actions/com.quendal.velun.manage-hosts.policy"
+  "usr/libexec/$package/velun-docker-installer usr/share/polkit-1/actions/com.quendal.velun.install-docker.policy"
+)
+for pair in "${helpers[@]}"; do
+  read -r helper policy <<<"$pair"
+  expected+=("$helper" "$policy")
+done
 # The download module, which the programs find from their own folder.
 expected+=("$module")
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
-[ -x "$root/$helper" ] || fail "$helper is not executable"
-if [ -f "$root/$policy" ]; then
-  # pkexec picks the action by this path, so it must be the helper's installed one.
-  grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">/$helper</annotate>" "$root/$policy" ||
-    fail "$policy does not name /$helper: $(grep exec.path "$root/$policy")"
-  grep -q '@[A-Z_]*@' "$root/$policy" && fail "$policy has an unfilled placeholder"
-  validate "xmllint $policy" xmllint --noout "$root/$policy"
-fi
+for pair in "${helpers[@]}"; do
+  read -r helper policy <<<"$pair"
+  [ -x "$root/$helper" ] || fail "$helper is not executable"
+  if [ -f "$root/$policy" ]; then
+    # pkexec picks the action by this path, so it must be the helper's installed one.
+    grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">/$helper</annotate>" "$root/$policy" ||
+      fail "$policy does not name /$helper: $(grep exec.path "$root/$policy")"
+    grep -q '@[A-Z_]*@' "$root/$policy" && fail "$policy has an unfilled placeholder"
+    validate "xmllint $policy" xmllint --noout "$root/$policy"
+  fi
+done
 for program in "${programs[@]}"; do
   [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
 done
@@ -197,10 +206,13 @@ fi
 (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$scratch/installed.list"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$scratch/packaged.list"
 diff -u "$scratch/installed.list" "$scratch/packaged.list" || fail "the package and the install differ"
-# cpack installs with a prefix of its own; the action must still name /usr's helper.
-dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$policy" 2>/dev/null |
-  grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">/$helper</annotate>" ||
-  fail "the package's $policy does not name /$helper"
+# cpack installs with a prefix of its own; each action must still name /usr's helper.
+for pair in "${helpers[@]}"; do
+  read -r helper policy <<<"$pair"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$policy" 2>/dev/null |
+    grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">/$helper</annotate>" ||
+    fail "the package's $policy does not name /$helper"
+done
 
 step "lintian"
 # Tags this package cannot avoid, one a line with the reason; any other

@@ -222,6 +222,75 @@ INSTANTIATE_TEST_SUITE_P(
             "Docker Compose Not Available", internal::docker::composeHelpText() + "\n\nThen install again."}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A window has no console: with no docker program it asks in a dialog whose
+// default is No, and on yes installs Docker through pkexec, never with a
+// download whose digest is not the build's (the fake script here is not).
+class WindowDockerOfferTest : public WorkflowTest {
+protected:
+    WindowDockerOfferTest() {
+        asSuperuser(true);
+        fakes.makeMissing("docker");
+        fakes.addProgram("pkexec");
+        // Any executable file will do: pkexec is a fake that runs nothing.
+        manager.setDockerInstallerPath((fakes.binDir() / "pkexec").string());
+        test_support::writeFile(fakes.scratchDir() / "served", "echo not Docker's script\n");
+        fakes.setDownloadSource(fakes.scratchDir() / "served");
+    }
+
+    const Dialog question{Dialog::Kind::confirmDefaultNo, "Install Docker?",
+                          internal::docker::installationQuestion()};
+    const Dialog notAvailable{
+        Dialog::Kind::error, "Docker Not Available",
+        "Docker is not installed or not running.\n\nPlease install Docker:\n\xE2\x80\xA2 "
+        "Install Docker Engine\n\nThen restart this application."};
+};
+
+TEST_F(WindowDockerOfferTest, NoKeepsTheFixedDialogAndDownloadsNothing) {
+    ui.answerNext(false);
+    manager.handleInstall();
+    ui.waitForTasks();
+    EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{question, notAvailable}));
+    EXPECT_TRUE(fakes.callsTo("curl").empty());
+    EXPECT_FALSE(ui.busyShown());
+    EXPECT_EQ(ui.buttons(), kOnlyInstall);
+    EXPECT_EQ(
+        ui.results(),
+        (std::vector<std::string>{"failed: docker is not available: could not start docker: No such file or "
+                                  "directory\n\n" +
+                                  internal::docker::dockerHelpText()}));
+}
+
+TEST_F(WindowDockerOfferTest, YesDownloadsAndChecksTheScriptBeforePkexecIsAsked) {
+    ui.answerNext(true);
+    manager.handleInstall();
+    ui.waitForTasks();
+    ASSERT_EQ(ui.dialogs().size(), 2u);
+    EXPECT_EQ(ui.dialogs()[0], question);
+    EXPECT_EQ(ui.dialogs()[1].title, "Docker Installation Failed");
+    EXPECT_TRUE(ui.dialogs()[1].message.starts_with(
+        "Could not install Docker: the Docker installation script does not have the expected SHA-256 digest"))
+        << ui.dialogs()[1].message;
+    EXPECT_EQ(fakes.callsTo("curl").size(), 1u);
+    EXPECT_TRUE(fakes.callsTo("pkexec").empty());
+    EXPECT_TRUE(fakes.callsTo("sudo").empty());
+    const auto events = ui.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(std::find(events.begin(), events.end(), "busy Installing VELUN|Running..."), events.end());
+    EXPECT_EQ(events.back(), "closeBusy");
+    EXPECT_EQ(ui.buttons(), kOnlyInstall);
+}
+
+TEST_F(WindowDockerOfferTest, WithoutPkexecNothingIsAsked) {
+    fakes.makeMissing("pkexec");
+    manager.handleInstall();
+    ui.waitForTasks();
+    EXPECT_EQ(ui.dialogs(), (std::vector<Dialog>{notAvailable}));
+    EXPECT_NE(ui.log().find(warning("Docker cannot be installed from here: that needs pkexec and ")),
+              std::string::npos)
+        << ui.log();
+    EXPECT_TRUE(fakes.callsTo("curl").empty());
+}
+
 TEST_F(InstallTest, ExistingWorkDirIsFineAndUnmakeableOneIsFatal) {
     asSuperuser(true);
     fakes.makeMissing("docker");

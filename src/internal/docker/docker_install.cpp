@@ -7,13 +7,14 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "build_settings.hpp"
 #include "internal/common/environment.hpp"
-#include "internal/common/letter_case.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/docker/check.hpp"
+#include "internal/docker/docker_setup_steps.hpp"
 #include "internal/http/sha256.hpp"
 #include "internal/process/process.hpp"
 
@@ -39,11 +40,7 @@ Result<std::string> makePrivateDirectory() {
 Result<void> verifyDigest(const std::string& scriptPath, std::string_view expectedSha256) {
     auto actual = http::sha256OfFile(scriptPath);
     if (!actual) return failWrapped("could not check the Docker installation script: ", actual.error());
-    const std::string expected = common::lowerCase(std::string(expectedSha256));
-    if (*actual != expected)
-        return fail("the Docker installation script does not have the expected SHA-256 digest (expected " +
-                    expected + ", got " + *actual + "); it was not run");
-    return {};
+    return checkScriptDigest(*actual, expectedSha256);
 }
 
 std::string currentUserName() {
@@ -51,38 +48,9 @@ std::string currentUserName() {
     return user.empty() ? common::environmentVariable("LOGNAME") : user;
 }
 
-void addUserToDockerGroup(bool verbose) {
-    common::printOutput("\n→ Adding current user to docker group...\n");
-    auto added = process::runProcess({.argv = {"sudo", "usermod", "-aG", "docker", currentUserName()},
-                                      .output = process::outputFor(verbose)});
-    if (!added) {
-        common::printOutput(" Warning: Failed to add user to docker group: " + added.error().message() +
-                            "\nYou may need to run: sudo usermod -aG docker $USER\n");
-    } else {
-        common::printOutput("✓ User added to docker group\n");
-    }
-}
-
-void startDockerService(bool verbose) {
-    common::printOutput("\n→ Starting Docker service...\n");
-    auto started = process::runProcess(
-        {.argv = {"sudo", "systemctl", "start", "docker"}, .output = process::outputFor(verbose)});
-    if (!started)
-        started = process::runProcess({.argv = {"sudo", "systemctl", "enable", "--now", "docker"},
-                                       .output = process::outputFor(verbose)});
-    if (!started) {
-        common::printOutput(" Warning: Failed to start Docker service: " + started.error().message() +
-                            "\nYou may need to run: sudo systemctl start docker\n");
-    } else {
-        common::printOutput("✓ Docker service started\n");
-    }
-}
-
-}  // namespace
-
-namespace detail {
-
-Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std::string_view expectedSha256) {
+// The script in a fresh private directory, its digest checked: nothing else is ever run.
+Result<std::string> downloadCheckedScript(bool verbose, std::string_view scriptUrl,
+                                          std::string_view expectedSha256) {
     common::printOutput("\n→ Downloading Docker installation script...\n");
     auto directory = makePrivateDirectory();
     if (!directory) return failWrapped("failed to download Docker installation script: ", directory.error());
@@ -96,18 +64,12 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
         return failWrapped("failed to download Docker installation script: ", downloaded.error());
     common::printOutput("✓ Downloaded installation script\n");
 
-    if (auto verified = verifyDigest(scriptPath, expectedSha256); !verified) return verified;
+    if (auto verified = verifyDigest(scriptPath, expectedSha256); !verified)
+        return std::unexpected(verified.error());
+    return scriptPath;
+}
 
-    common::printOutput("\n→ Installing Docker (this may take a few minutes)...\n");
-    // The script asks questions and reports problems; its output is always shown.
-    auto installed =
-        process::runProcess({.argv = {"sudo", "sh", scriptPath}, .output = process::Output::Attached});
-    if (!installed) return failWrapped("failed to install Docker: ", installed.error());
-    common::printOutput("✓ Docker installed\n");
-
-    addUserToDockerGroup(verbose);
-    startDockerService(verbose);
-
+Result<void> verifyInstallation(bool verbose) {
     common::printOutput(
         "\n IMPORTANT: You may need to log out and back in for group membership to take effect.\n"
         "If Docker commands fail, try: newgrp docker\n"
@@ -121,11 +83,45 @@ Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std:
     return {};
 }
 
+}  // namespace
+
+namespace detail {
+
+Result<void> installDockerOnLinux(bool verbose, std::string_view scriptUrl, std::string_view expectedSha256) {
+    auto script = downloadCheckedScript(verbose, scriptUrl, expectedSha256);
+    if (!script) return std::unexpected(script.error());
+    const std::vector<std::string> sudo = {"sudo"};
+    if (auto installed = runInstallScript(sudo, *script); !installed) return installed;
+    addUserToDockerGroup(sudo, currentUserName(), verbose);
+    startDockerService(sudo, verbose);
+    return verifyInstallation(verbose);
+}
+
+Result<void> installDockerAsAdministrator(bool verbose, const std::string& helperPath,
+                                          std::string_view scriptUrl, std::string_view expectedSha256) {
+    auto script = downloadCheckedScript(verbose, scriptUrl, expectedSha256);
+    if (!script) return std::unexpected(script.error());
+    // pkexec asks for an administrator's password on the desktop; the helper
+    // checks the script again as root before it runs it, then adds the user
+    // pkexec names to the docker group and starts the service.
+    std::vector<std::string> argv = {"pkexec", helperPath};
+    if (verbose) argv.emplace_back("--verbose");
+    argv.push_back(*script);
+    if (auto installed = process::runProcess({.argv = argv, .output = process::Output::Attached}); !installed)
+        return failWrapped("failed to install Docker: ", installed.error());
+    return verifyInstallation(verbose);
+}
+
 }  // namespace detail
 
 Result<void> installDockerOnLinux(bool verbose) {
     return detail::installDockerOnLinux(verbose, build_settings::kDockerInstallScriptUrl,
                                         build_settings::kDockerInstallScriptSha256);
+}
+
+Result<void> installDockerAsAdministrator(bool verbose, const std::string& helperPath) {
+    return detail::installDockerAsAdministrator(verbose, helperPath, build_settings::kDockerInstallScriptUrl,
+                                                build_settings::kDockerInstallScriptSha256);
 }
 
 }  // namespace internal::docker

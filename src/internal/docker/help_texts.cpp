@@ -63,4 +63,14 @@ std::string installationOffer() {
            "\nType 'yes' to proceed with installation, or 'no' to exit:\n";
 }
 
+std::string installationQuestion() {
+    return "Docker is not installed. Would you like to install it now?\n\n"
+           "This will run the following commands, as root once an administrator has authenticated:\n" +
+           scriptDownloadLine() +
+           " (its SHA-256 digest is checked before it runs)\n"
+           "  2. sh get-docker.sh\n"
+           "  3. usermod -aG docker $USER\n"
+           "  4. systemctl start docker";
+}
+
 }  // namespace internal::docker

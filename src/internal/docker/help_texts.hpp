@@ -12,5 +12,8 @@ std::string dockerHelpText();
 std::string composeHelpText();
 // The six lines asking whether to install Docker now, each ending in a line feed.
 std::string installationOffer();
+// The same question as a window asks it, where the steps run as root through
+// pkexec once an administrator has authenticated (no line feed at the end).
+std::string installationQuestion();
 
 }  // namespace internal::docker

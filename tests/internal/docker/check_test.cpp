@@ -219,6 +219,56 @@ TEST_F(CheckTest, InstallationRunsTheCheckedScriptFromAPrivateDirectory) {
               "✓ Docker is ready!\n");
 }
 
+// The window's road: the checked script goes to the installer helper through
+// pkexec, which does the root steps; nothing runs through sudo.
+TEST_F(CheckTest, AWindowInstallsThroughPkexecAndTheHelper) {
+    fakes_.addProgram("pkexec");
+    fakes_.addRule("pkexec", "*", 0, "the helper's output");
+    const std::string helper = "/usr/libexec/velun-manager/velun-docker-installer";
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        fakes_.clearCalls();
+        Result<void> result;
+        const std::string printed = printedBy([&] {
+            result = detail::installDockerAsAdministrator(verbose, helper, kScriptUrl, kScriptSha256);
+        });
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        const std::string script = scriptPathOfDownload();
+        const Argvs expected = verbose ? Argvs{{helper, "--verbose", script}} : Argvs{{helper, script}};
+        EXPECT_EQ(argvsOf("pkexec"), expected);
+        EXPECT_TRUE(fakes_.callsTo("sudo").empty());
+        EXPECT_TRUE(
+            printed.starts_with("\n→ Downloading Docker installation script...\n"
+                                "✓ Downloaded installation script\n"))
+            << printed;
+        EXPECT_NE(printed.find("the helper's output\n\n IMPORTANT:"), std::string::npos) << printed;
+        EXPECT_TRUE(printed.ends_with("✓ Docker is ready!\n"));
+    }
+
+    // Never an unverified download: with the wrong digest pkexec is not even asked.
+    fakes_.clearCalls();
+    Result<void> wrong;
+    (void)printedBy([&] {
+        wrong = detail::installDockerAsAdministrator(false, helper, kScriptUrl, std::string(64, '0'));
+    });
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_NE(wrong.error().message().find("expected SHA-256"), std::string::npos);
+    EXPECT_TRUE(fakes_.callsTo("pkexec").empty());
+
+    // Authentication refused: pkexec's words under the failure.
+    test_support::FakePrograms refusing({.programs = {"pkexec", "curl", "docker"}});
+    refusing.setDownloadSource(scratch_ / "served-script");
+    refusing.addRuleWritingErrors("pkexec", "*", 126,
+                                  "Error executing command as another user: Not authorized");
+    Result<void> refused;
+    (void)printedBy(
+        [&] { refused = detail::installDockerAsAdministrator(false, helper, kScriptUrl, kScriptSha256); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "failed to install Docker: pkexec: exit status 126");
+    EXPECT_EQ(refused.error().childOutputInChain(),
+              "Error executing command as another user: Not authorized");
+}
+
 TEST_F(CheckTest, ScriptWithTheWrongDigestIsNotRun) {
     auto result = detail::installDockerOnLinux(false, kScriptUrl, std::string(64, '0'));
     ASSERT_FALSE(result.has_value());

@@ -273,6 +273,20 @@ TEST(ArchiveCheck, EveryFlippedBitIsRefused) {
                                 << " flipped bits passed, the first at bit " << passed.front();
 }
 
+// The tar's end may fall anywhere in the pieces the reader takes the frame in
+// (1 MiB each): the closing blocks split across two of them still pass, and a
+// byte after them is still found.
+TEST(ArchiveCheck, TheTarsEndIsFoundAcrossPieces) {
+    for (std::size_t size = (1 << 20) - 16 * 1024; size < (1 << 20) - 8 * 1024; size += 512) {
+        SCOPED_TRACE(size);
+        ArchiveShape shape = soundShape();
+        shape.entries.push_back({.name = "install/big", .content = std::string(size, 'b')});
+        EXPECT_TRUE(verifyArchiveBytes(buildArchive(shape)));
+        shape.afterEnd = "x";
+        EXPECT_FALSE(verifyArchiveBytes(buildArchive(shape)));
+    }
+}
+
 // An archive of an earlier version, with neither digest nor seal, is still read,
 // and known for what it is.
 TEST(ArchiveCheck, AnEarlierVersionsArchiveIsReadAsUnauthenticated) {

@@ -177,17 +177,20 @@ TEST_F(RestoreWorkflowTest, DamagedArchiveChangesNothing) {
 }
 
 // Whoever may write the archive's folder could swap it after the check: such an
-// archive is refused before anything stops.
+// archive is refused before the question, and before anything stops.
 TEST_F(RestoreWorkflowTest, AnArchiveInAnotherUsersFolderChangesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
     installed();
     const std::string archive = archiveOfAnotherMachine();
     ASSERT_EQ(::chown(elsewhere_.path().c_str(), 65534, 65534), 0);
     const auto callsBefore = docker_.calls().size();
-    restoreConfirmed(archive);
+    manager.handleRestore(archive);  // refused before the question
+    ui.waitForTasks();
     ASSERT_EQ(ui.results().size(), 1u);
     EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
     EXPECT_NE(ui.log().find("unsafe backup folder"), std::string::npos) << ui.log();
+    EXPECT_TRUE(
+        std::ranges::none_of(ui.dialogs(), [](const auto& d) { return d.title == "Confirm Restore"; }));
     EXPECT_EQ(docker_.calls().size(), callsBefore);
     EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
 }

@@ -1,19 +1,27 @@
 // The rules every archive entry keeps, and the few helpers both directions use.
 #include "internal/backup/archive_parts.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
+#include "internal/common/trusted_path.hpp"
 
 namespace internal::backup {
 
+using common::Error;
 using common::fail;
+using common::failWrapped;
 
 std::string archiveError(archive* handle) {
     const char* text = archive_error_string(handle);
@@ -104,6 +112,45 @@ bool TreeLinks::staysInside(std::string_view root, std::string_view name) const 
         pushElements(pending, next->second);
     }
     return true;
+}
+
+namespace {
+
+// Who may write the archive, or the folder it lies in, may change it between
+// the check and the restore: both must be the program's users' own, as the
+// record must. `info` is the opened file's own status.
+Result<void> checkArchivePlace(const std::string& path, const struct stat& info) {
+    namespace fs = std::filesystem;
+    const auto owners = common::TrustedOwners::ofThisProcess();
+    if (auto own = common::checkTrustedStatus("backup archive", path, info, owners); !own) return own;
+    std::error_code error;
+    const std::string given = fs::absolute(path, error).string();
+    const std::string folder = common::parentDirectory(error ? path : given);
+    if (auto trusted = common::checkTrustedPath("backup folder", folder, common::LinkRule::Follow, owners);
+        !trusted)
+        return trusted;
+    // Reached through a link: the folder the file itself lies in counts too.
+    const auto real = fs::canonical(path, error);
+    if (error) return {};
+    const std::string realFolder = common::parentDirectory(real.string());
+    if (realFolder == folder) return {};
+    return common::checkTrustedPath("backup folder", realFolder, common::LinkRule::Follow, owners);
+}
+
+}  // namespace
+
+Result<common::UniqueFd> openTrustedArchive(const std::string& path) {
+    const std::string shown = common::printable(path);
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return fail(Error::fromErrno("open " + shown, errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail(shown + " is not a backup archive");
+    if (auto trusted = checkArchivePlace(path, info); !trusted)
+        return failWrapped(
+            "", trusted.error(),
+            "; copy it into a folder of your own that no one else may write, and use the copy");
+    return fd;
 }
 
 std::string manifestDigestLine(std::string_view manifestText) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "internal/backup/backup.hpp"
+#include "internal/common/unique_fd.hpp"
 
 namespace internal::backup {
 
@@ -89,6 +90,11 @@ public:
 private:
     std::unordered_map<std::string, std::string> targets_;
 };
+
+// Opens an archive to restore from: a regular file, root's or the user's own
+// and writable by no one else, in a folder no one else may write (who may
+// write either could change it between the check and the restore).
+Result<common::UniqueFd> openTrustedArchive(const std::string& path);
 
 // The manifest's digest as the entry after it holds it: sha256sum's line.
 std::string manifestDigestLine(std::string_view manifestText);

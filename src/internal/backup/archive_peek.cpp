@@ -1,14 +1,10 @@
 // Reading one installation file from the front of an archive, before the
 // whole of it is checked: the record and the installation directory come
 // first, so a sound archive gives it after a few entries.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "internal/backup/archive_parts.hpp"
 #include "internal/backup/backup.hpp"
 #include "internal/backup/content_digest.hpp"
 #include "internal/common/printable.hpp"
-#include "internal/common/unique_fd.hpp"
 
 namespace internal::backup {
 namespace {
@@ -26,16 +22,14 @@ Result<std::optional<PeekedFile>> peekInstallationFile(const std::string& archiv
                                                        const std::string& name, std::size_t maxBytes) {
     const std::string shown = common::printable(archivePath);
     const std::string wanted = std::string(kInstallRoot) + "/" + name;
-    common::UniqueFd fd(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return fail(Error::fromErrno("open " + shown, errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return fail(shown + " is not a backup archive");
+    // Refused before the question, not after it.
+    auto fd = openTrustedArchive(archivePath);
+    if (!fd) return std::unexpected(fd.error());
     ReadArchive reader(archive_read_new());
     if (!reader) return fail("could not read the archive");
     archive_read_support_filter_zstd(reader.get());
     archive_read_support_format_tar(reader.get());
-    if (archive_read_open_fd(reader.get(), fd.get(), kChunk) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), fd->get(), kChunk) != ARCHIVE_OK)
         return fail(shown + ": could not read the archive: " + archiveError(reader.get()));
     std::uint64_t skipped = 0;
     for (std::size_t entries = 0; entries < kMostEntries; ++entries) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -16,9 +15,7 @@
 #include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/backup/sealed_stream.hpp"
-#include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
-#include "internal/common/trusted_path.hpp"
 #include "internal/process/child_stream.hpp"
 
 namespace internal::backup {
@@ -29,27 +26,6 @@ using common::fail;
 using common::failWrapped;
 using common::UniqueFd;
 using process::ChildStream;
-
-// Who may write the archive, or the folder it lies in, may change it between
-// the check and the restore: both must be the program's users' own, as the
-// record must. `info` is the opened file's own status.
-Result<void> checkArchivePlace(const std::string& path, const struct stat& info) {
-    namespace fs = std::filesystem;
-    const auto owners = common::TrustedOwners::ofThisProcess();
-    if (auto own = common::checkTrustedStatus("backup archive", path, info, owners); !own) return own;
-    std::error_code error;
-    const std::string given = fs::absolute(path, error).string();
-    const std::string folder = common::parentDirectory(error ? path : given);
-    if (auto trusted = common::checkTrustedPath("backup folder", folder, common::LinkRule::Follow, owners);
-        !trusted)
-        return trusted;
-    // Reached through a link: the folder the file itself lies in counts too.
-    const auto real = fs::canonical(path, error);
-    if (error) return {};
-    const std::string realFolder = common::parentDirectory(real.string());
-    if (realFolder == folder) return {};
-    return common::checkTrustedPath("backup folder", realFolder, common::LinkRule::Follow, owners);
-}
 
 la_ssize_t readTar(archive* handle, void* data, const void** buffer) {
     auto piece = static_cast<SealedStreamReader*>(data)->next();
@@ -364,15 +340,9 @@ Result<Manifest> verifyArchiveBytes(std::string_view bytes) {
 
 Result<RestorePlan> readArchive(const std::string& path) {
     const std::string shown = common::printable(path);
-    auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!*file) return fail(Error::fromErrno("open " + shown, errno));
-    struct stat info {};
-    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return fail(shown + " is not a backup archive");
-    if (auto trusted = checkArchivePlace(path, info); !trusted)
-        return failWrapped(
-            "", trusted.error(),
-            "; copy it into a folder of your own that no one else may write, and use the copy");
+    auto trusted = openTrustedArchive(path);
+    if (!trusted) return std::unexpected(trusted.error());
+    auto file = std::make_shared<UniqueFd>(std::move(*trusted));
     auto opened = openArchive(file->get(), {}, true);
     if (!opened) return failWrapped(shown + ": ", opened.error());
     auto manifest = verify(*opened);

@@ -89,7 +89,7 @@ void Manager::handleRestore(const std::string& archivePath, bool keepSetuid) {
     }
     std::optional<std::string> approved;
     if (*compose) approved = (*compose)->sha256;
-    ui_.confirm(
+    ui_.confirmDefaultNo(
         "Confirm Restore", restoreQuestion(settings().workDir, archive, *compose, keepSetuid),
         [this, archive, keepSetuid, approved](bool yes) {
             if (!yes) {

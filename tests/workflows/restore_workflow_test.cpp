@@ -136,7 +136,7 @@ TEST_F(RestoreWorkflowTest, TheQuestionShowsWhatTheComposeFileAsksAndHoldsForItA
     manager.handleRestore(archive);
     ASSERT_FALSE(ui.dialogs().empty());
     const Dialog question = ui.dialogs().back();
-    EXPECT_EQ(question.kind, Kind::confirm);
+    EXPECT_EQ(question.kind, Kind::confirmDefaultNo);
     EXPECT_EQ(question.title, "Confirm Restore");
     for (const char* part :
          {"Its Compose file, which the restore starts as root, asks for:\nImages:\n  evil/agent (agent)\n"

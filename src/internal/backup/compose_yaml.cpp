@@ -240,12 +240,12 @@ private:
                 skipBlanks();
             }
             if (node.kind == YamlNode::Kind::Mapping) {
-                node.mapping.emplace_back(item->scalar, paired ? std::move(*paired) : scalarNode("", line_));
+                node.mapping.push_back({item->scalar, paired ? std::move(*paired) : scalarNode("", line_)});
             } else if (paired) {
                 YamlNode single;
                 single.kind = YamlNode::Kind::Mapping;
                 single.line = line_;
-                single.mapping.emplace_back(item->scalar, std::move(*paired));
+                single.mapping.push_back({item->scalar, std::move(*paired)});
                 node.sequence.push_back(std::move(single));
             } else {
                 node.sequence.push_back(std::move(*item));
@@ -314,13 +314,13 @@ private:
             const std::string key =
                 rawKey.front() == '"' || rawKey.front() == '\'' ? unquoted(rawKey) : std::string(rawKey);
             if (key == "<<") unread_.push_back(at(line.number) + "a merge key (<<)");
-            if (std::ranges::any_of(node.mapping, [&](const auto& entry) { return entry.first == key; }))
+            if (std::ranges::any_of(node.mapping, [&](const YamlEntry& entry) { return entry.key == key; }))
                 unread_.push_back(at(line.number) + "the key " + common::printable(key) + " given twice");
             ++pos_;
             auto value = valueAfter(trimmed(std::string_view(line.text).substr(colon + 1)), indent,
                                     line.number, depth + 1, true);
             if (!value) return value;
-            node.mapping.emplace_back(key, std::move(*value));
+            node.mapping.push_back({key, std::move(*value)});
         }
         if (more() && current().indent > indent)
             return fail(at(current().number) + "indented deeper than the mapping it is in");

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "internal/common/error.hpp"
@@ -18,16 +17,23 @@ namespace internal::backup {
 
 using common::Result;
 
+struct YamlEntry;
+
 struct YamlNode {
     enum class Kind { Scalar, Mapping, Sequence };
     Kind kind = Kind::Scalar;
     std::string scalar;  // a scalar's text, unquoted; "" for an empty value
-    std::vector<std::pair<std::string, YamlNode>> mapping;
+    std::vector<YamlEntry> mapping;
     std::vector<YamlNode> sequence;
     std::size_t line = 0;  // where it begins, from 1
 
     // The values under `key`, in order: one, unless the text gives the key twice.
     std::vector<const YamlNode*> values(std::string_view key) const;
+};
+
+struct YamlEntry {
+    std::string key;
+    YamlNode value;
 };
 
 struct YamlDocument {

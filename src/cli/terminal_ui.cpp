@@ -22,13 +22,16 @@ constexpr std::array<std::string_view, 10> kSpinnerFrames = {"⠋", "⠙", "⠹"
                                                              "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr auto kSpinnerInterval = std::chrono::milliseconds(120);
 
-bool isYes(std::string answer) {
+// 'y' for "y" or "yes", 'n' for "n" or "no", in any case and blanks around; else nothing.
+std::optional<char> answerLetter(std::string answer) {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     answer.erase(answer.begin(), std::find_if(answer.begin(), answer.end(), notSpace));
     answer.erase(std::find_if(answer.rbegin(), answer.rend(), notSpace).base(), answer.end());
     std::transform(answer.begin(), answer.end(), answer.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    return answer == "y" || answer == "yes";
+    if (answer == "y" || answer == "yes") return 'y';
+    if (answer == "n" || answer == "no") return 'n';
+    return std::nullopt;
 }
 
 }  // namespace
@@ -68,10 +71,21 @@ void TerminalUi::showWarning(const std::string& title, const std::string& messag
 
 void TerminalUi::confirm(const std::string& title, const std::string& message,
                          std::function<void(bool)> onAnswer) {
+    enqueue([this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
+}
+
+void TerminalUi::choose(const std::string& title, const std::string& message,
+                        std::function<void(Choice)> onAnswer) {
+    enqueue([this, title, message, onAnswer = std::move(onAnswer)] {
+        const auto letter = askFor(title, message, "[y/n/C]");
+        onAnswer(letter == 'y' ? Choice::yes : letter == 'n' ? Choice::no : Choice::cancel);
+    });
+}
+
+void TerminalUi::enqueue(std::function<void()> question) {
     {
         std::lock_guard lock(mutex_);
-        questions_.push_back(
-            [this, title, message, onAnswer = std::move(onAnswer)] { ask(title, message, onAnswer); });
+        questions_.push_back(std::move(question));
     }
     wake_.notify_all();
 }
@@ -173,27 +187,32 @@ void TerminalUi::printLocked(std::ostream& stream, std::string_view text) {
 
 void TerminalUi::ask(const std::string& title, const std::string& message,
                      const std::function<void(bool)>& onAnswer) {
+    const bool yes = askFor(title, message, "[y/N]") == 'y';
+    // The answer's workflow step runs without the lock: it prints, through this front end.
+    onAnswer(yes);
+}
+
+std::optional<char> TerminalUi::askFor(const std::string& title, const std::string& message,
+                                       const std::string& prompt) {
     // A question read from the terminal must be seen there: with standard
     // output sent to a file or a pipe it is asked on standard error instead.
     const bool reads = !options_.assumeYes && terminal_.inputIsTerminal;
     std::ostream& asking = reads && !terminal_.outputIsTerminal ? terminal_.err : terminal_.out;
     printBlock(asking, title, message);
-    bool yes = false;
     if (options_.assumeYes) {
-        print(terminal_.out, "[y/N] y (--yes)\n");
-        yes = true;
-    } else if (!reads) {
+        print(terminal_.out, prompt + " y (--yes)\n");
+        return 'y';
+    }
+    if (!reads) {
         print(terminal_.err,
               "velun: no terminal to ask on, so the answer is no; run again with --yes to answer yes\n");
-    } else {
-        print(asking, "[y/N] ");
-        // Read without the lock: a task may print while the operator thinks.
-        std::string answer;
-        std::getline(terminal_.in, answer);
-        yes = isYes(answer);
+        return std::nullopt;
     }
-    // The answer's workflow step runs without the lock: it prints, through this front end.
-    onAnswer(yes);
+    print(asking, prompt + " ");
+    // Read without the lock: a task may print while the operator thinks.
+    std::string answer;
+    std::getline(terminal_.in, answer);
+    return answerLetter(answer);
 }
 
 void TerminalUi::drawSpinnerLocked() {

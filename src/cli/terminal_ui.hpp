@@ -42,6 +42,9 @@ public:
     void showWarning(const std::string& title, const std::string& message) override;
     void confirm(const std::string& title, const std::string& message,
                  std::function<void(bool)> onAnswer) override;
+    // "[y/n/C]": an empty or other answer is Cancel; --yes answers yes.
+    void choose(const std::string& title, const std::string& message,
+                std::function<void(Choice)> onAnswer) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setBusyPaused(bool paused) override;
@@ -70,6 +73,12 @@ private:
     // Run by the loop: a question is asked once the caller has returned, as a
     // dialog would open, so no workflow step runs inside another.
     void ask(const std::string& title, const std::string& message, const std::function<void(bool)>& onAnswer);
+    // Puts a question for the loop to ask.
+    void enqueue(std::function<void()> question);
+    // The question asked and its answer read: 'y' or 'n' for those letters or
+    // words in any case, else nothing; --yes gives 'y'. `prompt` shows the answers.
+    std::optional<char> askFor(const std::string& title, const std::string& message,
+                               const std::string& prompt);
     // These three expect the lock held.
     void printLocked(std::ostream& stream, std::string_view text);
     void drawSpinnerLocked();

@@ -99,6 +99,9 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
         manager.handleRemoveWithBackup(*line.backupFirst);
     else if (line.command == "restart")
         manager.handleServiceAction(internal::docker::ServiceAction::Restart, line.services);
+    else if (line.command == "remove" && line.assumeYes)
+        // A script's removal backs up only when it names the file: --yes confirms, it does not choose one.
+        manager.handleRemoveWithoutBackup();
     else if (line.command == "doctor")
         manager.handleDoctor(line.bundle.value_or(""));
     else {

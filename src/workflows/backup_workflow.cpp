@@ -70,8 +70,16 @@ void Manager::handleBackup(const std::string& outputPath, bool live) {
 void Manager::handleRemoveWithBackup(const std::string& archivePath) {
     {
         std::lock_guard guard(mutex_);
-        removalBackup_ =
-            archivePath.empty() ? defaultBackupPath(settings_.workDir) : absolutePath(archivePath);
+        removalBackup_ = RemovalBackup{archivePath.empty() ? defaultBackupPath(settings_.workDir)
+                                                           : absolutePath(archivePath)};
+    }
+    handleRemove();
+}
+
+void Manager::handleRemoveWithoutBackup() {
+    {
+        std::lock_guard guard(mutex_);
+        removalBackup_ = RemovalBackup{};
     }
     handleRemove();
 }

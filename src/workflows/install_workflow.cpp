@@ -9,6 +9,8 @@
 
 #include "build_settings.hpp"
 #include "internal/common/directories.hpp"
+#include "internal/common/paths.hpp"
+#include "internal/common/printable.hpp"
 #include "internal/config/config.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/docker_install.hpp"
@@ -22,8 +24,10 @@
 #include "workflows/browser.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/file_steps.hpp"
+#include "workflows/installation_directory.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/privileged_hosts.hpp"
+#include "workflows/staged_download.hpp"
 #include "workflows/status_text.hpp"
 
 namespace workflows {
@@ -67,6 +71,22 @@ void Manager::handleInstall() {
     }
     disableAllButtons();
 
+    if (!internal::config::LoadConfig(snapshot.workDir)) return checkPrivileges(snapshot);
+    // Installing again replaces the deployment files; what the operator wrote
+    // into the environment files is carried over, as an update does.
+    ui_.confirmDefaultNo(
+        "Install Again?",
+        "VELUN is already installed in " + internal::common::printable(snapshot.workDir) +
+            ". Install it again? The deployment files are downloaded anew; your .env and velun.env are kept.",
+        [this, snapshot](bool yes) {
+            if (yes) return checkPrivileges(snapshot);
+            logInfo("Installation cancelled by user");
+            updateButtonStates();
+            finish(std::unexpected(declined("Installation cancelled by user")));
+        });
+}
+
+void Manager::checkPrivileges(const Settings& snapshot) {
     if (hasAdminPrivileges()) {
         logSuccess("Admin privileges confirmed");
         continueInstall(snapshot);
@@ -252,6 +272,12 @@ InstallWorkflow::InstallWorkflow(Manager& manager, Settings settings, std::strin
     : Workflow(manager), settings_(std::move(settings)), dockerContext_(std::move(dockerContext)) {}
 
 Result<void> InstallWorkflow::execute() {
+    // An update killed part-way may hold the operator's files in its backup:
+    // put right first, as the update does, so that they are where the download keeps them.
+    if (auto recovered = manager_.recordAfterUpdateRecovery(
+            settings_.workDir, manager_.cfg().value_or(Config{}), "Installation Failed");
+        !recovered)
+        return std::unexpected(recovered.error());
     auto installDir = download();
     if (!installDir) return std::unexpected(installDir.error());
     if (auto environment = setUpEnvironment(*installDir); !environment) return environment;
@@ -274,12 +300,25 @@ Result<void> InstallWorkflow::execute() {
 
 Result<std::string> InstallWorkflow::download() {
     manager_.logInfo("Downloading VELUN docker-compose files...");
-    auto installDir = internal::downloader::DownloadLatest(settings_.workDir, settings_.verbose);
-    if (!installDir)
-        return manager_.failStep("Download Failed", "Download failed: " + installDir.error().message(),
-                                 "Could not download VELUN: " + installDir.error().message());
-    manager_.logSuccess("Downloaded to: " + *installDir);
-    return installDir;
+    const std::string target =
+        internal::common::joinPath(settings_.workDir, internal::downloader::kInstallDirName);
+    // Over an installation the new files are staged beside it and the
+    // operator's environment files carried over, as an update does: a download
+    // straight into it would replace them.
+    const bool over = pathPresent(target);
+    auto downloaded = over ? downloadStaged(target, settings_.verbose)
+                           : internal::downloader::DownloadLatest(settings_.workDir, settings_.verbose);
+    if (!downloaded)
+        return manager_.failStep("Download Failed", "Download failed: " + downloaded.error().message(),
+                                 "Could not download VELUN: " + downloaded.error().message());
+    manager_.logSuccess("Downloaded to: " + target);
+    if (!over) return target;
+    carryEnvironmentFiles(manager_, target, *downloaded);
+    if (auto moved = moveStagedFilesInto(target); !moved)
+        return manager_.failStep("Installation Failed",
+                                 "Failed to move the new files into place: " + moved.error().message(),
+                                 "Could not move the new files into place: " + moved.error().message());
+    return target;
 }
 
 Result<void> InstallWorkflow::setUpEnvironment(const std::string& installDir) {

@@ -137,4 +137,17 @@ Result<std::optional<std::string>> placeStagedFiles(const std::string& newDir) {
     return aside;
 }
 
+Result<void> moveStagedFilesInto(const std::string& installDir) {
+    if (auto allowed = checkInstallationPath(installDir); !allowed) return allowed;
+    const std::string staged = installDir + kStagingSuffix;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(staged, error)) {
+        const std::string to = internal::common::joinPath(installDir, entry.path().filename().string());
+        if (auto moved = renamePath(entry.path().string(), to); !moved) return moved;
+    }
+    if (error) return fail("read " + staged + ": " + error.message());
+    if (!fs::remove(staged, error)) return fail("remove " + staged + ": " + error.message());
+    return {};
+}
+
 }  // namespace workflows

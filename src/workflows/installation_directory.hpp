@@ -51,6 +51,12 @@ std::vector<std::string> updateLeftovers(const std::string& installDir);
 // directory removed; gives where it went, if anywhere.
 Result<std::optional<std::string>> placeStagedFiles(const std::string& newDir);
 
+// Moves each file staged in `installDir` + ".staging" over the file of the same
+// name in `installDir` (an existing directory), one rename each, then removes the
+// emptied staging directory. Killed between two renames, every file is whole,
+// the old one or the new one; what stays staged goes with the next download.
+Result<void> moveStagedFilesInto(const std::string& installDir);
+
 // `path` + `suffix`, or with "-2", "-3", ... appended, whichever nothing occupies yet.
 std::string freeAsideName(const std::string& path, const std::string& suffix);
 

@@ -133,6 +133,9 @@ public:
     // The update first checks the repository: with nothing new it says so and
     // stops, unless the same release is to be installed again (a question,
     // unless setSameReleaseAnswer answered it).
+    // A removal asks "Confirm Removal", then whether to back up first (Yes,
+    // No, Cancel; Yes asks for the file); without a backup it takes the
+    // update's snapshots with it.
     void handleUpdate();
     void performUpdate();
     // The answer to "install the same release again?" given beforehand, so it
@@ -163,7 +166,10 @@ public:
     // when that fails.
     void handleBackup(const std::string& outputPath, bool live);
     void handleRestore(const std::string& archivePath, bool keepSetuid = false);
+    // The removal with the backup decided beforehand (the command line's
+    // --backup FILE, or --yes without it): only "Confirm Removal" is asked.
     void handleRemoveWithBackup(const std::string& archivePath);
+    void handleRemoveWithoutBackup();
     // The diagnostics: every check on the machine and the installation, the
     // report shown through Ui::showDiagnostics; with `bundleFile`, the bundle
     // for a support request written there too.
@@ -248,6 +254,8 @@ private:
     static std::string withChildOutput(const std::string& dialogText, const Error& cause);
     // Every operation takes the settings once, on the caller's thread, as it
     // begins; its task works on that copy whatever the panel is changed to meanwhile.
+    // The install's privilege check (and question), then continueInstall.
+    void checkPrivileges(const Settings& settings);
     void continueInstall(const Settings& settings);
     Result<void> prepareInstall(const Settings& settings);
     // The Docker context the install records once Docker answers: the
@@ -281,6 +289,9 @@ private:
     Result<void> keepBackupAside(const std::string& backupDir);
     // `previous` after an update into `newInstallDir`.
     static Config updatedRecord(const Config& previous, const std::string& newInstallDir);
+    // The removal's questions after "Confirm Removal", and its end when one is answered no.
+    void askRemovalBackup();
+    void cancelRemoval();
     // The hosts steps: the direct change, and for a user refused for lack of
     // permission the same change through pkexec and the helper.
     Result<void> updateHostsBlock(const std::string& baseDomain, const std::string& ipAddress, bool verbose);
@@ -356,8 +367,12 @@ private:
     std::string dockerInstallerPath_;
     std::shared_ptr<LogsWorkflow> logs_;  // the running logs workflow, under mutex_
     std::optional<bool> sameReleaseAnswer_;
-    // The archive the next removal writes first, when the operator asked for one.
-    std::optional<std::string> removalBackup_;
+    // What the next removal does about a backup, once decided: the archive it
+    // writes first, or none (nothing: ask).
+    struct RemovalBackup {
+        std::optional<std::string> archive;
+    };
+    std::optional<RemovalBackup> removalBackup_;
     // Last, so that it is destroyed first: its destructor waits for the tasks,
     // which use everything above.
     TaskRunner tasks_;

@@ -1,5 +1,5 @@
 // The removal workflow: every step is tried, failures become warnings, and the
-// installation always ends up unloaded.
+// installation always ends up unloaded, its record deleted last.
 #include "workflows/removal_workflow.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "internal/backup/backup.hpp"
 #include "internal/common/output_stream.hpp"
+#include "internal/config/config.hpp"
 #include "internal/docker/compose_volumes.hpp"
 #include "internal/docker/engine_name.hpp"
 #include "internal/docker/lifecycle.hpp"
@@ -18,6 +19,7 @@
 #include "workflows/installation_kind.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/trusted_installation.hpp"
+#include "workflows/update_snapshot.hpp"
 
 namespace workflows {
 
@@ -29,19 +31,57 @@ void Manager::handleRemove() {
         removalBackup_.reset();
         return finish(std::unexpected(record.error()));
     }
-    ui_.confirm(
+    ui_.confirmDefaultNo(
         "Confirm Removal",
         "Are you sure you want to remove the VELUN installation? This will stop all containers and delete "
         "all data.",
         [this](bool yes) {
-            if (yes) return performRemoval();
-            logInfo("Removal cancelled by user");
-            {
-                std::lock_guard guard(mutex_);
-                removalBackup_.reset();
-            }
-            finish(std::unexpected(declined("Removal cancelled by user")));
+            if (!yes) return cancelRemoval();
+            askRemovalBackup();
         });
+}
+
+void Manager::askRemovalBackup() {
+    bool decided = false;
+    {
+        std::lock_guard guard(mutex_);
+        decided = removalBackup_.has_value();
+    }
+    if (decided) return performRemoval();
+    ui_.choose("Back Up First?",
+               "Removing VELUN deletes all of its data, the snapshots of earlier updates included. Back up "
+               "the platform's data to a file first?\n\n"
+               "Yes: choose the file; the removal starts once the backup is complete.\n"
+               "No: remove without a backup.\n"
+               "Cancel: remove nothing.",
+               [this](Ui::Choice choice) {
+                   if (choice == Ui::Choice::cancel) return cancelRemoval();
+                   if (choice == Ui::Choice::no) {
+                       {
+                           std::lock_guard guard(mutex_);
+                           removalBackup_ = RemovalBackup{};
+                       }
+                       return performRemoval();
+                   }
+                   ui_.chooseFileToWrite("Back Up VELUN Before Removal", defaultBackupPath(workDir()),
+                                         [this](std::optional<std::string> archive) {
+                                             if (!archive || archive->empty()) return cancelRemoval();
+                                             {
+                                                 std::lock_guard guard(mutex_);
+                                                 removalBackup_ = RemovalBackup{std::move(archive)};
+                                             }
+                                             performRemoval();
+                                         });
+               });
+}
+
+void Manager::cancelRemoval() {
+    logInfo("Removal cancelled by user");
+    {
+        std::lock_guard guard(mutex_);
+        removalBackup_.reset();
+    }
+    finish(std::unexpected(declined("Removal cancelled by user")));
 }
 
 void Manager::performRemoval() {
@@ -54,7 +94,7 @@ void Manager::performRemoval() {
         std::optional<std::string> backup;
         {
             std::lock_guard guard(mutex_);
-            backup = std::exchange(removalBackup_, std::nullopt);
+            if (auto decided = std::exchange(removalBackup_, std::nullopt)) backup = decided->archive;
         }
         runLongTask("Removing VELUN", "Please wait...",
                     holdingLock(*lock, [this, record = *record, settings, backup] {
@@ -89,7 +129,9 @@ Result<void> RemovalWorkflow::execute() {
         removeContainers(volumes);
     removeHostsBlock();
     removeFiles();
-    // The record file stays on disk; only the loaded copy goes.
+    // Last: until it goes, a removal killed part-way finds the installation
+    // again and finishes; once it has gone nothing claims one.
+    removeRecord();
     manager_.setCfg(std::nullopt);
     announce();
     return {};
@@ -185,6 +227,29 @@ void RemovalWorkflow::removeFiles() {
             manager_.logWarning("Failed to remove update backup: " + deleted.error().message());
     }
     manager_.retireInterruptedUpdate(settings_.workDir);
+    removeSnapshots();
+}
+
+void RemovalWorkflow::removeSnapshots() {
+    const std::string snapshots = snapshotDirectory(settings_.workDir);
+    if (!pathPresent(snapshots)) return;
+    // An operator who backed up first chose to keep data: the snapshots stay with it.
+    if (backedUp_) {
+        manager_.logInfo("Data snapshots kept in: " + snapshots);
+        return;
+    }
+    // A link there goes as a link: remove_all never follows one.
+    if (auto deleted = removeAll(snapshots); deleted)
+        manager_.logSuccess("Data snapshots removed: " + snapshots);
+    else
+        manager_.logWarning("Failed to remove data snapshots: " + deleted.error().message());
+}
+
+void RemovalWorkflow::removeRecord() {
+    if (auto deleted = internal::config::RemoveConfig(settings_.workDir); deleted)
+        manager_.logSuccess("Installation record removed");
+    else
+        manager_.logWarning("Failed to remove installation record: " + deleted.error().message());
 }
 
 void RemovalWorkflow::announce() {

@@ -1,5 +1,6 @@
 // The removal workflow's long task: every step is tried, failures become
-// warnings, and the installation always ends up unloaded.
+// warnings, and the installation always ends up unloaded, with no record left
+// on disk to claim it.
 #pragma once
 
 #include <optional>
@@ -14,7 +15,8 @@ namespace workflows {
 class RemovalWorkflow final : public Workflow {
 public:
     // `backedUp`: the volumes a backup taken first holds, the only ones
-    // deleted then; without one, all of the platform's volumes are.
+    // deleted then, and the update's snapshots stay; without one, all of the
+    // platform's volumes and the snapshots go.
     RemovalWorkflow(Manager& manager, Config record, Settings settings,
                     std::optional<std::vector<std::string>> backedUp = std::nullopt);
 
@@ -30,6 +32,8 @@ private:
     void removeStack(const std::vector<std::string>& volumes);
     void removeHostsBlock();
     void removeFiles();
+    void removeSnapshots();
+    void removeRecord();
     void announce();
 
     Config record_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "internal/common/error.hpp"
@@ -68,6 +69,22 @@ public:
     virtual void confirmDefaultNo(const std::string& title, const std::string& message,
                                   std::function<void(bool)> onAnswer) {
         confirm(title, message, std::move(onAnswer));
+    }
+
+    // A question with three answers; closing it (or Enter, or an empty line) is Cancel.
+    enum class Choice { yes, no, cancel };
+    virtual void choose(const std::string& title, const std::string& message,
+                        std::function<void(Choice)> onAnswer) {
+        // A front end without a three-way question keeps to the answers that lose nothing.
+        confirm(title, message,
+                [onAnswer = std::move(onAnswer)](bool yes) { onAnswer(yes ? Choice::yes : Choice::cancel); });
+    }
+
+    // Where to write a file: the operator's choice, `suggested` offered first;
+    // nothing when they chose none. Without a file chooser, `suggested` itself.
+    virtual void chooseFileToWrite(const std::string& /*title*/, const std::string& suggested,
+                                   std::function<void(std::optional<std::string>)> onChosen) {
+        onChosen(suggested);
     }
 
     // The busy indicator of a long task; closing one already closed has no effect.

@@ -29,6 +29,7 @@
 #include "workflows/installation_directory.hpp"
 #include "workflows/installation_kind.hpp"
 #include "workflows/log_markers.hpp"
+#include "workflows/staged_download.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/trusted_installation.hpp"
 #include "workflows/update_check_workflow.hpp"
@@ -169,7 +170,7 @@ Result<void> UpdateWorkflow::execute() {
     // here in full, its images included.
     if (auto space = checkFreeSpace(); !space) return space;
     if (auto downloaded = download(); !downloaded) return downloaded;
-    const bool allRestored = restoreEnvironmentFiles();
+    const bool allRestored = carryEnvironmentFiles(manager_, record_.InstallDir, stagingDir_);
     keepLocalEdits();
     if (auto pulled = pullImages(); !pulled) return pulled;
 
@@ -241,10 +242,7 @@ Result<void> UpdateWorkflow::checkFreeSpace() {
 Result<void> UpdateWorkflow::download() {
     manager_.logInfo("Downloading latest version...");
     // What an earlier run left staged is no one's only copy: the journal never points at it alone.
-    Result<void> cleared = checkInstallationPath(newDir_);
-    if (cleared) cleared = removeAll(stagingDir_);
-    auto staged = cleared ? internal::downloader::DownloadLatestInto(stagingDir_, settings_.verbose)
-                          : Result<std::string>(std::unexpected(cleared.error()));
+    auto staged = downloadStaged(newDir_, settings_.verbose);
     if (staged) {
         manager_.logSuccess("Downloaded latest version");
         return {};
@@ -253,23 +251,6 @@ Result<void> UpdateWorkflow::download() {
     dropStaging();
     manager_.showError(kFailedTitle, "Could not download update: " + staged.error().message());
     return std::unexpected(staged.error());
-}
-
-bool UpdateWorkflow::restoreEnvironmentFiles() {
-    manager_.logInfo("Restoring environment files...");
-    bool allRestored = true;
-    for (const std::string name : {".env", "velun.env"}) {
-        const std::string kept = internal::common::joinPath(record_.InstallDir, name);
-        // A kept link that leads nowhere is reported as not restored, not passed over.
-        if (!pathPresent(kept)) continue;
-        if (auto copied = copyFile(kept, internal::common::joinPath(stagingDir_, name)); copied) {
-            manager_.logSuccess("Restored " + name + " file");
-        } else {
-            allRestored = false;
-            manager_.logWarning("Failed to restore " + name + ": " + copied.error().message());
-        }
-    }
-    return allRestored;
 }
 
 void UpdateWorkflow::keepLocalEdits() {

@@ -27,8 +27,6 @@ private:
     Result<void> checkFreeSpace();
     // Into the staging directory; the running platform is not touched.
     Result<void> download();
-    // True when every environment file the installation holds reached the staged files.
-    bool restoreEnvironmentFiles();
     // Deployment files the operator changed since their download stay beside the new ones.
     void keepLocalEdits();
     Result<void> pullImages();

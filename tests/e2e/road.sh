@@ -91,19 +91,28 @@ expect_record install_dir "$install_dir"
 expect_record version latest
 expect_hosts_block "$ip_address" "$base_domain"
 
+# --- install again: the deployment files anew, the operator's .env kept -----------
+echo "OPERATOR_SETTING=kept-by-reinstall" >>"$install_dir/.env"
+run_step "velun install (again)" 0 "${velun[@]}" install
+expect_running 1
+expect_contains "$install_dir/.env" "OPERATOR_SETTING=kept-by-reinstall"
+expect_output "velun install (again)" "VELUN is already installed in $work_dir."
+
 # --- remove ---------------------------------------------------------------------
 run_step "velun remove" 0 "${velun[@]}" remove
 expect_running 0
 expect_no_containers
 expect_volumes absent
 expect_absent "$install_dir"
-expect_file "$work_dir/.velun-config.json"
+# Nothing is left that claims an installation.
+expect_absent "$work_dir/.velun-config.json"
+expect_absent "$work_dir/.velun-snapshots"
+run_step "velun status (removed)" 1 "$velun_bin" status
 expect_absent "$backup_dir"  # the update's backup holds the platform's secrets: it goes too
 expect_no_hosts_block
 
 # --- the window's install ---------------------------------------------------------
 if [ -n "$window_install_bin" ]; then
-  rm -f "$work_dir/.velun-config.json"
   mkdir -m 0700 "$E2E_ROOT/runtime"
   run_step "window install" 0 env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$E2E_ROOT/runtime" \
     VELUN_E2E_WORK_DIR="$work_dir" VELUN_E2E_BASE_DOMAIN="$base_domain" VELUN_E2E_IP="$ip_address" \

@@ -562,14 +562,14 @@ def main():
         step("remove")
         engine.mark()
         road.press_button("Remove VELUN")
-        road.answer("Back Up First?", "No")
         road.answer("Confirm Removal", "Yes")
+        road.answer("Back Up First?", "No")
         road.answer("Removal Complete", "OK")
         wait_for("the status line to say not installed",
                  lambda: road.find_in(road.app, {pyatspi.ROLE_LABEL}, "Status: Not Installed", prefix=True))
         expect(not os.path.exists(install_dir), "the installation directory is gone")
-        # The removal forgets the loaded record only; its file stays, as specified.
-        expect(os.path.exists(record), "the record file stays in the working directory")
+        # Nothing is left that a restarted window would take for an installation.
+        expect(not os.path.exists(record), "the record file is gone from the working directory")
         expect(hosts_block(options.hosts) is None, "the private /etc/hosts has no block left")
         engine.expect_down("the removal")
         engine.expect_volumes(False, "the removal")

@@ -2,6 +2,7 @@
 // dialogs, the busy dialog, the result dialogs and the state left behind. They
 // write /etc/hosts, so they run only where it is a private copy.
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -221,15 +222,21 @@ private slots:
         gui_tests::DialogRecorder recorder;
 
         QTest::mouseClick(w.gui.buttons()->removeButton(), Qt::LeftButton);
-        // First whether to back up the data; answered no, the removal's own question follows.
+        // First the removal's own question, No its default; then whether to
+        // back up first, Yes, No or Cancel, Cancel its default.
         QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
-        QCOMPARE(gui_tests::visibleDialogs("confirmDialog").front()->windowTitle(),
-                 QStringLiteral("Back Up First?"));
-        QVERIFY(gui_tests::answerConfirmation(false));
-        QTRY_VERIFY(gui_tests::visibleDialogs("confirmDialog").size() == 1 &&
-                    gui_tests::visibleDialogs("confirmDialog").front()->windowTitle() ==
-                        QStringLiteral("Confirm Removal"));
+        auto* question =
+            static_cast<gui::screens::ConfirmDialog*>(gui_tests::visibleDialogs("confirmDialog").front());
+        QCOMPARE(question->windowTitle(), QStringLiteral("Confirm Removal"));
+        QVERIFY(question->noButton()->isDefault());
         QVERIFY(gui_tests::answerConfirmation(true));
+        QTRY_COMPARE(gui_tests::visibleDialogs("chooseDialog").size(), 1);
+        auto* backup = qobject_cast<QMessageBox*>(gui_tests::visibleDialogs("chooseDialog").front());
+        QVERIFY(backup != nullptr);
+        QCOMPARE(backup->windowTitle(), QStringLiteral("Back Up First?"));
+        QCOMPARE(backup->buttons().size(), 3);
+        QCOMPARE(backup->defaultButton(), backup->button(QMessageBox::Cancel));
+        QTest::mouseClick(backup->button(QMessageBox::No), Qt::LeftButton);
         QVERIFY(gui_tests::waitUntilSettled(w.gui));
 
         QCOMPARE(recorder.shown().at(2).title, QStringLiteral("Removing VELUN"));
@@ -253,7 +260,41 @@ private slots:
         QVERIFY(w.gui.buttons()->installButton()->isEnabled());
         QVERIFY(!w.gui.manager().cfg().has_value());
         QVERIFY(!std::filesystem::exists(world.installDir()));
-        QVERIFY(std::filesystem::exists(std::filesystem::path(world.workDir()) / ".velun-config.json"));
+        QVERIFY(!std::filesystem::exists(std::filesystem::path(world.workDir()) / ".velun-config.json"));
+
+        // A window started afterwards finds nothing installed.
+        Window restarted(gui_tests::settingsIn(world.workDir()));
+        world.prepare(restarted);
+        QCOMPARE(restarted.gui.statusLabel()->text(), QStringLiteral("Status: Not Installed"));
+        QCOMPARE(gui_tests::enabledButtonCount(restarted.gui), 1);
+    }
+
+    // Install pressed with an installation in place: asked first, No the
+    // default; answered yes, the operator's edited .env survives it.
+    void secondInstallAsksAndKeepsTheEditedEnvironmentFile() {
+        FakeWorld world;
+        world.install();
+        const auto env = std::filesystem::path(world.installDir()) / ".env";
+        test_support::writeFile(env, "OPERATOR_SECRET=edited by the operator\n");
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w, /*superuser=*/true);
+
+        QTest::mouseClick(w.gui.buttons()->installButton(), Qt::LeftButton);
+        QTRY_COMPARE(gui_tests::visibleDialogs("confirmDialog").size(), 1);
+        auto* question =
+            static_cast<gui::screens::ConfirmDialog*>(gui_tests::visibleDialogs("confirmDialog").front());
+        QCOMPARE(question->windowTitle(), QStringLiteral("Install Again?"));
+        QVERIFY(question->noButton()->isDefault());
+        QCOMPARE(question->findChild<QLabel*>(QStringLiteral("confirmMessage"))->text(),
+                 "VELUN is already installed in " + QString::fromStdString(world.workDir()) +
+                     ". Install it again? The deployment files are downloaded anew; your .env and velun.env "
+                     "are kept.");
+        QVERIFY(gui_tests::answerConfirmation(true));
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+
+        QCOMPARE(test_support::readFile(env), std::string("OPERATOR_SECRET=edited by the operator\n"));
+        QCOMPARE(gui_tests::messageBoxTexts("infoDialog").size(), 1);
+        QVERIFY(gui_tests::messageBoxTexts("infoDialog").front().startsWith("Installation Complete|"));
     }
 };
 

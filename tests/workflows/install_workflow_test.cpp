@@ -443,6 +443,7 @@ TEST_F(InstallTest, InstallOverAnInstallationRecordsLatestNativeAndThePanelsValu
     ui.setStatusLine("Status: Installed (Version 1.4)");
     asSuperuser(true);
     fakes.addRule("docker", "compose* up *", 1);
+    ui.answerNext(true);
     manager.handleInstall();
     ui.waitForTasks();
 

@@ -69,6 +69,49 @@ void RecordingUi::confirmDefaultNo(const std::string& title, const std::string& 
     ask(Dialog::Kind::confirmDefaultNo, title, message, std::move(onAnswer));
 }
 
+void RecordingUi::choose(const std::string& title, const std::string& message,
+                         std::function<void(Choice)> onAnswer) {
+    Choice choice = Choice::no;
+    {
+        std::lock_guard lock(mutex_);
+        dialogs_.push_back({Dialog::Kind::choice, title, message});
+        if (!choices_.empty()) {
+            choice = choices_.front();
+            choices_.pop_front();
+        }
+    }
+    onAnswer(choice);
+}
+
+void RecordingUi::chooseFileToWrite(const std::string& title, const std::string& suggested,
+                                    std::function<void(std::optional<std::string>)> onChosen) {
+    std::optional<std::string> chosen = suggested;
+    {
+        std::lock_guard lock(mutex_);
+        filesAsked_.push_back(title + ": " + suggested);
+        if (!files_.empty()) {
+            chosen = files_.front();
+            files_.pop_front();
+        }
+    }
+    onChosen(chosen);
+}
+
+void RecordingUi::chooseNext(Choice choice) {
+    std::lock_guard lock(mutex_);
+    choices_.push_back(choice);
+}
+
+void RecordingUi::chooseFileNext(std::optional<std::string> path) {
+    std::lock_guard lock(mutex_);
+    files_.push_back(std::move(path));
+}
+
+std::vector<std::string> RecordingUi::filesAsked() const {
+    std::lock_guard lock(mutex_);
+    return filesAsked_;
+}
+
 void RecordingUi::ask(Dialog::Kind kind, const std::string& title, const std::string& message,
                       std::function<void(bool)> onAnswer) {
     std::optional<bool> answer = false;

@@ -14,7 +14,8 @@
 namespace workflow_tests {
 
 struct Dialog {
-    enum class Kind { info, error, confirm, warning, confirmDefaultNo };
+    // choice: Yes, No or Cancel.
+    enum class Kind { info, error, confirm, warning, confirmDefaultNo, choice };
     Kind kind;
     std::string title;
     std::string message;
@@ -40,6 +41,11 @@ public:
     // Recorded as Kind::confirmDefaultNo, answered as confirm is.
     void confirmDefaultNo(const std::string& title, const std::string& message,
                           std::function<void(bool)> onAnswer) override;
+    void choose(const std::string& title, const std::string& message,
+                std::function<void(Choice)> onAnswer) override;
+    // Recorded as "<title>: <suggested>" in filesAsked().
+    void chooseFileToWrite(const std::string& title, const std::string& suggested,
+                           std::function<void(std::optional<std::string>)> onChosen) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
@@ -55,6 +61,13 @@ public:
     // Forgets what was recorded so far (log, history, dialogs, events, results),
     // for a table of cases run on one Manager.
     void clearRecord();
+    // The next three-way question gets this answer; without one it is No, so
+    // that a removal's backup question stays out of tests about other things.
+    void chooseNext(Choice choice);
+    // The next file chooser gives this (nothing: the operator closed it);
+    // without one it gives the suggested file.
+    void chooseFileNext(std::optional<std::string> path);
+    std::vector<std::string> filesAsked() const;
     // The runner whose tasks waitForTasks waits for (the Manager's).
     void watch(workflows::TaskRunner& tasks);
     // Waits until every task, and every task those tasks started, has ended.
@@ -75,6 +88,7 @@ public:
     std::vector<std::string> results() const;
 
 private:
+    // A Yes/No question of `kind`, answered from the queue.
     void ask(Dialog::Kind kind, const std::string& title, const std::string& message,
              std::function<void(bool)> onAnswer);
 
@@ -88,6 +102,9 @@ private:
     std::vector<std::string> events_;
     std::vector<std::string> results_;
     std::deque<std::optional<bool>> answers_;
+    std::deque<Choice> choices_;
+    std::deque<std::optional<std::string>> files_;
+    std::vector<std::string> filesAsked_;
     std::function<void(bool)> held_;
     workflows::TaskRunner* tasks_ = nullptr;
 };

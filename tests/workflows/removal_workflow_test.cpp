@@ -56,17 +56,28 @@ TEST_F(RemovalTest, AnsweredNoKeepsEverything) {
     EXPECT_EQ(ui.logLines(), (std::vector<std::string>{info("Removing VELUN installation..."),
                                                        info("Removal cancelled by user")}));
     EXPECT_EQ(ui.dialogs().back(),
-              (Dialog{Kind::confirm, "Confirm Removal",
+              (Dialog{Kind::confirmDefaultNo, "Confirm Removal",
                       "Are you sure you want to remove the VELUN installation? This will stop "
                       "all containers and delete all data."}));
     EXPECT_TRUE(fs::exists(installDir()));
     EXPECT_TRUE(manager.isInstalled());
 }
 
-TEST_F(RemovalTest, RemovesEverythingButTheRecordFile) {
+const Dialog kBackupQuestion{
+    Kind::choice, "Back Up First?",
+    "Removing VELUN deletes all of its data, the snapshots of earlier updates included. Back up the "
+    "platform's data to a file first?\n\n"
+    "Yes: choose the file; the removal starts once the backup is complete.\n"
+    "No: remove without a backup.\n"
+    "Cancel: remove nothing."};
+
+TEST_F(RemovalTest, RemovesEverythingTheRecordLast) {
     installed();
     fs::create_directories(installDir() + ".backup");
     test_support::writeFile(installDir() + ".backup/.env", "OPERATOR_SECRET=old\n");
+    const fs::path snapshots = fs::path(workDir()) / ".velun-snapshots";
+    fs::create_directories(snapshots);
+    test_support::writeFile(snapshots / "velun-snapshot-1.tar.zst", "the data of an earlier release");
     ASSERT_TRUE(internal::hosts::UpdateHosts("record.test", "10.9.9.9", false));
     ui.setStatusText("Containers are stopped");
     removeConfirmed();
@@ -82,16 +93,49 @@ TEST_F(RemovalTest, RemovesEverythingButTheRecordFile) {
                                  info("Removing installation directory..."),
                                  success("Installation directory removed"),
                                  success("Update backup removed: " + installDir() + ".backup"),
+                                 success("Data snapshots removed: " + snapshots.string()),
+                                 success("Installation record removed"),
                                  success("\xE2\x9C\xA8 VELUN has been removed successfully!"),
                              }));
     expectTruthfulEnding();
-    EXPECT_EQ(ui.dialogs().size(), 2u) << "the question and the completion, nothing after";
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 3u) << "the two questions and the completion, nothing after";
+    EXPECT_EQ(dialogs[0].kind, Kind::confirmDefaultNo);
+    EXPECT_EQ(dialogs[1], kBackupQuestion);
+    EXPECT_TRUE(ui.filesAsked().empty());
     EXPECT_FALSE(fs::exists(installDir()));
     EXPECT_FALSE(fs::exists(installDir() + ".backup")) << "the backup kept the platform's secrets";
-    EXPECT_TRUE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
+    EXPECT_FALSE(fs::exists(snapshots)) << "the question said all data is deleted";
+    // Nothing left that claims an installation: a window started now finds none.
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
+    RecordingUi restartedUi;
+    workflows::Manager restarted(restartedUi, manager.settings());
+    restarted.loadConfig();
+    EXPECT_FALSE(restarted.isInstalled());
     EXPECT_EQ(hostsFileContent().find("record.test"), std::string::npos);
     EXPECT_EQ(ui.events(), (std::vector<std::string>{"buttons 0000000", "busy Removing VELUN|Please wait...",
                                                      "buttons 1000000", "closeBusy"}));
+}
+
+// Cancel, or a file chooser closed without a file: nothing is removed.
+TEST_F(RemovalTest, BackupQuestionCancelledRemovesNothing) {
+    for (const bool closedChooser : {false, true}) {
+        installed();
+        ui.answerNext(true);
+        ui.chooseNext(closedChooser ? workflows::Ui::Choice::yes : workflows::Ui::Choice::cancel);
+        if (closedChooser) ui.chooseFileNext(std::nullopt);
+        manager.handleRemove();
+        ui.waitForTasks();
+        EXPECT_EQ(ui.logLines().back(), info("Removal cancelled by user")) << closedChooser;
+        EXPECT_EQ(ui.results().back(), "declined");
+        EXPECT_TRUE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
+        EXPECT_TRUE(fs::exists(installDir()));
+        EXPECT_TRUE(manager.isInstalled());
+        EXPECT_TRUE(fakes.calls().empty());
+    }
+    ASSERT_EQ(ui.filesAsked().size(), 1u);
+    EXPECT_EQ(ui.filesAsked()[0].rfind("Back Up VELUN Before Removal: " + workDir() + "/", 0), 0u)
+        << ui.filesAsked()[0];
 }
 
 struct DockerFailureCase {
@@ -112,7 +156,7 @@ TEST_P(RemovalDockerFailureTest, WarnsAndStillDoesTheRest) {
     removeConfirmed();
 
     const auto lines = ui.logLines();
-    ASSERT_EQ(lines.size(), 11u) << ui.log();
+    ASSERT_EQ(lines.size(), 12u) << ui.log();
     EXPECT_TRUE(lines[2].starts_with(warning("Failed to stop containers: "))) << lines[2];
     EXPECT_TRUE(lines[3].starts_with(c.containerRemovalLine)) << lines[3];
     EXPECT_EQ(lines[5], success("Docker volumes removed"));
@@ -145,6 +189,8 @@ TEST_F(RemovalTest, AnInstallationDirectoryDeletedByHandCountsAsRemoved) {
         lines.end());
     EXPECT_EQ(lines.back(), success("\xE2\x9C\xA8 VELUN has been removed successfully!"));
     EXPECT_FALSE(manager.isInstalled());
+    // As a second run of a removal killed after the directory went: it finishes the rest.
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
 }
 
 // Every leftover an update can leave goes, each said in the log; a link

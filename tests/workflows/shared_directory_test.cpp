@@ -212,7 +212,7 @@ struct Command {
 void PrintTo(const Command& row, std::ostream* os) { *os << row.name; }
 
 const Command kCommands[] = {
-    {"Install", &workflows::Manager::handleInstall, false, "Installation Failed"},
+    {"Install", &workflows::Manager::handleInstall, true, "Installation Failed"},
     {"Start", &workflows::Manager::handleStart, false, "Start Failed"},
     {"Stop", &workflows::Manager::handleStop, false, "Stop Failed"},
     {"Update", &workflows::Manager::handleUpdate, true, "Update Failed"},

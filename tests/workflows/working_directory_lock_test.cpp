@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LockedCase{"Stop", &workflows::Manager::handleStop, false, "Stop Failed"},
                       LockedCase{"Update", &workflows::Manager::handleUpdate, true, "Update Failed"},
                       LockedCase{"Remove", &workflows::Manager::handleRemove, true, "Removal Failed"},
-                      LockedCase{"Install", &workflows::Manager::handleInstall, false,
-                                 "Installation Failed"}),
+                      LockedCase{"Install", &workflows::Manager::handleInstall, true, "Installation Failed"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorkflowTest, TheLockIsLetGoWhenTheTaskEnds) {

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
@@ -250,10 +251,12 @@ ActionButtons* VelunGUI::createActionButtons() {
     connect(grid, &ActionButtons::openBrowserPressed, this, [this] { manager_.handleOpenBrowser(); });
     connect(grid, &ActionButtons::updatePressed, this, [this] { manager_.handleUpdate(); });
     connect(grid, &ActionButtons::stopPressed, this, [this] { manager_.handleStop(); });
-    connect(grid, &ActionButtons::removePressed, this, [this] { askBackupBeforeRemoval(); });
+    connect(grid, &ActionButtons::removePressed, this, [this] { manager_.handleRemove(); });
     connect(grid, &ActionButtons::backupPressed, this, [this] {
-        const QString path = chooseBackupFile(QStringLiteral("Back Up VELUN"));
-        if (!path.isEmpty()) manager_.handleBackup(path.toStdString(), false);
+        chooseFileToWrite("Back Up VELUN", workflows::defaultBackupPath(manager_.workDir()),
+                          [this](std::optional<std::string> path) {
+                              if (path) manager_.handleBackup(*path, false);
+                          });
     });
     connect(grid, &ActionButtons::restorePressed, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
@@ -264,25 +267,6 @@ ActionButtons* VelunGUI::createActionButtons() {
     connect(grid, &ActionButtons::diagnosticsPressed, this, [this] { manager_.handleDoctor(); });
     connect(grid, &ActionButtons::rollbackPressed, this, [this] { manager_.handleRollback(); });
     return grid;
-}
-
-QString VelunGUI::chooseBackupFile(const QString& title) {
-    const std::string suggested = workflows::defaultBackupPath(manager_.workDir());
-    return QFileDialog::getSaveFileName(window_, title, QString::fromStdString(suggested),
-                                        QStringLiteral("VELUN backups (*.tar.zst)"));
-}
-
-void VelunGUI::askBackupBeforeRemoval() {
-    // Asked before the removal's own question, while nothing is decided yet.
-    if (!manager_.isInstalled()) return manager_.handleRemove();
-    confirm("Back Up First?",
-            "Removing VELUN deletes all of its data. Back up the platform's data to a file first?",
-            [this](bool yes) {
-                if (!yes) return manager_.handleRemove();
-                const QString path = chooseBackupFile(QStringLiteral("Back Up VELUN Before Removal"));
-                if (path.isEmpty()) return;
-                manager_.handleRemoveWithBackup(path.toStdString());
-            });
 }
 
 void VelunGUI::startUpdateCheck() { showUpdateAnswer(workflows::backgroundUpdateCheck); }
@@ -469,6 +453,36 @@ void VelunGUI::confirm(const std::string& title, const std::string& message,
 void VelunGUI::confirmDefaultNo(const std::string& title, const std::string& message,
                                 std::function<void(bool)> onAnswer) {
     ask(title, message, std::move(onAnswer), true);
+}
+
+void VelunGUI::choose(const std::string& title, const std::string& message,
+                      std::function<void(Choice)> onAnswer) {
+    onGuiThread([this, title, message, onAnswer = std::move(onAnswer)] {
+        auto* dialog = new QMessageBox(QMessageBox::Question, toQString(title), toQString(message),
+                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+        dialog->setObjectName(QStringLiteral("chooseDialog"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setDefaultButton(QMessageBox::Cancel);
+        dialog->setEscapeButton(QMessageBox::Cancel);
+        dialog->setAccessibleDescription(toQString(message));
+        // Closing it any other way is Cancel: the workflow that asked ends and gives the buttons back.
+        connect(dialog, &QMessageBox::finished, this, [onAnswer](int result) {
+            onAnswer(result == QMessageBox::Yes  ? Choice::yes
+                     : result == QMessageBox::No ? Choice::no
+                                                 : Choice::cancel);
+        });
+        dialog->open();
+    });
+}
+
+void VelunGUI::chooseFileToWrite(const std::string& title, const std::string& suggested,
+                                 std::function<void(std::optional<std::string>)> onChosen) {
+    onGuiThread([this, title, suggested, onChosen = std::move(onChosen)] {
+        const QString path = QFileDialog::getSaveFileName(window_, toQString(title), toQString(suggested),
+                                                          QStringLiteral("VELUN backups (*.tar.zst)"));
+        onChosen(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));
+    });
 }
 
 void VelunGUI::ask(const std::string& title, const std::string& message, std::function<void(bool)> onAnswer,

@@ -91,6 +91,12 @@ public:
                  std::function<void(bool)> onAnswer) override;
     void confirmDefaultNo(const std::string& title, const std::string& message,
                           std::function<void(bool)> onAnswer) override;
+    // Yes, No and Cancel buttons; Enter, Escape and closing are Cancel.
+    void choose(const std::string& title, const std::string& message,
+                std::function<void(Choice)> onAnswer) override;
+    // A save dialog opened on `suggested`.
+    void chooseFileToWrite(const std::string& title, const std::string& suggested,
+                           std::function<void(std::optional<std::string>)> onChosen) override;
     void showBusy(const std::string& title, const std::string& buttonLabel) override;
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
@@ -100,10 +106,6 @@ private:
     // The parts of the tree, each wired to the workflows; BuildUI calls them in this order.
     SettingsPanel* createSettingsPanel();
     ActionButtons* createActionButtons();
-    // The removal's first question: back up the platform's data before it goes?
-    void askBackupBeforeRemoval();
-    // A save dialog for an archive, suggesting a dated name in the working directory.
-    QString chooseBackupFile(const QString& title);
     StatusView* createStatusView();
     // The logs tab, opened on a service by a double click on its row in the container table.
     LogsView* createLogsView();

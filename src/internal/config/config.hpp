@@ -41,6 +41,10 @@ Result<std::string> readConfigText(const std::string& path);
 // Fails with "failed to marshal config: <cause>" or "failed to write config: <cause>".
 Result<void> SaveConfig(const std::string& workDir, const Config& config);
 
+// Deletes <workDir>/.velun-config.json (a link there as itself, never what it
+// leads to); a record already gone is fine. Fails with "failed to remove config: <cause>".
+Result<void> RemoveConfig(const std::string& workDir);
+
 // Reads <workDir>/.velun-config.json. Fails with "failed to read config: <cause>" or
 // "failed to unmarshal config: <cause>"; never returns a partial record.
 Result<Config> LoadConfig(const std::string& workDir);

@@ -129,6 +129,24 @@ TEST_F(DownloadFileTest, GoodDownloadReplacesAnEarlierFileKeepingItsModeAndOwner
     }
 }
 
+// An environment file left open by an older install is closed by the next
+// download; other files keep the mode they had.
+TEST_F(DownloadFileTest, AReplacedEnvironmentFileIsNeverMoreOpenThan0600) {
+    struct Row {
+        const char* name;
+        mode_t before;
+        mode_t after;
+    };
+    for (const Row row : {Row{".env", 0644, 0600}, Row{"velun.env", 0666, 0600}, Row{".env", 0400, 0400},
+                          Row{"compose.yaml", 0644, 0644}}) {
+        writeFile(dir / row.name, "earlier\n");
+        ASSERT_EQ(::chmod((dir / row.name).c_str(), row.before), 0);
+        ASSERT_TRUE(downloadFile(github.rawUrl(row.name), (dir / row.name).string(), false).has_value());
+        EXPECT_EQ(test_support::modeOf(dir / row.name), row.after)
+            << row.name << " " << std::oct << row.before;
+    }
+}
+
 TEST_F(DownloadFileTest, QuietPrintsNothing) {
     github.setFile(".env", FakeResponse::withStatus(403));
     testing::internal::CaptureStdout();

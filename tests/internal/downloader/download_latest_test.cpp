@@ -44,7 +44,8 @@ TEST_F(DownloadLatestTest, DefaultDeploymentVerboseRun) {
                           "Successfully downloaded 3 files\n");
 }
 
-TEST_F(DownloadLatestTest, CreatesDirectoriesAs0755AndFilesAs0666LessTheUmask) {
+// The environment files hold the platform's secrets: 0600 from the start.
+TEST_F(DownloadLatestTest, CreatesDirectoriesAs0755FilesAs0666LessTheUmaskAndEnvironmentFilesAs0600) {
     const mode_t previous = ::umask(022);
     auto result = DownloadLatest((dir / "new" / "work").string(), false);
     ::umask(previous);
@@ -52,7 +53,9 @@ TEST_F(DownloadLatestTest, CreatesDirectoriesAs0755AndFilesAs0666LessTheUmask) {
     using test_support::modeOf;
     EXPECT_EQ(modeOf(dir / "new"), 0755u);
     EXPECT_EQ(modeOf(*result), 0755u);
-    EXPECT_EQ(modeOf(std::filesystem::path(*result) / ".env"), 0644u);
+    EXPECT_EQ(modeOf(std::filesystem::path(*result) / "compose.yaml"), 0644u);
+    EXPECT_EQ(modeOf(std::filesystem::path(*result) / ".env"), 0600u);
+    EXPECT_EQ(modeOf(std::filesystem::path(*result) / "velun.env"), 0600u);
 }
 
 TEST_F(DownloadLatestTest, UpperCaseNamesAreFetchedAndKept) {

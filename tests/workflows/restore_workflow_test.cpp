@@ -237,34 +237,38 @@ TEST_F(RestoreWorkflowTest, RemovalWithAFailedBackupRemovesNothing) {
 // Named beforehand (velun remove --backup FILE) or chosen after "Yes" to the
 // backup question: written first, and the operator who kept their data keeps
 // the update's snapshots too.
-TEST_F(RestoreWorkflowTest, RemovalWithABackupWritesItFirst) {
-    for (const bool asked : {false, true}) {
-        installed();
-        const fs::path snapshots = fs::path(workDir()) / ".velun-snapshots";
-        fs::create_directories(snapshots);
-        test_support::writeFile(snapshots / "velun-snapshot-1.tar.zst", "an earlier release's data");
-        const std::string archive =
-            (elsewhere_.path() / (asked ? "chosen.tar.zst" : "before-removal.tar.zst")).string();
-        ui.answerNext(true);
-        if (asked) {
-            ui.chooseNext(workflows::Ui::Choice::yes);
-            ui.chooseFileNext(archive);
-            manager.handleRemove();
-        } else {
-            manager.handleRemoveWithBackup(archive);
-        }
-        ui.waitForTasks();
-        EXPECT_EQ(ui.results().back(), "succeeded") << ui.log();
-        EXPECT_TRUE(internal::backup::verifyArchive(archive)) << asked;
-        EXPECT_FALSE(fs::exists(installDir()));
-        EXPECT_FALSE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
-        EXPECT_TRUE(fs::exists(snapshots / "velun-snapshot-1.tar.zst"));
-        EXPECT_NE(ui.log().find(info("Data snapshots kept in: " + snapshots.string())), std::string::npos);
-        EXPECT_FALSE(manager.isInstalled());
-        // The question is asked only when the command line did not decide.
-        EXPECT_EQ(std::ranges::count(ui.dialogs(), Kind::choice, &Dialog::kind), asked ? 1 : 0);
+class RemovalWithBackupTest : public RestoreWorkflowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RemovalWithBackupTest, WritesItFirstAndKeepsTheSnapshots) {
+    const bool asked = GetParam();
+    installed();
+    const fs::path snapshots = fs::path(workDir()) / ".velun-snapshots";
+    fs::create_directories(snapshots);
+    test_support::writeFile(snapshots / "velun-snapshot-1.tar.zst", "an earlier release's data");
+    const std::string archive = (elsewhere_.path() / "before-removal.tar.zst").string();
+    ui.answerNext(true);
+    if (asked) {
+        ui.chooseNext(workflows::Ui::Choice::yes);
+        ui.chooseFileNext(archive);
+        manager.handleRemove();
+    } else {
+        manager.handleRemoveWithBackup(archive);
     }
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_TRUE(internal::backup::verifyArchive(archive));
+    EXPECT_FALSE(fs::exists(installDir()));
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / ".velun-config.json"));
+    EXPECT_TRUE(fs::exists(snapshots / "velun-snapshot-1.tar.zst"));
+    EXPECT_NE(ui.log().find(info("Data snapshots kept in: " + snapshots.string())), std::string::npos);
+    EXPECT_FALSE(manager.isInstalled());
+    // The question is asked only when the command line did not decide.
+    EXPECT_EQ(std::ranges::count(ui.dialogs(), Kind::choice, &Dialog::kind), asked ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Removal, RemovalWithBackupTest, ::testing::Bool(), [](const auto& row) {
+    return row.param ? "ChosenAtTheQuestion" : "NamedBeforehand";
+});
 
 // A restore replaces only the platform's own volumes. Each case leaves one
 // volume in the archive that is not, and the restore is refused, naming it,

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <memory>
 
 #include "build_settings.hpp"
 #include "fake_world.hpp"
@@ -211,7 +212,8 @@ private slots:
                      R"J("RunningFor":"2 minutes ago","State":"exited","Status":"Exited (0) 5 seconds ago"})J"
                      "\n");
         world.scriptDocker("*\" ps \"*) cat '" + listing.string() + "';;\n");
-        Window w(gui_tests::settingsIn(world.workDir()));
+        auto window = std::make_unique<Window>(gui_tests::settingsIn(world.workDir()));
+        Window& w = *window;
         world.prepare(w);
         QTRY_COMPARE_WITH_TIMEOUT(w.gui.statusView()->table()->rowCount(), 1, 10000);
         // Stopped first, as an operator would: the tab then says so.
@@ -263,6 +265,7 @@ private slots:
         QVERIFY(!std::filesystem::exists(std::filesystem::path(world.workDir()) / ".velun-config.json"));
 
         // A window started afterwards finds nothing installed.
+        window.reset();
         Window restarted(gui_tests::settingsIn(world.workDir()));
         world.prepare(restarted);
         QCOMPARE(restarted.gui.statusLabel()->text(), QStringLiteral("Status: Not Installed"));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "internal/common/interruption.hpp"
 #include "internal/common/printable.hpp"
 
 namespace cli {
@@ -212,6 +213,8 @@ std::optional<char> TerminalUi::askFor(const std::string& title, const std::stri
     // Read without the lock: a task may print while the operator thinks.
     std::string answer;
     std::getline(terminal_.in, answer);
+    // Ctrl-C at the question cannot end the read; it leaves the question unanswered.
+    if (internal::common::interruptionRequested()) return std::nullopt;
     return answerLetter(answer);
 }
 

@@ -2,6 +2,7 @@
 // command line's overrides, the workflow, and for `status` the containers' state.
 #include "cli/velun_command.hpp"
 
+#include <atomic>
 #include <map>
 #include <sstream>
 
@@ -11,6 +12,8 @@
 #include "cli/help_text.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal_ui.hpp"
+#include "internal/common/interruption.hpp"
+#include "internal/common/output_stream.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/diagnostics/report.hpp"
 #include "workflows/manager.hpp"
@@ -31,6 +34,23 @@ const std::map<std::string, Handler> kHandlers = {
     {"open", &workflows::Manager::handleOpenBrowser}, {"rollback", &workflows::Manager::handleRollback},
 };
 
+bool stopsThePlatform(const std::string& command) {
+    return command == "backup" || command == "restore" || command == "update" || command == "rollback" ||
+           command == "remove";
+}
+
+// The first interruption is said at once; a second changes nothing, as the
+// putting back is already under way.
+void interruptOnce() {
+    static std::atomic<bool> said{false};
+    internal::common::requestInterruption();
+    if (said.exchange(true)) return;
+    internal::common::writeOutput(
+        internal::common::Channel::Err,
+        "\nvelun: interrupted; stopping at the next safe point and putting the platform "
+        "back as it was (a question waiting is answered no)\n");
+}
+
 // A workflow that never said how it ended did not succeed.
 int exitStatusOf(const std::optional<internal::common::Result<void>>& result) {
     if (!result) return kFailed;
@@ -42,8 +62,10 @@ int exitStatusOf(const std::optional<internal::common::Result<void>>& result) {
 int runCommand(const CommandLine& line, const Terminal& terminal) {
     // Following logs ends only by Ctrl-C or SIGTERM: they must reach us, who end
     // docker and its children, rather than kill us and leave those running.
+    // A command that stops the platform takes them too, and ends the way a
+    // failure ends: the platform started again, no helper container left.
     std::optional<StopSignals> stopSignals;
-    if (line.command == "logs") stopSignals.emplace();
+    if (line.command == "logs" || stopsThePlatform(line.command)) stopSignals.emplace();
     workflows::Settings settings = workflows::defaultSettings();
     if (line.workDir) settings.workDir = *line.workDir;
     settings.verbose = line.verbose;
@@ -84,6 +106,7 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     if (line.noBackup) manager.setUpdateSnapshot(false);
     // Reinstalling a release that is already there is the operator's --force, never a blanket --yes.
     manager.setSameReleaseAnswer(line.force);
+    if (stopSignals && line.command != "logs") stopSignals->onSignal(interruptOnce);
     if (line.command == "logs") {
         stopSignals->onSignal([&manager] { manager.stopLogs(); });
         manager.handleLogs({.services = line.services,

@@ -130,6 +130,7 @@ Result<void> BackupWorkflow::execute() {
     // What the containers mount is the platform's too, whatever the Compose file says now.
     source.volumes = containers->volumes;
 
+    if (auto interrupted = endIfInterrupted(kFailedTitle); !interrupted) return interrupted;
     bool stopped = false;
     if (live_) {
         manager_.logWarning("Live backup: the platform keeps running, so the copy may be inconsistent");

@@ -204,6 +204,7 @@ public:
     const TaskRunner& tasks() const { return tasks_; }
 
 private:
+    friend class Workflow;
     friend class InstallWorkflow;
     friend class ContainerWorkflow;
     friend class ServiceWorkflow;

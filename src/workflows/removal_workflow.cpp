@@ -121,6 +121,7 @@ RemovalWorkflow::RemovalWorkflow(Manager& manager, Config record, Settings setti
       backedUp_(std::move(backedUp)) {}
 
 Result<void> RemovalWorkflow::execute() {
+    if (auto interrupted = endIfInterrupted("Removal Failed"); !interrupted) return interrupted;
     const auto volumes = volumesToRemove();
     manager_.logInfo("Stopping and removing containers...");
     if (isStackInstallation(record_))

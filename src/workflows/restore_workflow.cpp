@@ -14,6 +14,7 @@
 #include "internal/backup/restore_journal.hpp"
 #include "internal/backup/rollback_journal.hpp"
 #include "internal/common/directories.hpp"
+#include "internal/common/interruption.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/config/config.hpp"
@@ -165,6 +166,8 @@ Result<void> RestoreWorkflow::execute() {
     if (auto staged = stageFiles(*plan); !staged) return staged;
     if (auto own = checkVolumes(*plan); !own) return own;
     if (auto room = checkRoom(*plan); !room) return room;
+    // From the stop on, a restore goes to its end: a half-restored platform is worse than either.
+    if (internal::common::interruptionRequested()) return refuseUnchanged(internal::common::kInterruptedText);
     if (auto stopped = stopCurrent(); !stopped) return stopped;
     context_ = useRecordedDockerContext(restored_);
     if (auto placed = putBackFiles(); !placed) return placed;

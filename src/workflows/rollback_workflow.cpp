@@ -154,6 +154,8 @@ Result<void> RollbackWorkflow::begin() {
         manager_.logWarning(
             "No snapshot of the data was taken before the last update: the volumes stay as they are");
     }
+    // From the journal on, a rollback goes to its end.
+    if (auto interrupted = endIfInterrupted(kFailedTitle); !interrupted) return interrupted;
     journal_ = {.stage = RollbackStage::Volumes,
                 .archive = snapshot.value_or(""),
                 .volume = {},

@@ -176,6 +176,12 @@ Result<void> UpdateWorkflow::execute() {
 
     // Named by the containers' labels, which the stop removes with them.
     if (!stack_ && settings_.updateSnapshot) snapshotSource_ = snapshotSource(record_, context_);
+    // Past the stop an update ends running one release or the other; an interruption
+    // that came during the long download and pull ends it here.
+    if (auto interrupted = endIfInterrupted(kFailedTitle); !interrupted) {
+        dropStaging();
+        return interrupted;
+    }
     if (auto stopped = stopContainers(); !stopped) {
         dropStaging();
         return stopped;

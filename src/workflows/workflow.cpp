@@ -3,7 +3,17 @@
 
 #include <cerrno>
 
+#include "internal/common/interruption.hpp"
+#include "workflows/manager.hpp"
+
 namespace workflows {
+
+internal::common::Result<void> Workflow::endIfInterrupted(const std::string& title) {
+    if (!internal::common::interruptionRequested()) return {};
+    return manager_.failStep(
+        title, std::string("Stopped: ") + internal::common::kInterruptedText + " before anything was changed",
+        "VELUN was interrupted before anything was changed; the platform runs as it did.");
+}
 
 using internal::common::Error;
 

@@ -4,6 +4,8 @@
 // context every workflow shares (settings, record, Ui, task runner, lock, log).
 #pragma once
 
+#include <string>
+
 #include "internal/common/error.hpp"
 
 namespace workflows {
@@ -22,6 +24,10 @@ public:
     virtual internal::common::Result<void> execute() = 0;
 
 protected:
+    // Before the platform is stopped: an interruption the operator asked for
+    // (Ctrl-C, SIGTERM) ends the workflow here, with nothing changed.
+    internal::common::Result<void> endIfInterrupted(const std::string& title);
+
     Manager& manager_;
 };
 

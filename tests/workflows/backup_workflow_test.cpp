@@ -7,6 +7,8 @@
 
 #include "internal/backup/backup.hpp"
 #include "internal/backup/restore_journal.hpp"
+#include "internal/common/interruption.hpp"
+#include "internal/common/output_stream.hpp"
 #include "support/fake_docker.hpp"
 #include "workflow_fixture.hpp"
 
@@ -124,6 +126,54 @@ TEST_F(BackupWorkflowTest, FailedCopyStartsThePlatformAgainAndLeavesNoFile) {
     EXPECT_EQ(ui.dialogs().back().title, "Backup Failed");
     EXPECT_NE(ui.dialogs().back().message.find("disk on fire"), std::string::npos);
 }
+
+// Ctrl-C or SIGTERM ends a backup the way a failure ends it: before the stop
+// nothing changes; during the copy the helper goes, the platform starts again
+// and no file is left; either way the failure says it was interrupted.
+struct InterruptionCase {
+    const char* name;
+    bool duringCopy;
+};
+void PrintTo(const InterruptionCase& row, std::ostream* os) { *os << row.name; }
+
+class BackupInterruptionTest : public BackupWorkflowTest,
+                               public ::testing::WithParamInterface<InterruptionCase> {
+protected:
+    void TearDown() override {
+        BackupWorkflowTest::TearDown();
+        internal::common::clearInterruption();
+    }
+};
+
+TEST_P(BackupInterruptionTest, EndsAsAFailureEndsWithThePlatformAsItWas) {
+    const bool duringCopy = GetParam().duringCopy;
+    // The copy's first progress line is where the volume starts to stream.
+    internal::common::ScopedOutputListener interrupter([&](internal::common::Channel, std::string_view text) {
+        if (duringCopy && text.find("velun_data") != std::string_view::npos)
+            internal::common::requestInterruption();
+    });
+    if (!duringCopy) internal::common::requestInterruption();
+    manager.handleBackup(output(), false);
+    ui.waitForTasks();
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_TRUE(ui.results()[0].starts_with("failed: ")) << ui.log();
+    EXPECT_NE(ui.results()[0].find("interrupted (Ctrl-C or SIGTERM)"), std::string::npos) << ui.results()[0];
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    if (duringCopy) {
+        EXPECT_LT(callIndex("create "), callIndex("rm -f 0123456789abcdef"));
+        EXPECT_LT(callIndex("rm -f 0123456789abcdef"), noCall());
+        EXPECT_LT(callIndex(" down"), callIndex(" up -d"));
+        EXPECT_LT(callIndex(" up -d"), noCall());
+    } else {
+        EXPECT_EQ(callIndex(" down"), noCall());
+        EXPECT_EQ(callIndex("create "), noCall());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BackupInterruptionTest,
+                         ::testing::Values(InterruptionCase{"BeforeTheStop", false},
+                                           InterruptionCase{"DuringTheCopy", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BackupWorkflowTest, HalfRestoredPlatformIsNotBackedUp) {
     ASSERT_TRUE(internal::backup::SaveRestoreJournal(

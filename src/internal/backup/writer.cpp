@@ -23,6 +23,7 @@
 #include "internal/backup/engine.hpp"
 #include "internal/backup/sealed_stream.hpp"
 #include "internal/backup/write_behind.hpp"
+#include "internal/common/interruption.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/common/temporary_file.hpp"
@@ -149,6 +150,8 @@ public:
     }
 
     Result<void> data(std::string_view bytes) {
+        // Looked at for every piece: the platform waits, stopped, for the copy to end.
+        if (auto interrupted = common::failIfInterrupted(); !interrupted) return interrupted;
         if (bytes.size() > remaining_)
             return fail("a file grew while it was copied: " + common::printable(pending_.name));
         hash_.update(bytes);
@@ -599,6 +602,8 @@ Result<BackupSummary> createBackup(const BackupRequest& request) {
         return std::unexpected(added.error());
     std::vector<std::string> skipped;
     for (const auto& volume : *volumes) {
+        if (auto interrupted = common::failIfInterrupted(); !interrupted)
+            return std::unexpected(interrupted.error());
         auto helper = firstHelper.valid()
                           ? firstHelper.get()
                           : HelperContainer::create(image, volume.name, request.context, socket);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/common/environment.hpp"
+#include "internal/common/interruption.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/printable.hpp"
 
@@ -107,6 +108,10 @@ Result<pid_t> spawnChild(const ProcessSpec& request, const StandardStreams& stre
     if (auto prepared = prepareFileActions(request, streams, actions); !prepared)
         return std::unexpected(prepared.error());
     SpawnAttributes attributes;
+    // Once the operator has interrupted, what runs is the putting back (the
+    // platform started again, a helper removed): a second Ctrl-C at the
+    // terminal, which reaches our whole process group, must not end it.
+    ownGroup = ownGroup || common::interruptionRequested();
     if (auto prepared = prepareAttributes(request, attributes, ownGroup); !prepared)
         return std::unexpected(prepared.error());
 

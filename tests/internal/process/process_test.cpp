@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "internal/common/interruption.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/docker/environment.hpp"
 #include "support/fake_programs.hpp"
@@ -265,6 +266,24 @@ TEST(RunProcess, ChildStartsWithDefaultSigpipeAndAnEmptyMask) {
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGPIPE, &previousAction, nullptr);
     EXPECT_TRUE(result.has_value()) << result.error().message();
+}
+
+// Ctrl-C at a terminal reaches our whole process group. What runs after the
+// operator interrupted (the putting back) leads a group of its own, so that a
+// second Ctrl-C cannot end it; what ran before shares ours, as docker's own
+// programs expect.
+TEST(RunProcess, AfterAnInterruptionAChildLeadsAGroupOfItsOwn) {
+    FakePrograms fakes;
+    // The fifth field of a process's stat is its process group.
+    const std::string sameGroupAsParent =
+        "read -r -a me </proc/$$/stat; read -r -a parent </proc/$PPID/stat; "
+        "[ \"${me[4]}\" = \"${parent[4]}\" ]";
+    for (const bool interrupted : {false, true}) {
+        if (interrupted) common::requestInterruption();
+        auto result = runProcess({.argv = {"bash", "-c", sameGroupAsParent}});
+        common::clearInterruption();
+        EXPECT_EQ(result.has_value(), !interrupted) << (interrupted ? "interrupted" : "not interrupted");
+    }
 }
 
 TEST(StartProcess, ReturnsAtOnceAndLeavesNoZombie) {

@@ -18,7 +18,7 @@ bool Manager::canAskForAdminRights() const {
         std::lock_guard lock(mutex_);
         helper = hostsHelperPath_;
     }
-    return canRunHostsHelper(helper);
+    return canRunPrivilegedHelper(helper);
 }
 
 void Manager::setHostsHelperPath(std::string path) {

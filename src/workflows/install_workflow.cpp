@@ -178,7 +178,7 @@ Result<void> Manager::offerDockerInstallation(const Settings& snapshot,
                                               std::shared_ptr<internal::common::OperationLock> lock,
                                               const internal::docker::DockerFailure& failure) {
     const DialogText notAvailable = analyzeDockerError(failure);
-    if (!canRunHostsHelper(dockerInstallerPath_)) {
+    if (!canRunPrivilegedHelper(dockerInstallerPath_)) {
         // With no pkexec to ask for the password there is no way to root from a window.
         logWarning(
             "Docker cannot be installed from here: that needs pkexec and " +

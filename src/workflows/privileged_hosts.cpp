@@ -46,7 +46,7 @@ std::string installedDockerInstallerPath() {
     return internal::common::besideProgram(build_settings::kDockerInstallerFromBinDir);
 }
 
-bool canRunHostsHelper(const std::string& helperPath) {
+bool canRunPrivilegedHelper(const std::string& helperPath) {
     return helperPath.starts_with('/') && internal::process::isExecutableFile(helperPath) && onPath("pkexec");
 }
 

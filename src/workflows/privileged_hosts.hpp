@@ -19,7 +19,7 @@ using internal::common::Result;
 std::string installedHostsHelperPath();
 
 // True when `helperPath` is an executable file and pkexec is on PATH.
-bool canRunHostsHelper(const std::string& helperPath);
+bool canRunPrivilegedHelper(const std::string& helperPath);
 
 // <this program's directory>/../libexec/velun-manager/velun-docker-installer,
 // the helper that installs Docker as root for the window; "" when unknown.

@@ -32,6 +32,9 @@ volume_marker() {
 }
 
 run_step "velun install" 0 "${velun[@]}" --base-url "$base_domain" --ip "$ip_address" install
+# A network the engine still defines when it stops, as a Compose file with
+# networks leaves one: the cleanup fails the road if its bridge outlives the engine.
+docker network create velun_e2e_leftover >/dev/null || fail "could not create a network on the engine"
 expect_running 1
 docker run --rm --network none -v velun_postgres_data:/data "$image" sh -c 'echo marker-7f3a >/data/marker' ||
   fail "could not write the marker into the volume"

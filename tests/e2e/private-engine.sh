@@ -57,9 +57,16 @@ start_private_engine() {
   skip_test "dockerd cannot start on this machine"
 }
 
+# Fails, naming them, when the engine's networks left bridges on the host.
 stop_private_engine() {
   [ -n "${ENGINE_PID:-}" ] || return 0
+  # Each bridge network the engine still defines when it stops leaves its
+  # bridge on the host; a few dozen runs later no address pool is left for
+  # `compose up`. So the containers go, then the networks, then the engine.
+  local networks
+  networks=$(docker network ls --no-trunc -q --filter driver=bridge 2>/dev/null || true)
   docker ps -aq 2>/dev/null | xargs -r docker rm -f >/dev/null 2>&1 || true
+  docker network prune -f >/dev/null 2>&1 || true
   kill -TERM "$ENGINE_PID" 2>/dev/null || true
   for _ in $(seq 1 40); do
     kill -0 "$ENGINE_PID" 2>/dev/null || break
@@ -73,6 +80,15 @@ stop_private_engine() {
   for mount_point in $(awk -v root="$E2E_ROOT/" 'index($2, root) == 1 { print $2 }' /proc/mounts | sort -r); do
     umount -l "$mount_point" 2>/dev/null || true
   done
+  # Only this engine's own bridges are looked for: other roads run beside this one.
+  local id left=()
+  for id in $networks; do
+    if ip link show "br-${id:0:12}" >/dev/null 2>&1; then left+=("br-${id:0:12}"); fi
+  done
+  [ ${#left[@]} -eq 0 ] && return 0
+  echo "FAILED: the engine's networks left bridges on the host: ${left[*]}"
+  for id in "${left[@]}"; do ip link delete "$id" 2>/dev/null || true; done
+  return 1
 }
 
 # The image the deployment's compose.yaml names: a root file system holding

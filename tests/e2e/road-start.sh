@@ -21,12 +21,15 @@ source "$here/road-checks.sh"
 
 fake_github_pid=
 cleanup() {
+  local status=$?
   # Best effort: one failing step must not leave the engine running.
   set +e
   if [ -n "$fake_github_pid" ]; then kill "$fake_github_pid" 2>/dev/null || true; fi
   if declare -F stop_loopback_sshd >/dev/null; then stop_loopback_sshd; fi
-  stop_private_engine
+  # A road that passed but left the host a bridge fails.
+  stop_private_engine || status=1
   rm -rf "$E2E_ROOT"
+  exit "$status"
 }
 trap cleanup EXIT
 require_private_hosts "$(basename "$0")"

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -71,6 +72,27 @@ void showOneOutcomeEach(gui_tests::FakeWorld& world, gui_tests::Window& w,
     gui_tests::waitUntilSettled(w.gui);
     shoot("7d-open-no-browser");
     gui_tests::closeAllDialogs();
+}
+
+// The questions before what cannot be taken back: Install over an
+// installation, then Remove's confirmation and its backup question (cancelled,
+// so the installation stays for the stages after).
+void showTheQuestionsBeforeReplacingOrRemoving(gui_tests::Window& w) {
+    w.gui.buttons()->installButton()->click();
+    waitForDialog(QStringLiteral("confirmDialog"));
+    shoot("7e-install-again");
+    gui_tests::answerConfirmation(false);
+    gui_tests::waitUntilSettled(w.gui);
+
+    w.gui.buttons()->removeButton()->click();
+    waitForDialog(QStringLiteral("confirmDialog"));
+    shoot("7f-confirm-removal");
+    gui_tests::answerConfirmation(true);
+    waitForDialog(QStringLiteral("chooseDialog"));
+    shoot("7g-back-up-first");
+    for (QDialog* dialog : gui_tests::visibleDialogs(QStringLiteral("chooseDialog")))
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) box->button(QMessageBox::Cancel)->click();
+    gui_tests::waitUntilSettled(w.gui);
 }
 
 }  // namespace
@@ -154,6 +176,7 @@ int main(int argc, char** argv) {
     shoot("7-small-window");
     w.window.resize(fullSize);
     showOneOutcomeEach(world, w, listing);
+    showTheQuestionsBeforeReplacingOrRemoving(w);
     // The engine goes away.
     world.scriptDocker(
         "*) echo 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock."

@@ -21,7 +21,37 @@ std::string maskedValuesLine(const std::vector<internal::diagnostics::MaskedValu
     return "Values of .env and velun.env masked in the bundle: " + where;
 }
 
+// Writes the bundle and says in the log how it went, with what was masked.
+Result<void> writeBundleLogged(Manager& manager, const std::string& bundleFile, const std::string& workDir,
+                               const internal::diagnostics::Report& report) {
+    auto masked = internal::diagnostics::writeBundle(bundleFile, {.workDir = workDir, .report = report});
+    if (!masked) {
+        manager.logError(internal::common::printable(masked.error().message()));
+        return std::unexpected(masked.error());
+    }
+    manager.logSuccess("Diagnostics bundle written to " + internal::common::printable(bundleFile));
+    manager.logInfo(maskedValuesLine(*masked));
+    return {};
+}
+
 }  // namespace
+
+void Manager::handleSaveBundle(const std::string& bundleFile, const internal::diagnostics::Report& report) {
+    const std::string file = internal::common::printable(bundleFile);
+    logInfo("Writing the diagnostics bundle to " + file + "...");
+    tasks_.run([this, bundleFile, file, report, workDir = settings().workDir] {
+        auto written = writeBundleLogged(*this, bundleFile, workDir, report);
+        if (written)
+            showInfo("Bundle Saved", "The diagnostics bundle was written to " + file +
+                                         ".\n\nIts secrets are masked: attach it to a support request.");
+        else
+            showError("Bundle Not Saved",
+                      "Could not write the diagnostics bundle: " +
+                          internal::common::printable(written.error().message()) +
+                          "\n\nChoose a folder you may write to and press Save Bundle again.");
+        finish(written);
+    });
+}
 
 void Manager::handleDoctor(const std::string& bundleFile) {
     clearLog();
@@ -38,18 +68,8 @@ Result<void> DoctorWorkflow::execute() {
     const std::string summary = "Diagnostics: " + internal::diagnostics::reportSummary(report);
 
     Result<void> bundled;
-    if (!request_.bundleFile.empty()) {
-        auto masked = internal::diagnostics::writeBundle(request_.bundleFile,
-                                                         {.workDir = request_.workDir, .report = report});
-        const std::string file = internal::common::printable(request_.bundleFile);
-        if (masked) {
-            manager_.logSuccess("Diagnostics bundle written to " + file);
-            manager_.logInfo(maskedValuesLine(*masked));
-        } else {
-            bundled = std::unexpected(masked.error());
-            manager_.logError(internal::common::printable(bundled.error().message()));
-        }
-    }
+    if (!request_.bundleFile.empty())
+        bundled = writeBundleLogged(manager_, request_.bundleFile, request_.workDir, report);
 
     manager_.ui_.showDiagnostics(report);
     if (report.hasFailure())

@@ -174,6 +174,9 @@ public:
     // report shown through Ui::showDiagnostics; with `bundleFile`, the bundle
     // for a support request written there too.
     void handleDoctor(const std::string& bundleFile = {});
+    // The bundle of a report already shown (the diagnostics dialog's "Save
+    // Bundle..."), written in the background; a dialog says where, or why not.
+    void handleSaveBundle(const std::string& bundleFile, const internal::diagnostics::Report& report);
     // Whether the repository has files newer than the installed ones, and the
     // return to the state before the last update.
     void handleUpdateCheck();

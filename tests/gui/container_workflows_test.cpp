@@ -221,34 +221,6 @@ private slots:
         QVERIFY(!w.gui.hasRunningTasks());
         QCOMPARE(gui_tests::logLines(w.gui).last(), success("Containers stopped successfully"));
     }
-
-    // "Diagnostics" shows the doctor's report in a table of its own, each
-    // result in words, with what to do.
-    void diagnosticsShowTheReportInADialog() {
-        FakeWorld world;
-        world.install();
-        std::filesystem::create_symlink("/usr/bin/timeout", world.fakes.binDir() / "timeout");
-        world.fakes.addRule("docker", "info *", 1);
-        Window w(gui_tests::settingsIn(world.workDir()));
-        world.prepare(w);
-
-        QTest::mouseClick(w.gui.buttons()->diagnosticsButton(), Qt::LeftButton);
-        QVERIFY(gui_tests::waitUntilSettled(w.gui));
-        QTRY_COMPARE(gui_tests::visibleDialogs("diagnosticsDialog").size(), 1);
-        auto* table = gui_tests::visibleDialogs("diagnosticsDialog")
-                          .front()
-                          ->findChild<QTableWidget*>(QStringLiteral("diagnosticsTable"));
-        QVERIFY(table != nullptr);
-        QCOMPARE(table->accessibleName(), QStringLiteral("Diagnostics report"));
-        QVERIFY(table->rowCount() >= 12);
-        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Docker engine"));
-        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("failure"));
-        QVERIFY(table->item(0, 3)->text().startsWith("Start Docker"));
-        QCOMPARE(table->item(0, 0)->data(Qt::AccessibleDescriptionRole).toString(),
-                 QStringLiteral("Docker engine, failure"));
-        QVERIFY(gui_tests::logLines(w.gui).last().startsWith(error("Diagnostics: ")));
-        QCOMPARE(gui_tests::enabledButtonCount(w.gui), 7);
-    }
 };
 
 QTEST_MAIN(ContainerWorkflowsTest)

@@ -20,6 +20,7 @@
 #include "gui/app/application.hpp"
 #include "gui/live/live_status.hpp"
 #include "gui/screens/busy_dialog.hpp"
+#include "gui/screens/container_table.hpp"
 #include "gui/screens/logs_view.hpp"
 #include "gui/screens/task_output_view.hpp"
 #include "internal/config/config.hpp"
@@ -163,6 +164,11 @@ int main(int argc, char** argv) {
     shoot("5-control-panel");
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(1);
     shoot("6-container-status");
+    // A row's menu, as the menu key opens it.
+    w.gui.statusView()->table()->setCurrentCell(0, 0);
+    w.gui.statusView()->table()->openMenu(0);
+    shoot("6a-container-menu");
+    if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(2);
     shoot("6b-task-output");
     // The logs with a filter typed, so that its clear button shows.
@@ -170,6 +176,14 @@ int main(int argc, char** argv) {
     w.gui.logsView()->filterBox()->setText(QStringLiteral("app"));
     shoot("6c-logs-filtered");
     w.gui.logsView()->filterBox()->clear();
+    // The doctor's report, with its Copy and Save Bundle.
+    w.gui.tabs()->setCurrentIndex(0);
+    w.gui.buttons()->diagnosticsButton()->click();
+    gui_tests::waitUntilSettled(w.gui);
+    QTest::qWaitFor([] { return !gui_tests::visibleDialogs(QStringLiteral("diagnosticsDialog")).isEmpty(); },
+                    20000);
+    shoot("6d-diagnostics");
+    gui_tests::closeAllDialogs();
     static_cast<QTabWidget*>(w.window.centralWidget())->setCurrentIndex(0);
     const QSize fullSize = w.window.size();
     w.window.resize(620, 460);

@@ -47,6 +47,17 @@ private slots:
                                 .arg(available.height())));
     }
 
+    void theDiagnosticsDialogIsNoWiderThanTheWindow() {
+        test_support::TempDir dir;
+        Window w(gui_tests::settingsIn(dir.str()));
+        QDialog* dialog = gui::screens::openDiagnosticsDialog(
+            &w.window,
+            {{{.name = "Docker engine", .level = internal::diagnostics::Level::Ok, .detail = "ok"}}});
+        QVERIFY(dialog->width() <= w.window.width());
+        QVERIFY(dialog->height() <= w.window.height());
+        dialog->close();
+    }
+
     void aWideWindowsFieldsStopShortOfItsEdge() {
         test_support::TempDir dir;
         Window w(gui_tests::settingsIn(dir.str()));

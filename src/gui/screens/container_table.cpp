@@ -14,6 +14,7 @@
 
 #include "gui/screens/container_menu.hpp"
 #include "gui/screens/output_line.hpp"
+#include "gui/screens/state_colours.hpp"
 #include "internal/docker/container_words.hpp"
 #include "workflows/installation_kind.hpp"
 
@@ -77,16 +78,14 @@ QString rowDescription(const internal::docker::ContainerInfo& container) {
 }  // namespace
 
 QColor stateColour(const internal::docker::ContainerInfo& container, const QPalette& palette) {
-    // The state's word is in the cell beside its colour: the colour only
-    // underlines it. Light text on a dark theme, dark text on a light one.
-    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    // The state's word is in the cell beside its colour: the colour only underlines it.
     const std::string& state = container.state;
     const bool unhealthy = container.health == "unhealthy";
-    if (state == "running" && !unhealthy) return dark ? QColor(0x7e, 0xe0, 0x8f) : QColor(0x1e, 0x7b, 0x34);
+    if (state == "running" && !unhealthy) return goodColour(palette);
     // A clean exit (a one-shot done, a service stopped by asking) is no failure.
     const bool failed =
         state == "dead" || (state == "exited" && internal::docker::exitStatusOf(container) != 0);
-    if (failed || unhealthy) return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x20, 0x20);
+    if (failed || unhealthy) return badColour(palette);
     return {};
 }
 

@@ -36,6 +36,7 @@
 #include "gui/screens/settings_panel.hpp"
 #include "gui/screens/status_view.hpp"
 #include "gui/screens/task_output_view.hpp"
+#include "internal/common/paths.hpp"
 #include "internal/docker/logs.hpp"
 #include "workflows/backup_workflow.hpp"
 #include "workflows/button_rules.hpp"
@@ -401,7 +402,13 @@ void VelunGUI::showWarning(const std::string& title, const std::string& message)
 }
 
 void VelunGUI::showDiagnostics(const internal::diagnostics::Report& report) {
-    onGuiThread([this, report] { openDiagnosticsDialog(window_, report); });
+    onGuiThread([this, report] {
+        const QString suggested = QString::fromStdString(
+            internal::common::joinPath(manager_.workDir(), "velun-diagnostics.tar.gz"));
+        openDiagnosticsDialog(window_, report, suggested, [this, report](const QString& file) {
+            manager_.handleSaveBundle(file.toStdString(), report);
+        });
+    });
 }
 
 void VelunGUI::workflowFinished(const internal::common::Result<void>& result) {

@@ -19,13 +19,30 @@ namespace {
 CheckResult ok(std::string name, std::string detail) {
     return {.name = std::move(name), .level = Level::Ok, .detail = std::move(detail), .fix = {}};
 }
-CheckResult warning(std::string name, std::string detail, std::string fix) {
-    return {
-        .name = std::move(name), .level = Level::Warning, .detail = std::move(detail), .fix = std::move(fix)};
+
+// What to do, as `velun` says it and as the window does (empty: the same).
+struct Fix {
+    Fix(std::string both) : commandLine(std::move(both)) {}
+    Fix(const char* both) : commandLine(both) {}
+    Fix(std::string forCommandLine, std::string forWindow)
+        : commandLine(std::move(forCommandLine)), window(std::move(forWindow)) {}
+
+    std::string commandLine;
+    std::string window;
+};
+
+CheckResult judged(Level level, std::string name, std::string detail, Fix fix) {
+    return {.name = std::move(name),
+            .level = level,
+            .detail = std::move(detail),
+            .fix = std::move(fix.commandLine),
+            .windowFix = std::move(fix.window)};
 }
-CheckResult failure(std::string name, std::string detail, std::string fix) {
-    return {
-        .name = std::move(name), .level = Level::Failure, .detail = std::move(detail), .fix = std::move(fix)};
+CheckResult warning(std::string name, std::string detail, Fix fix) {
+    return judged(Level::Warning, std::move(name), std::move(detail), std::move(fix));
+}
+CheckResult failure(std::string name, std::string detail, Fix fix) {
+    return judged(Level::Failure, std::move(name), std::move(detail), std::move(fix));
 }
 
 std::string gibibytes(std::uint64_t bytes) {
@@ -206,8 +223,8 @@ CheckResult hostsCheck(const std::string& hostsPath, const Result<std::string>& 
     if (!content)
         return failure(name, "cannot read " + hostsPath + ": " + content.error().message(),
                        "Check that " + hostsPath + " exists and is readable");
-    const std::string reinstall = "Run 'velun install' again, or add the VELUN block by hand: " +
-                                  hosts::entryLine(baseDomain, ipAddress);
+    const std::string byHand = "add the VELUN block by hand: " + hosts::entryLine(baseDomain, ipAddress);
+    const Fix reinstall{"Run 'velun install' again, or " + byHand, "Press Install VELUN again, or " + byHand};
     const Blocks blocks = readBlocks(*content);
     if (blocks.count == 0) return failure(name, "no VELUN block in " + hostsPath, reinstall);
     const std::string expected = canonicalAddress(ipAddress);
@@ -271,7 +288,8 @@ CheckResult adminCheck(const AdminFacts& facts, std::chrono::system_clock::time_
     const std::string name = "Admin address";
     if (!facts.answered)
         return failure(name, facts.error,
-                       "Start VELUN ('velun start') and check its containers ('velun status')");
+                       {"Start VELUN ('velun start') and check its containers ('velun status')",
+                        "Press Start VELUN, then look at the containers on the Container Status tab"});
     std::string detail =
         facts.address + " answers at " + facts.ip + " (HTTP " + std::to_string(facts.status) + ")";
     if (facts.certificateExpiry.empty()) return ok(name, detail + "; no certificate seen");
@@ -290,7 +308,9 @@ CheckResult recordCheck(const std::string& recordPath, const Result<config::Conf
     const std::string name = "Installation record";
     if (missingRecord)
         return warning(name, "nothing is installed here (no " + recordPath + ")",
-                       "Install VELUN, or give the working directory of the installation (--work-dir)");
+                       {"Install VELUN, or give the working directory of the installation (--work-dir)",
+                        "Press Install VELUN, or type the installation's folder into Working Directory and "
+                        "press Diagnostics again"});
     if (!record)
         return failure(name, record.error().message(),
                        "Repair or remove " + recordPath + ", then install again");
@@ -300,7 +320,8 @@ CheckResult recordCheck(const std::string& recordPath, const Result<config::Conf
 CheckResult installDirCheck(const std::string& installDir, const std::string& directoryError,
                             const std::vector<std::string>& problems) {
     const std::string name = "Installation directory";
-    const std::string fix = "Run 'velun update' to download the deployment files again";
+    const Fix fix{"Run 'velun update' to download the deployment files again",
+                  "Press Update VELUN to download the deployment files again"};
     if (!directoryError.empty()) return failure(name, installDir + ": " + directoryError, fix);
     if (!problems.empty()) return failure(name, installDir + ": " + joined(problems), fix);
     return ok(name, installDir + " holds compose.yaml, .env and velun.env");
@@ -308,7 +329,8 @@ CheckResult installDirCheck(const std::string& installDir, const std::string& di
 
 CheckResult updateCheck(const Result<std::optional<config::UpdateJournal>>& journal) {
     const std::string name = "Interrupted update";
-    const std::string fix = "Run 'velun update': it rolls the interrupted update back or finishes it first";
+    const Fix fix{"Run 'velun update': it rolls the interrupted update back or finishes it first",
+                  "Press Update VELUN: it rolls the interrupted update back or finishes it first"};
     if (!journal) return failure(name, journal.error().message(), fix);
     if (!*journal) return ok(name, "none pending");
     static constexpr const char* kStages[] = {"backup", "download", "finish",
@@ -321,7 +343,8 @@ CheckResult updateCheck(const Result<std::optional<config::UpdateJournal>>& jour
 
 CheckResult rollbackCheck(const Result<std::optional<backup::RollbackJournal>>& journal) {
     const std::string name = "Interrupted rollback";
-    const std::string fix = "Run 'velun rollback': it finishes the interrupted rollback";
+    const Fix fix{"Run 'velun rollback': it finishes the interrupted rollback",
+                  "Press Roll Back: it finishes the interrupted rollback"};
     if (!journal) return failure(name, journal.error().message(), fix);
     if (!*journal) return ok(name, "none pending");
     return failure(name, "a rollback was interrupted at " + backup::rollbackStageText(**journal), fix);

@@ -25,13 +25,18 @@ std::size_t Report::count(Level level) const {
         checks.begin(), checks.end(), [&](const CheckResult& check) { return check.level == level; }));
 }
 
-std::string reportText(const Report& report) {
+const std::string& fixFor(const CheckResult& check, Audience audience) {
+    return audience == Audience::Window && !check.windowFix.empty() ? check.windowFix : check.fix;
+}
+
+std::string reportText(const Report& report, Audience audience) {
     std::string text;
     for (const auto& check : report.checks) {
         std::string word(levelWord(check.level));
         word.resize(8, ' ');
         text += word + common::printable(check.name) + ": " + common::printable(check.detail);
-        if (check.level != Level::Ok && !check.fix.empty()) text += " Fix: " + common::printable(check.fix);
+        if (const std::string& fix = fixFor(check, audience); check.level != Level::Ok && !fix.empty())
+            text += " Fix: " + common::printable(fix);
         text += '\n';
     }
     return text;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Backup and restore on a real Docker engine, through the built `velun`:
-# install, write a marker into a volume and a setting into .env, back up,
-# remove everything, then restore into a new working directory as onto a new
-# machine: the marker and the .env are back and the platform runs. Prints the
-# wall time of each step and the archive's size.
+# install, write a marker into a volume and a setting into .env, mount an
+# external volume too, back up, remove everything (another application's
+# volume stays), then restore into a new working directory as onto a new
+# machine: the markers and the .env are back and the platform runs. Prints
+# the wall time of each step and the archive's size.
 #
 #   backup-road.sh VELUN FAKE_GITHUB
 # Run it through tests/support/with-private-hosts.sh: /etc/hosts must be a
@@ -39,6 +40,18 @@ expect_running 1
 docker run --rm --network none -v velun_postgres_data:/data "$image" sh -c 'echo marker-7f3a >/data/marker' ||
   fail "could not write the marker into the volume"
 echo "OPERATOR_SETTING=kept-by-backup" >>"$install_dir/.env"
+# An external volume the Compose file mounts carries no project label, yet is
+# the platform's: backed up, removed with it, restored. Another application's
+# volume is neither.
+docker volume create velun_e2e_shared >/dev/null
+docker run --rm --network none -v velun_e2e_shared:/data "$image" sh -c 'echo shared-51c2 >/data/marker' ||
+  fail "could not write the marker into the external volume"
+docker volume create --label com.docker.compose.project=otherapp otherapp_db >/dev/null
+sed -i 's|^      - postgres_data:/var/lib/postgresql/data$|&\n      - shared:/shared|' "$install_dir/compose.yaml"
+printf '  shared:\n    external: true\n    name: velun_e2e_shared\n' >>"$install_dir/compose.yaml"
+shared_marker() {
+  docker run --rm --network none -v velun_e2e_shared:/data "$image" cat /data/marker 2>/dev/null
+}
 
 archive="$E2E_ROOT/archives/velun.tar.zst"
 mkdir -p "$E2E_ROOT/archives"
@@ -46,11 +59,14 @@ run_step "velun backup" 0 "${velun[@]}" backup --output "$archive"
 expect_file "$archive"
 expect_running 1  # started again after the consistent copy
 expect_output "velun backup" "Backup written to: $archive"
+expect_output "velun backup" "Volumes: velun_clamav_db, velun_e2e_shared, velun_minio_data, velun_postgres_data"
 [ "$(find "$E2E_ROOT/archives" -type f | wc -l)" -eq 1 ] || fail "the backup left more than its archive"
 
 run_step "velun remove" 0 "${velun[@]}" remove
 expect_running 0
 expect_volumes absent
+if docker volume inspect velun_e2e_shared >/dev/null 2>&1; then fail "the removal left the external volume"; fi
+docker volume inspect otherapp_db >/dev/null 2>&1 || fail "the removal deleted another application's volume"
 expect_absent "$install_dir"
 
 # A new machine: a working directory that never held an installation.
@@ -59,6 +75,7 @@ run_step "velun restore" 0 "${velun[@]}" --work-dir "$new_work" restore "$archiv
 expect_running 1
 expect_volumes present
 [ "$(volume_marker)" = marker-7f3a ] || fail "the marker did not come back with the volume"
+[ "$(shared_marker)" = shared-51c2 ] || fail "the external volume did not come back"
 expect_contains "$new_work/ZiruRuvez/.env" "OPERATOR_SETTING=kept-by-backup"
 expect_file "$new_work/ZiruRuvez/compose.yaml"
 work_dir=$new_work

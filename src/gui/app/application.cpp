@@ -19,8 +19,10 @@
 #include "gui/app/icon_images.hpp"
 #include "gui/app/identity.hpp"
 #include "gui/app/shown_reporter.hpp"
+#include "gui/app/single_instance.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/velun_gui.hpp"
+#include "internal/common/printable.hpp"
 
 namespace gui::app {
 
@@ -74,6 +76,15 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     endStartFailureReporting();
     // What Qt took as its own options is gone from argv now; the rest is a mistake.
     if (const auto refused = refuseUnknownArguments(argc, argv, std::cerr)) return *refused;
+    // The window works on the default working directory; one is open there already.
+    const QString workDir = QString::fromStdString(workflows::defaultSettings().workDir);
+    SingleInstance instance(workDir);
+    if (instance.handOverToRunning()) {
+        std::cout << kWindowTitle << " is already open for "
+                  << internal::common::printable(workDir.toStdString())
+                  << "; that window was brought to the front.\n";
+        return 0;
+    }
 
     screens::MainWindow window;
     // On X11 each change of a window's icon sends all six sizes to the X
@@ -89,6 +100,8 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     screens::VelunGUI record(&window);
     window.setCentralWidget(record.BuildUI());
 
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
+                     [&window] { bringToFront(&window); });
     reportWhenShown(&window);
     if (afterShown) {
         // Queued behind the first expose's own painting, so the window is on the

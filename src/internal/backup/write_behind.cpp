@@ -16,7 +16,7 @@ WriteBehind::WriteBehind(int fd, std::size_t bufferBytes, std::size_t buffers, s
       startDiskEvery_(startDiskEvery),
       waitForDiskEvery_(waitForDiskEvery),
       handOff_(bufferBytes, buffers, [this](std::string_view bytes) {
-          if (error_ == 0) error_ = writeOut(bytes);
+          if (error_ == 0) keepFirstFailure(writeOut(bytes));
       }) {
     if (startDiskEvery_ == 0 || waitForDiskEvery_ == 0 || !handOff_.threaded()) return;
     try {
@@ -49,17 +49,24 @@ void WriteBehind::flushWhenAsked() {
         lock.unlock();
         // The kernel tells a descriptor of a failed write-back once: had this
         // call's failure not been kept, the fsync before the rename would pass.
-        if (::fdatasync(fd_) != 0 && errno != EINTR) {
-            int none = 0;
-            error_.compare_exchange_strong(none, errno);
-        }
+        if (::fdatasync(fd_) != 0 && errno != EINTR) keepFirstFailure(errno);
         lock.lock();
     }
 }
 
+void WriteBehind::keepFirstFailure(int failure) {
+    // The writer and the flusher both report here: a write that went well must
+    // not overwrite the flusher's failure that came in meanwhile.
+    int none = 0;
+    if (failure != 0) error_.compare_exchange_strong(none, failure);
+}
+
 int WriteBehind::write(std::string_view bytes) {
     if (error_ != 0) return error_;
-    if (!handOff_.threaded()) return error_ = writeOut(bytes);
+    if (!handOff_.threaded()) {
+        keepFirstFailure(writeOut(bytes));
+        return error_;
+    }
     handOff_.append(bytes);
     return error_;
 }

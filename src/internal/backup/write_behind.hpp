@@ -38,6 +38,7 @@ public:
 
 private:
     int writeOut(std::string_view bytes);  // on the thread, or the caller's without one
+    void keepFirstFailure(int failure);    // 0 keeps what is there
     void flushWhenAsked();                 // the flusher's loop
     void stopFlusher();
 

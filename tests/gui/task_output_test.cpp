@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -135,6 +136,16 @@ private slots:
         const QStringList stop = lines.mid(stopAt + 1);
         QCOMPARE(stop.first(), info("Stopping VELUN containers..."));
         QCOMPARE(stop.at(1), error("Failed to stop containers: docker: exit status 1"));
+        // Opened, the tab shows the newest operation's end, not the oldest's start.
+        for (int i = 0; i < 5; ++i) {  // more than the tab has room for
+            w.gui.manager().handleStatus();
+            QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        }
+        w.window.resize(480, 360);
+        w.gui.tabs()->setCurrentWidget(w.gui.taskOutput());
+        const QScrollBar* bar = w.gui.taskOutput()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
         QVERIFY2(stop.join(QLatin1Char('\n')).contains("the engine said no"), qPrintable(stop.join('\n')));
     }
 

@@ -2,6 +2,7 @@
 #include "gui/screens/task_output_view.hpp"
 
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTime>
 
 #include "gui/screens/read_only_text.hpp"
@@ -38,10 +39,27 @@ void TaskOutputView::finishOperation(const QString& outcome) {
 void TaskOutputView::showAll() {
     // Kept at the newest line only when the reader was there.
     QScrollBar* bar = verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
+    if (isVisible()) following_ = bar->value() == bar->maximum();
     const int kept = bar->value();
     setPlainText(history_.text());
-    bar->setValue(following ? bar->maximum() : kept);
+    if (following_)
+        scrollToNewest();
+    else
+        bar->setValue(kept);
+}
+
+void TaskOutputView::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    if (following_) scrollToNewest();
+}
+
+void TaskOutputView::scrollToNewest() {
+    // The cursor at the end, so that the view still shows it after its first layout;
+    // at the start of the line, so that the view does not scroll sideways to it.
+    moveCursor(QTextCursor::End);
+    moveCursor(QTextCursor::StartOfLine);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    horizontalScrollBar()->setValue(0);
 }
 
 }  // namespace gui::screens

@@ -26,10 +26,17 @@ public:
     // The newest operation with its heading, for the busy dialog's details.
     QString newestOperationText() const { return history_.newestText(); }
 
+protected:
+    // Opened on the newest lines, unless the reader had scrolled up before.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showAll();
+    void scrollToNewest();
 
     OperationHistory history_;
+    // Whether the view follows the newest line; it is kept while the tab is not shown.
+    bool following_ = true;
 };
 
 }  // namespace gui::screens

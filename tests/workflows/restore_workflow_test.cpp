@@ -12,6 +12,7 @@
 
 #include "internal/backup/backup.hpp"
 #include "internal/backup/restore_journal.hpp"
+#include "internal/common/interruption.hpp"
 #include "internal/config/config.hpp"
 #include "support/fake_docker.hpp"
 #include "workflow_fixture.hpp"
@@ -339,6 +340,25 @@ INSTANTIATE_TEST_SUITE_P(Volumes, RestoreForeignVolumeTest,
                              ForeignVolumeCase{"NothingMakesItThePlatforms", "{}", "{}", kMountsNothing,
                                                "neither declares nor mounts"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Ctrl-C or SIGTERM before the stop: the restore ends there, nothing changed.
+TEST_F(RestoreWorkflowTest, AnInterruptionBeforeTheStopChangesNothing) {
+    installed();
+    const std::string archive = archiveOfAnotherMachine();
+    const auto callsBefore = docker_.calls().size();
+    internal::common::requestInterruption();
+    restoreConfirmed(archive);
+    internal::common::clearInterruption();
+    ASSERT_EQ(ui.results().size(), 1u);
+    EXPECT_NE(ui.results()[0].find("interrupted (Ctrl-C or SIGTERM)"), std::string::npos) << ui.log();
+    const auto calls = docker_.calls();
+    for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(callsBefore); call != calls.end(); ++call)
+        for (const char* change : {"volume rm", " down", "cp -a"})
+            EXPECT_EQ(call->find(change), std::string::npos) << *call;
+    EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
+    EXPECT_FALSE(fs::exists(installDir() + ".restoring"));
+    EXPECT_EQ(test_support::readFile(fs::path(installDir()) / ".env"), "OPERATOR_SECRET=kept\n");
+}
 
 TEST_F(RestoreWorkflowTest, AVolumeTheArchivesComposeFileMountsIsRestored) {
     docker_.addVolume("velun_uploads", volume_.path() / "data");

@@ -149,6 +149,17 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&w.window)) std::fprintf(stderr, "the window was not shown\n");
     shoot("1-not-installed");
 
+    // A whole address typed as the base domain: marked as typed, refused before anything is made.
+    auto* baseUrl = w.window.findChild<QLineEdit*>(QStringLiteral("baseUrlEntry"));
+    const QString domain = baseUrl->text();
+    baseUrl->setText(QStringLiteral("https://tour.test/"));
+    shoot("1b-base-url-marked");
+    w.gui.buttons()->installButton()->click();
+    waitForDialog(QStringLiteral("errorDialog"));
+    shoot("1c-install-refused");
+    gui_tests::closeAllDialogs();
+    baseUrl->setText(domain);
+
     w.gui.buttons()->installButton()->click();
     shoot("2-confirmation");
     gui_tests::answerConfirmation(true);

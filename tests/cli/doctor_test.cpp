@@ -315,6 +315,9 @@ TEST_F(Doctor, BundleBesideTheReport) {
         EXPECT_EQ(run.status, cli::kSucceeded) << run.out << run.err;
     }
     EXPECT_TRUE(contains(run.out, "Diagnostics bundle written to " + file)) << run.out;
+    // The environment files hold only "A=1", too short to be looked for elsewhere.
+    EXPECT_TRUE(contains(run.out, "No value of .env or velun.env appeared elsewhere in the bundle"))
+        << run.out;
     EXPECT_EQ(test_support::modeOf(file), 0600u);
     const CommandRun nowhere = doctor({"--bundle", (work / "no" / "such" / "b.tgz").string()});
     EXPECT_EQ(nowhere.status, cli::kFailed);

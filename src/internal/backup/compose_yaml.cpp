@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "internal/common/printable.hpp"
 
@@ -263,6 +264,40 @@ private:
     std::size_t i_ = 0;
 };
 
+// Whether every quote and bracket opened in a text is closed, for a text that
+// grows at its end line by line: each byte is read once, however many lines
+// a hostile flow collection or quoted scalar runs over.
+class Closure {
+public:
+    bool closedAfter(std::string_view text) {
+        for (; at_ < text.size(); ++at_) {
+            const char c = text[at_];
+            if (quote_ != 0) {
+                if (quote_ == '"' && c == '\\') {
+                    ++at_;  // the escaped byte, which may come with the next line
+                } else if (c == quote_) {
+                    if (quote_ == '\'' && at_ + 1 < text.size() && text[at_ + 1] == '\'')
+                        ++at_;
+                    else
+                        quote_ = 0;
+                }
+            } else if ((c == '"' || c == '\'') && opensScalar(text, at_)) {
+                quote_ = c;
+            } else if (c == '[' || c == '{') {
+                ++brackets_;
+            } else if (c == ']' || c == '}') {
+                --brackets_;
+            }
+        }
+        return quote_ == 0 && brackets_ <= 0;
+    }
+
+private:
+    std::size_t at_ = 0;
+    char quote_ = 0;
+    long brackets_ = 0;
+};
+
 class BlockReader {
 public:
     BlockReader(std::vector<Line> lines, std::vector<std::string>& unread)
@@ -303,6 +338,7 @@ private:
         YamlNode node;
         node.kind = YamlNode::Kind::Mapping;
         node.line = current().number;
+        std::unordered_set<std::string> keys;
         while (more() && current().indent == indent && !isItem(current().text)) {
             const Line line = current();
             const auto colon = keyColon(line.text);
@@ -314,7 +350,7 @@ private:
             const std::string key =
                 rawKey.front() == '"' || rawKey.front() == '\'' ? unquoted(rawKey) : std::string(rawKey);
             if (key == "<<") unread_.push_back(at(line.number) + "a merge key (<<)");
-            if (std::ranges::any_of(node.mapping, [&](const YamlEntry& entry) { return entry.key == key; }))
+            if (!keys.insert(key).second)
                 unread_.push_back(at(line.number) + "the key " + common::printable(key) + " given twice");
             ++pos_;
             auto value = valueAfter(trimmed(std::string_view(line.text).substr(colon + 1)), indent,
@@ -391,7 +427,8 @@ private:
         }
         if (text.front() == '[' || text.front() == '{' || text.front() == '"' || text.front() == '\'') {
             std::string whole(text);
-            while (!closed(whole)) {
+            Closure closure;
+            while (!closure.closedAfter(whole)) {
                 if (!more()) return fail(at(number) + "a quote or bracket that is never closed");
                 whole += " " + current().text;
                 ++pos_;
@@ -407,23 +444,6 @@ private:
         if (plain.front() == '*')
             unread_.push_back(at(number) + "an alias (" + common::printable(plain) + ")");
         return scalarNode(std::move(plain), number);
-    }
-
-    // Whether every quote and bracket opened in `text` is closed.
-    static bool closed(std::string_view text) {
-        int brackets = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if ((text[i] == '"' || text[i] == '\'') && opensScalar(text, i)) {
-                const auto close = closingQuote(text, i);
-                if (close == std::string_view::npos) return false;
-                i = close;
-            } else if (text[i] == '[' || text[i] == '{') {
-                ++brackets;
-            } else if (text[i] == ']' || text[i] == '}') {
-                --brackets;
-            }
-        }
-        return brackets <= 0;
     }
 
     std::vector<Line> lines_;

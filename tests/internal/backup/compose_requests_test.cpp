@@ -151,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(Files, ComposeRequestsTest, ::testing::ValuesIn(kCases)
     return name;
 });
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 // Text that is no Compose file this reading can take says so, and why, instead of showing nothing.
 TEST(ComposeRequests, UnreadableTextSaysWhy) {
     std::string deep = "services:\n";
@@ -164,6 +170,9 @@ TEST(ComposeRequests, UnreadableTextSaysWhy) {
         {deep, "nested deeper than 32"},
         {"services:\n\tapi: {}\n", "line 2: a tab indents it"},
         {"services: {api: {image: x}\n", "a quote or bracket that is never closed"},
+        // Read once, not once a line: a flow or a quote left open over the whole megabyte.
+        {"services: [\n" + repeated("  a,\n", 200'000), "a quote or bracket that is never closed"},
+        {"services: \"\n" + repeated("  a\n", 250'000), "a quote or bracket that is never closed"},
         {"services:\n  api:\n    image: x\n   oops: y\n", "line 4: "},
         {"", ""},
     };

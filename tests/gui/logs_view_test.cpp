@@ -118,6 +118,60 @@ private slots:
         QCOMPARE(row(*view, 0), QStringLiteral("web-1  | red bell\\x07 \\xff"));
     }
 
+    // Timestamps, Since and Tail ask docker for what `velun logs` would;
+    // a value docker would refuse is marked and said beside the fields, and
+    // nothing is asked until it is mended.
+    void theOptionsAskDockerForWhatVelunLogsWould() {
+        test_support::FakePrograms fakes;
+        test_support::TempDir dir;
+        fakes.addNumberedLinesRule("docker", kFollowAll, 3);
+        fakes.addNumberedLinesRule("docker", "compose * logs --no-color --follow --tail 1000 --timestamps",
+                                   4);
+        fakes.addNumberedLinesRule(
+            "docker", "compose * logs --no-color --follow --since 10m --tail all --timestamps", 5);
+        auto view = viewOver(dir.str());
+        view->show();
+        QTRY_COMPARE(view->lines()->rowCount(), 3);
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{view->timestampsBox(), view->sinceBox(), view->tailBox()})
+            QVERIFY(!control->accessibleName().isEmpty());
+
+        QTest::mouseClick(view->timestampsBox(), Qt::LeftButton);
+        QTRY_COMPARE(view->lines()->rowCount(), 4);
+
+        auto logCalls = [&fakes] {
+            int calls = 0;
+            for (const auto& call : fakes.callsTo("docker"))
+                calls += call.args.size() > 7 && call.args[7] == "logs";
+            return calls;
+        };
+        const int before = logCalls();
+        view->sinceBox()->setFocus();
+        QTest::keyClicks(view->sinceBox(), QStringLiteral("yesterday"));
+        QTest::keyClick(view->sinceBox(), Qt::Key_Return);
+        QVERIFY(view->optionsProblem()->isVisibleTo(view.get()));
+        QVERIFY(
+            view->optionsProblem()->text().startsWith(QStringLiteral("Since: 'yesterday' is not a time")));
+        QVERIFY(view->sinceBox()->palette().color(QPalette::Text) !=
+                view->tailBox()->palette().color(QPalette::Text));
+        QCOMPARE(logCalls(), before);
+
+        view->sinceBox()->setText(QStringLiteral("10m"));
+        view->tailBox()->setText(QStringLiteral("many"));
+        QTest::keyClick(view->tailBox(), Qt::Key_Return);
+        QVERIFY(view->optionsProblem()->text().startsWith(QStringLiteral("Tail: 'many' is not a number")));
+        QCOMPARE(logCalls(), before);
+
+        view->tailBox()->setText(QStringLiteral("all"));
+        QTest::keyClick(view->tailBox(), Qt::Key_Return);
+        QVERIFY(!view->optionsProblem()->isVisibleTo(view.get()));
+        QTRY_COMPARE(view->lines()->rowCount(), 5);
+        // Return again changes nothing: nothing is read anew.
+        QTest::keyClick(view->tailBox(), Qt::Key_Return);
+        QTest::qWait(100);
+        QCOMPARE(logCalls(), before + 1);
+    }
+
     void followingPausesWhileScrolledUpAndResumesAtTheBottom() {
         test_support::FakePrograms fakes;
         test_support::TempDir dir;

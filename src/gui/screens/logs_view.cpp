@@ -3,6 +3,7 @@
 #include "gui/screens/logs_view.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 
 #include "gui/screens/fixed_font.hpp"
 #include "gui/screens/output_line.hpp"
+#include "gui/screens/state_colours.hpp"
 #include "internal/common/atomic_file.hpp"
 
 namespace gui::screens {
@@ -146,6 +148,10 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
       filter_(new QLineEdit(this)),
       follow_(new QCheckBox(QStringLiteral("&Follow"), this)),
       save_(new QPushButton(QStringLiteral("Save As..."), this)),
+      timestamps_(new QCheckBox(QStringLiteral("&Timestamps"), this)),
+      since_(new QLineEdit(this)),
+      tail_(new QLineEdit(QString::fromUtf8(kTail), this)),
+      optionsProblem_(new QLabel(this)),
       dropped_(new QLabel(this)),
       status_(new QLabel(this)),
       list_(new QListView(this)) {
@@ -173,6 +179,29 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
     save_->setAccessibleName(QStringLiteral("Save As..."));
     save_->setAccessibleDescription(QStringLiteral("Write the lines shown to a file"));
 
+    timestamps_->setObjectName(QStringLiteral("logsTimestamps"));
+    timestamps_->setAccessibleName(QStringLiteral("Timestamps"));
+    timestamps_->setAccessibleDescription(QStringLiteral("Begin each line with the time docker received it"));
+    since_->setObjectName(QStringLiteral("logsSince"));
+    since_->setPlaceholderText(QStringLiteral("10m, 2h30m or 2024-05-01T10:00:00Z"));
+    since_->setAccessibleName(QStringLiteral("Since"));
+    since_->setAccessibleDescription(QStringLiteral(
+        "Only lines newer than this: a duration like 10m or 1h30m, a Unix time, or a date; empty for all"));
+    auto* sinceLabel = new QLabel(QStringLiteral("Si&nce:"), this);
+    sinceLabel->setBuddy(since_);
+    tail_->setObjectName(QStringLiteral("logsTail"));
+    tail_->setAccessibleName(QStringLiteral("Tail"));
+    tail_->setAccessibleDescription(QStringLiteral("How many of each service's last lines to show, or all"));
+    // Nine digits or "all": the field is as wide as that.
+    tail_->setMaximumWidth(tail_->fontMetrics().horizontalAdvance(QStringLiteral("000000000")) + 16);
+    auto* tailLabel = new QLabel(QStringLiteral("T&ail:"), this);
+    tailLabel->setBuddy(tail_);
+    optionsProblem_->setObjectName(QStringLiteral("logsOptionsProblem"));
+    optionsProblem_->setAccessibleName(QStringLiteral("Log options problem"));
+    optionsProblem_->setTextFormat(Qt::PlainText);
+    optionsProblem_->setWordWrap(true);
+    optionsProblem_->hide();
+
     dropped_->setObjectName(QStringLiteral("logsDropped"));
     dropped_->setAccessibleName(QStringLiteral("Dropped lines"));
     dropped_->hide();
@@ -199,15 +228,26 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
     controls->addWidget(filter_, 2);
     controls->addWidget(follow_);
     controls->addWidget(save_);
+    auto* options = new QHBoxLayout;
+    options->addWidget(sinceLabel);
+    options->addWidget(since_, 1);
+    options->addWidget(tailLabel);
+    options->addWidget(tail_);
+    options->addWidget(timestamps_);
+    options->addWidget(optionsProblem_, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
+    layout->addLayout(options);
     layout->addWidget(dropped_);
     layout->addWidget(list_, 1);
     layout->addWidget(status_);
     setTabOrder(services_, filter_);
     setTabOrder(filter_, follow_);
     setTabOrder(follow_, save_);
-    setTabOrder(save_, list_);
+    setTabOrder(save_, since_);
+    setTabOrder(since_, tail_);
+    setTabOrder(tail_, timestamps_);
+    setTabOrder(timestamps_, list_);
 
     connect(services_, &QComboBox::currentIndexChanged, this, [this] { restart(); });
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -215,6 +255,9 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
         if (following()) list_->scrollToBottom();
     });
     connect(follow_, &QCheckBox::toggled, this, &LogsView::followToggled);
+    connect(timestamps_, &QCheckBox::toggled, this, &LogsView::optionsEdited);
+    connect(since_, &QLineEdit::editingFinished, this, &LogsView::optionsEdited);
+    connect(tail_, &QLineEdit::editingFinished, this, &LogsView::optionsEdited);
     connect(save_, &QPushButton::clicked, this, &LogsView::saveAs);
     QScrollBar* bar = list_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &LogsView::scrolled);
@@ -227,7 +270,14 @@ LogsView::LogsView(CommandSource commands, QWidget* parent)
     });
 }
 
-LogsView::~LogsView() { stopReading(); }
+LogsView::~LogsView() {
+    // The fields lose their focus as they go, after this view's own members:
+    // their editingFinished must not reach it then.
+    for (QObject* field :
+         {static_cast<QObject*>(since_), static_cast<QObject*>(tail_), static_cast<QObject*>(timestamps_)})
+        QObject::disconnect(field, nullptr, this, nullptr);
+    stopReading();
+}
 
 void LogsView::setServices(const QStringList& services) {
     const QString current = service();
@@ -315,8 +365,11 @@ void LogsView::startReading() {
     pending_ = pending;
     reader_ = std::make_unique<internal::docker::LogReader>();
     const QString picked = service();
-    internal::docker::LogOptions options{.follow = true, .tail = kTail};
-    if (!picked.isEmpty()) options.services = {picked.toStdString()};
+    internal::docker::LogOptions options = this->options();
+    // A value docker would refuse is not asked for: the reading keeps to the last good ones.
+    if (!internal::docker::validateLogOptions(options)) options = reading_;
+    options.services = picked.isEmpty() ? std::vector<std::string>() : std::vector{picked.toStdString()};
+    reading_ = options;
     const std::size_t capacity = model_->buffer().capacity();
 
     status_->setText(picked.isEmpty() ? QStringLiteral("Reading the log of all services...")
@@ -393,6 +446,44 @@ void LogsView::ended(std::uint64_t generation, const QString& reason) {
     if (pending_) drain();
     status_->setText(reason.isEmpty() ? QStringLiteral("The log ended.")
                                       : QStringLiteral("Could not read the logs: %1").arg(reason));
+}
+
+internal::docker::LogOptions LogsView::options() const {
+    internal::docker::LogOptions options{.follow = true, .timestamps = timestamps_->isChecked()};
+    const QString since = since_->text().trimmed();
+    if (!since.isEmpty()) options.since = since.toStdString();
+    const QString tail = tail_->text().trimmed();
+    options.tail = tail.isEmpty() ? std::string(kTail) : tail.toStdString();
+    const QString picked = service();
+    if (!picked.isEmpty()) options.services = {picked.toStdString()};
+    return options;
+}
+
+void LogsView::optionsEdited() {
+    const internal::docker::LogOptions wanted = options();
+    QString problem;
+    QLineEdit* refused = nullptr;
+    if (wanted.since && !internal::docker::isSinceTime(*wanted.since)) {
+        problem = QStringLiteral(
+                      "Since: '%1' is not a time (a duration like 10m or 1h30m, a Unix time, or a "
+                      "date like 2024-05-01T10:00:00Z)")
+                      .arg(shownText(*wanted.since));
+        refused = since_;
+    } else if (wanted.tail && !internal::docker::isTailCount(*wanted.tail)) {
+        problem = QStringLiteral("Tail: '%1' is not a number of lines (up to nine digits) or all")
+                      .arg(shownText(*wanted.tail));
+        refused = tail_;
+    }
+    // The refused field's text in the failure colour, and why beside it.
+    for (QLineEdit* field : {since_, tail_}) {
+        QPalette palette = QApplication::palette(field);
+        if (field == refused) palette.setColor(QPalette::Text, badColour(palette));
+        field->setPalette(palette);
+    }
+    optionsProblem_->setText(problem);
+    optionsProblem_->setVisible(refused != nullptr);
+    if (refused != nullptr || wanted == reading_) return;
+    restart();
 }
 
 void LogsView::showDropped() {

@@ -1,7 +1,9 @@
 // The "Logs" tab: the containers' logs as docker writes them, for every
 // service or one picked, followed as they grow. Following pauses while the
 // operator scrolls up and resumes at the bottom; a filter shows only the lines
-// holding a text; "Save As..." writes what is shown. The reading runs off the
+// holding a text; "Save As..." writes what is shown; the options `velun logs`
+// has (timestamps, since, tail) choose what docker is asked for, a value it
+// would refuse marked beside the fields. The reading runs off the
 // GUI thread (internal::docker::LogReader) and lines reach the list in batches,
 // so a flood of output never holds up the window; only the newest lines are
 // kept (internal::common::LogBuffer). The log child runs only while the tab is
@@ -102,6 +104,13 @@ public:
     QCheckBox* followBox() const { return follow_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* statusLabel() const { return status_; }
+    QCheckBox* timestampsBox() const { return timestamps_; }
+    QLineEdit* sinceBox() const { return since_; }
+    QLineEdit* tailBox() const { return tail_; }
+    // Why the Since or Tail field's value is refused; hidden while both are fine.
+    QLabel* optionsProblem() const { return optionsProblem_; }
+    // The options the next reading asks docker for, from the controls.
+    internal::docker::LogOptions options() const;
 
     // The lines asked for when the view opens; older ones come with --since from a terminal.
     static constexpr const char* kTail = "1000";
@@ -122,6 +131,8 @@ private:
     void followToggled(bool on);
     void saveAs();
     void showDropped();
+    // Checks Since and Tail; reads again when they are fine and differ from the reading's.
+    void optionsEdited();
 
     CommandSource commands_;
     LogLinesModel* model_;
@@ -129,6 +140,12 @@ private:
     QLineEdit* filter_;
     QCheckBox* follow_;
     QPushButton* save_;
+    QCheckBox* timestamps_;
+    QLineEdit* since_;
+    QLineEdit* tail_;
+    QLabel* optionsProblem_;
+    // The options of the reading under way, so that an edit that changes nothing reads nothing anew.
+    internal::docker::LogOptions reading_{.follow = true, .tail = kTail};
     QLabel* dropped_;
     QLabel* status_;
     QListView* list_;

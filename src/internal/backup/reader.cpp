@@ -15,6 +15,7 @@
 #include "internal/backup/content_digest.hpp"
 #include "internal/backup/engine.hpp"
 #include "internal/backup/sealed_stream.hpp"
+#include "internal/common/environment_files.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/process/child_stream.hpp"
 
@@ -330,6 +331,18 @@ std::uint32_t permittedMode(const ManifestEntry& entry, bool keepSetuid, std::si
     return entry.mode & ~kSetIdBits;
 }
 
+// The mode a file of the installation directory is written with: its own,
+// less setuid and setgid, and an environment file at the top no more open than
+// 0600 whatever the archive says (one made before they were kept so, or by hand).
+mode_t installedFileMode(const ManifestEntry& entry) {
+    mode_t mode = entry.mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    const std::string prefix = std::string(kInstallRoot) + "/";
+    const std::string_view name = std::string_view(entry.name).substr(prefix.size());
+    if (name.find('/') == std::string_view::npos && common::isEnvironmentFileName(name))
+        mode &= common::kEnvironmentFileMode;
+    return mode;
+}
+
 }  // namespace
 
 Result<Manifest> verifyArchiveBytes(std::string_view bytes) {
@@ -385,7 +398,7 @@ Result<void> extractInstallation(const RestorePlan& plan, const std::string& tar
                             [&](std::string_view piece) { return writeAllTo(fd.get(), piece, shown); });
                         !written)
                         return written;
-                    if (::fchmod(fd.get(), entry.mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0)
+                    if (::fchmod(fd.get(), installedFileMode(entry)) != 0)
                         return fail(Error::fromErrno("set the mode of " + shown, errno));
                     if (::fsync(fd.get()) != 0) return fail(Error::fromErrno("sync " + shown, errno));
                     if (fd.close() != 0) return fail(Error::fromErrno("close " + shown, errno));

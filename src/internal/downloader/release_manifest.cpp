@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "internal/common/atomic_file.hpp"
+#include "internal/common/environment_files.hpp"
 #include "internal/common/letter_case.hpp"
 #include "internal/common/paths.hpp"
 #include "internal/common/whole_file.hpp"
@@ -57,10 +58,7 @@ bool isDeploymentFileName(const std::string& name) {
                        [&](std::string_view wanted) { return lowered == wanted; });
 }
 
-bool isEnvironmentFile(const std::string& name) {
-    const std::string lowered = common::lowerCase(name);
-    return lowered == ".env" || lowered == "velun.env";
-}
+bool isEnvironmentFile(const std::string& name) { return common::isEnvironmentFileName(name); }
 
 ReleaseManifest manifestOfListing(const std::vector<githubFile>& listing) {
     ReleaseManifest manifest;

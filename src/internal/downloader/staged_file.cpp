@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "build_settings.hpp"
-#include "internal/downloader/release_manifest.hpp"
+#include "internal/common/environment_files.hpp"
 
 namespace internal::downloader {
 namespace {
@@ -25,19 +25,18 @@ std::optional<struct stat> existingFile(const std::string& path) {
     return status;
 }
 
-// The environment files hold the platform's secrets: no one but their owner reads them.
-constexpr mode_t kEnvironmentFileMode = 0600;
-
 bool holdsSecrets(const std::string& destination) {
     const auto slash = destination.find_last_of('/');
-    return isEnvironmentFile(slash == std::string::npos ? destination : destination.substr(slash + 1));
+    return common::isEnvironmentFileName(slash == std::string::npos ? destination
+                                                                    : destination.substr(slash + 1));
 }
 
 }  // namespace
 
 Result<StagedFile> StagedFile::create(const std::string& destination) {
     // An operator's 0600 .env must not be readable by others while its successor downloads.
-    const mode_t mode = existingFile(destination) || holdsSecrets(destination) ? 0600 : 0666;
+    const mode_t mode =
+        existingFile(destination) || holdsSecrets(destination) ? common::kEnvironmentFileMode : 0666;
     // What a killed download of this file left behind goes before the next one starts.
     common::removeStaleTemporaries(destination, kTemporaryTag, kStaleAfter);
     auto file = common::TemporaryFile::createBeside(destination, kTemporaryTag, mode);
@@ -56,7 +55,7 @@ Result<void> StagedFile::commit() {
     // An environment file is never left more open than 0600, whatever its predecessor allowed.
     if (auto existing = existingFile(destination_)) {
         if (holdsSecrets(destination_))
-            existing->st_mode &= ~static_cast<mode_t>(07777 & ~kEnvironmentFileMode);
+            existing->st_mode &= ~static_cast<mode_t>(07777 & ~common::kEnvironmentFileMode);
         if (auto taken = file_.takeModeAndOwner(*existing); !taken) return taken;
     }
     if (auto flushed = file_.flushAndClose(destination_); !flushed) return flushed;

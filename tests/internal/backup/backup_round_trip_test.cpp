@@ -78,6 +78,27 @@ protected:
     std::string big_;
 };
 
+// An environment file another program left open to others comes back closed;
+// the other files keep their modes.
+TEST_F(BackupRoundTrip, EnvironmentFilesComeBackNoMoreOpenThan0600) {
+    writeFile(work_ / "ZiruRuvez" / "velun.env", "SETTING=1\n");
+    fs::permissions(work_ / "ZiruRuvez" / ".env", static_cast<fs::perms>(0644));
+    fs::permissions(work_ / "ZiruRuvez" / "velun.env", static_cast<fs::perms>(0664));
+    writeFile(work_ / "ZiruRuvez" / "extra" / ".env", "NOT=the platform's\n");
+    fs::permissions(work_ / "ZiruRuvez" / "extra" / ".env", static_cast<fs::perms>(0644));
+    fs::permissions(work_ / "ZiruRuvez" / "compose.yaml", static_cast<fs::perms>(0644));
+    const auto asked = request();
+    ASSERT_TRUE(internal::backup::createBackup(asked));
+    auto plan = internal::backup::readArchive(asked.outputPath);
+    ASSERT_TRUE(plan) << plan.error().message();
+    const fs::path restored = out_ / "ZiruRuvez";
+    ASSERT_TRUE(internal::backup::extractInstallation(*plan, restored.string()));
+    EXPECT_EQ(modeOf(restored / ".env"), 0600u);
+    EXPECT_EQ(modeOf(restored / "velun.env"), 0600u);
+    EXPECT_EQ(modeOf(restored / "compose.yaml"), 0644u);
+    EXPECT_EQ(modeOf(restored / "extra" / ".env"), 0644u);
+}
+
 TEST_F(BackupRoundTrip, FilesAndVolumeComeBackAsTheyWere) {
     std::vector<internal::backup::Progress> progress;
     auto asked = request();

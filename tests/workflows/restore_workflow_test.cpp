@@ -14,6 +14,7 @@
 #include "internal/backup/restore_journal.hpp"
 #include "internal/common/interruption.hpp"
 #include "internal/config/config.hpp"
+#include "private_hosts.hpp"
 #include "support/fake_docker.hpp"
 #include "workflow_fixture.hpp"
 
@@ -36,14 +37,15 @@ protected:
     // Compose file `compose`; `mounted` are volumes its containers mounted
     // besides those labelled for it.
     std::string archiveOfAnotherMachine(const std::vector<std::string>& mounted = {},
-                                        const std::string& compose = "services: {}\n") {
+                                        const std::string& compose = "services: {}\n",
+                                        const std::string& baseURL = "velun.test") {
         const fs::path old = elsewhere_.path() / "VELUN";
         fs::create_directories(old / "ZiruRuvez");
         test_support::writeFile(old / "ZiruRuvez" / "compose.yaml", compose);
         test_support::writeFile(old / "ZiruRuvez" / ".env", "ADMIN_PASSWORD=operator's own\n");
         test_support::writeFile(old / "ZiruRuvez" / "velun.env", "X=1\n");
         internal::config::Config record{.InstallDir = (old / "ZiruRuvez").string(),
-                                        .BaseURL = "velun.test",
+                                        .BaseURL = baseURL,
                                         .IPAddress = "10.1.2.3",
                                         .Version = "latest",
                                         .DockerContext = "native"};
@@ -91,6 +93,22 @@ TEST_F(RestoreWorkflowTest, MovesThePlatformIntoAnEmptyWorkingDirectory) {
     EXPECT_EQ(test_support::readFile(unpacked.path() / "velun-volume" / "marker"), "still here\n");
     EXPECT_FALSE(fs::exists(fs::path(workDir()) / internal::backup::kRestoreJournalFileName));
     EXPECT_EQ(ui.dialogs().back().title, "Restore Complete");
+}
+
+// The archive's record, edited into a whole address for the base domain, is
+// restored, but its hosts step refuses it, naming the record, and writes nothing.
+TEST_F(RestoreWorkflowTest, ARecordsAddressForTheDomainNeverReachesTheHostsFile) {
+    const std::string hostsBefore = hostsFileContent();
+    restoreConfirmed(archiveOfAnotherMachine({}, "services: {}\n", "https://tour.test/"));
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    const std::string refusal =
+        warning("Failed to update hosts file: the installation record " + workDir() +
+                "/.velun-config.json is refused: invalid base domain \"https://tour.test/\"");
+    const auto history = ui.history();
+    EXPECT_TRUE(std::ranges::any_of(history, [&](const std::string& line) {
+        return line.starts_with(refusal);
+    })) << ui.log();
+    EXPECT_EQ(hostsFileContent(), hostsBefore);
 }
 
 // A volume's setuid file comes back without the bit, and the log says so,

@@ -263,8 +263,11 @@ Result<void> RollbackWorkflow::putBackVolumes() {
         // volume still to do: the next run fills it again either way.
         [[maybe_unused]] auto noted = internal::backup::SaveRollbackJournal(settings_.workDir, journal_);
     };
-    if (auto restored =
-            restoreSnapshotVolumes(journal_.archive, context_, journal_.restoredVolumes, onVolume);
+    if (auto restored = restoreSnapshotVolumes(journal_.archive, context_, journal_.restoredVolumes, onVolume,
+                                               [this](const std::string& volume, const std::string& why) {
+                                                   manager_.logWarning("Volume " + printable(volume) +
+                                                                       " kept as it is: " + why);
+                                               });
         !restored)
         return manager_.failStep(kFailedTitle, "Failed to restore the data: " + restored.error().message(),
                                  "Could not restore the platform's data from the snapshot: " +

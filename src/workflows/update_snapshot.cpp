@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "internal/backup/backup.hpp"
+#include "internal/backup/own_volumes.hpp"
 #include "internal/common/atomic_file.hpp"
 #include "internal/common/directories.hpp"
 #include "internal/common/paths.hpp"
@@ -127,14 +128,26 @@ bool isSnapshotIn(const std::string& workDir, const std::string& path) {
     return isSnapshotName(name) && path == internal::common::joinPath(snapshotDirectory(workDir), name);
 }
 
-Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context,
-                                    const std::vector<std::string>& done,
-                                    const std::function<void(const std::string&, bool)>& onVolume) {
+Result<void> restoreSnapshotVolumes(
+    const std::string& snapshotPath, const DockerContext& context, const std::vector<std::string>& done,
+    const std::function<void(const std::string&, bool)>& onVolume,
+    const std::function<void(const std::string&, const std::string&)>& onKept) {
     auto plan = internal::backup::readArchive(snapshotPath);
     if (!plan) return fail(plan.error());
+    // An external volume the platform mounts may be another project's: the
+    // snapshot holds it, but a rollback replaces only the platform's own.
+    auto others = internal::backup::othersVolumes(plan->manifest, context);
+    if (!others) return fail(others.error());
     std::vector<std::string> left;
-    for (const auto& volume : plan->manifest.volumes)
-        if (std::ranges::find(done, volume.name) == done.end()) left.push_back(volume.name);
+    for (const auto& volume : plan->manifest.volumes) {
+        const auto other =
+            std::ranges::find(*others, volume.name, &std::pair<std::string, std::string>::first);
+        if (other != others->end()) {
+            if (onKept) onKept(other->first, other->second);
+        } else if (std::ranges::find(done, volume.name) == done.end()) {
+            left.push_back(volume.name);
+        }
+    }
     // An empty list would mean every volume again.
     if (left.empty()) return {};
     // The snapshot is the platform's own, in a folder only we may write:

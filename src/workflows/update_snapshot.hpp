@@ -47,10 +47,12 @@ bool isSnapshotIn(const std::string& workDir, const std::string& path);
 
 // Checks the whole archive, then empties and refills each of its volumes but
 // those in `done`, calling `onVolume` before one is emptied and once it is
-// whole again. The platform must be stopped.
-Result<void> restoreSnapshotVolumes(const std::string& snapshotPath, const DockerContext& context,
-                                    const std::vector<std::string>& done,
-                                    const std::function<void(const std::string&, bool)>& onVolume);
+// whole again. A volume labelled for another project is left as it is, with
+// `onKept` told which and why. The platform must be stopped.
+Result<void> restoreSnapshotVolumes(
+    const std::string& snapshotPath, const DockerContext& context, const std::vector<std::string>& done,
+    const std::function<void(const std::string&, bool)>& onVolume,
+    const std::function<void(const std::string&, const std::string&)>& onKept);
 // Only the check, changing nothing: gives whether the snapshot is sealed (one
 // of an earlier version is not).
 Result<bool> verifySnapshot(const std::string& snapshotPath);

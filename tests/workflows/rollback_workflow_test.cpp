@@ -122,6 +122,26 @@ TEST_F(RollbackWorkflowTest, PutsTheSnapshotsDataBackWithThePreviousFiles) {
     EXPECT_EQ(ui.dialogs().back().title, "Rollback Complete");
 }
 
+// An external volume the platform mounts but another project owns is in the
+// snapshot, yet a rollback leaves it as it is and says so.
+TEST_F(RollbackWorkflowTest, LeavesAnotherProjectsVolumeAsItIs) {
+    docker_.addVolume("shared_certs", volume_.path() / "data");
+    docker_.setLabels("shared_certs", R"({"com.docker.compose.project":"otherapp"})");
+    auto taken = workflows::takeSnapshot(
+        workDir(), *manager.cfg(), {},
+        {.project = "velun", .installDir = installDir(), .volumes = {"shared_certs"}}, {"sha256:feedbeef"});
+    ASSERT_TRUE(taken) << taken.error().message();
+    ASSERT_TRUE(workflows::saveSnapshotNote(backupDir(), *taken));
+    writeFile(docker_.dir() / "calls", "");
+    rollback();
+    ASSERT_EQ(ui.results(), std::vector<std::string>{"succeeded"}) << ui.log();
+    EXPECT_TRUE(called("volume rm velun_data"));
+    EXPECT_FALSE(called("volume rm shared_certs"));
+    EXPECT_TRUE(
+        logged("Volume shared_certs kept as it is: the engine gives it to another project (otherapp)"))
+        << ui.log();
+}
+
 // Where each kill leaves the directories, and what the run after it must still do.
 TEST_F(RollbackWorkflowTest, AKilledRollbackIsFinishedFromTheStageItReached) {
     enum class Layout { Untouched, CurrentMovedAside, Swapped };

@@ -23,33 +23,57 @@ bool holds(const std::vector<std::string>& names, const std::string& name) {
     return std::ranges::find(names, name) != names.end();
 }
 
-}  // namespace
-
-Result<void> checkOwnVolumes(const Manifest& manifest,
-                             const std::optional<std::vector<std::string>>& composeVolumes,
-                             const docker::ResolvedContext& context) {
+// The manifest's volumes as the engine holds them now, with their labels.
+Result<std::vector<VolumeInfo>> engineView(const Manifest& manifest, const docker::ResolvedContext& context) {
     VolumeSource source{
         .project = manifest.project, .swarm = manifest.swarm, .installDir = {}, .volumes = {}};
     for (const auto& volume : manifest.volumes) source.volumes.push_back(volume.name);
     auto onEngine = findVolumes(source, context);
     if (!onEngine)
         return common::failWrapped("could not check the backup's volumes on the engine: ", onEngine.error());
+    return std::move(onEngine->volumes);
+}
+
+// Why `volume` is another project's: the engine's labels first, then the archive's own.
+std::optional<std::string> otherOwnerText(const VolumeInfo& volume, const std::vector<VolumeInfo>& onEngine,
+                                          const std::string& project) {
+    const auto present = std::ranges::find(onEngine, volume.name, &VolumeInfo::name);
+    if (present != onEngine.end())
+        if (const auto owner = otherProjectOf(*present, project))
+            return "the engine gives it to another project (" + printable(*owner) + ")";
+    if (const auto owner = otherProjectOf(volume, project))
+        return "the backup labels it for another project (" + printable(*owner) + ")";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, std::string>>> othersVolumes(
+    const Manifest& manifest, const docker::ResolvedContext& context) {
+    auto onEngine = engineView(manifest, context);
+    if (!onEngine) return std::unexpected(onEngine.error());
+    std::vector<std::pair<std::string, std::string>> others;
+    for (const auto& volume : manifest.volumes)
+        if (auto why = otherOwnerText(volume, *onEngine, manifest.project))
+            others.emplace_back(volume.name, *why);
+    return others;
+}
+
+Result<void> checkOwnVolumes(const Manifest& manifest,
+                             const std::optional<std::vector<std::string>>& composeVolumes,
+                             const docker::ResolvedContext& context) {
+    auto onEngine = engineView(manifest, context);
+    if (!onEngine) return std::unexpected(onEngine.error());
     const char* projectLabel = manifest.swarm ? kStackNamespaceLabel : kComposeProjectLabel;
     for (const auto& volume : manifest.volumes) {
         const std::string shown = printable(volume.name);
-        const auto present = std::ranges::find(onEngine->volumes, volume.name, &VolumeInfo::name);
-        if (present != onEngine->volumes.end())
-            if (const auto owner = otherProjectOf(*present, manifest.project))
-                return fail("the backup would replace volume " + shown +
-                            ", which the engine gives to another project (" + printable(*owner) + ")" +
-                            kOnlyOwn);
-        if (const auto owner = otherProjectOf(volume, manifest.project))
-            return fail("the backup labels volume " + shown + " for another project (" + printable(*owner) +
-                        ")" + kOnlyOwn);
+        if (auto why = otherOwnerText(volume, *onEngine, manifest.project))
+            return fail("the backup would replace volume " + shown + ", but " + *why + kOnlyOwn);
+        const auto present = std::ranges::find(*onEngine, volume.name, &VolumeInfo::name);
         const bool named = std::ranges::find(docker::kPlatformVolumeNames, volume.name) !=
                            std::end(docker::kPlatformVolumeNames);
         const bool declared = composeVolumes && holds(*composeVolumes, volume.name);
-        const bool labelled = present != onEngine->volumes.end() && present->labels.contains(projectLabel);
+        const bool labelled = present != onEngine->end() && present->labels.contains(projectLabel);
         if (!named && !declared && !labelled)
             return fail("the backup holds volume " + shown +
                         ", which its Compose file neither declares nor mounts" + kOnlyOwn);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/backup/backup.hpp"
@@ -19,5 +20,10 @@ namespace internal::backup {
 Result<void> checkOwnVolumes(const Manifest& manifest,
                              const std::optional<std::vector<std::string>>& composeVolumes,
                              const docker::ResolvedContext& context);
+
+// The manifest's volumes that the engine or the archive labels for another
+// project, each with why (for the log): a rollback leaves them as they are.
+Result<std::vector<std::pair<std::string, std::string>>> othersVolumes(
+    const Manifest& manifest, const docker::ResolvedContext& context);
 
 }  // namespace internal::backup

@@ -106,6 +106,12 @@ private slots:
         QTRY_VERIFY(openPopup() != nullptr);
         QMenu* menu = openPopup();
         QCOMPARE(menu->accessibleName(), QStringLiteral("Actions for app"));
+        // One menu, whether or not the platform also turned the key into a menu event.
+        QApplication::processEvents();
+        int shown = 0;
+        for (QMenu* each : table()->findChildren<QMenu*>(QStringLiteral("containerMenu")))
+            shown += each->isVisible();
+        QCOMPARE(shown, 1);
         QCOMPARE(entryTexts(menu),
                  QStringList({"&Restart app", "S&top app", "Show &Logs", "&Copy Container ID",
                               "Open http://10.9.8.7:8080/", "Open https://10.9.8.7:8443/"}));

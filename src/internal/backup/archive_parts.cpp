@@ -119,6 +119,19 @@ namespace {
 // Who may write the archive, or the folder it lies in, may change it between
 // the check and the restore: both must be the program's users' own, as the
 // record must. `info` is the opened file's own status.
+// A sticky folder of a trusted owner (/tmp) lets others add names but never
+// rename or remove what is not theirs: an archive of one's own stays as it is.
+bool isTrustedStickyFolder(const std::string& folder, const common::TrustedOwners& owners) {
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_mode & S_ISVTX) != 0 && owners.trusts(status.st_uid);
+}
+
+Result<void> checkArchiveFolder(const std::string& folder, const common::TrustedOwners& owners) {
+    if (isTrustedStickyFolder(folder, owners)) return {};
+    return common::checkTrustedPath("backup folder", folder, common::LinkRule::Follow, owners);
+}
+
 Result<void> checkArchivePlace(const std::string& path, const struct stat& info) {
     namespace fs = std::filesystem;
     const auto owners = common::TrustedOwners::ofThisProcess();
@@ -126,15 +139,13 @@ Result<void> checkArchivePlace(const std::string& path, const struct stat& info)
     std::error_code error;
     const std::string given = fs::absolute(path, error).string();
     const std::string folder = common::parentDirectory(error ? path : given);
-    if (auto trusted = common::checkTrustedPath("backup folder", folder, common::LinkRule::Follow, owners);
-        !trusted)
-        return trusted;
+    if (auto trusted = checkArchiveFolder(folder, owners); !trusted) return trusted;
     // Reached through a link: the folder the file itself lies in counts too.
     const auto real = fs::canonical(path, error);
     if (error) return {};
     const std::string realFolder = common::parentDirectory(real.string());
     if (realFolder == folder) return {};
-    return common::checkTrustedPath("backup folder", realFolder, common::LinkRule::Follow, owners);
+    return checkArchiveFolder(realFolder, owners);
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ private:
 };
 
 // Opens an archive to restore from: a regular file, root's or the user's own
-// and writable by no one else, in a folder no one else may write (who may
-// write either could change it between the check and the restore).
+// and writable by no one else, in a folder no one else may write, or a sticky
+// one such as /tmp (who may write either could change it between the check
+// and the restore).
 Result<common::UniqueFd> openTrustedArchive(const std::string& path);
 
 // The manifest's digest as the entry after it holds it: sha256sum's line.

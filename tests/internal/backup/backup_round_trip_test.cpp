@@ -257,6 +257,15 @@ TEST_F(BackupRoundTrip, AnArchiveAnotherUserCanChangeIsRefused) {
              return folder / "theirs" / "a.tar.zst";
          },
          "unsafe backup folder"},
+        {"in a sticky folder of another user",
+         [&](const fs::path& folder) {
+             fs::create_directory(folder / "theirs");
+             fs::permissions(folder / "theirs", fs::perms::all | fs::perms::sticky_bit);
+             fs::copy_file(made, folder / "theirs" / "a.tar.zst");
+             EXPECT_EQ(::chown((folder / "theirs").c_str(), other, other), 0);
+             return folder / "theirs" / "a.tar.zst";
+         },
+         "unsafe backup folder"},
         {"reached through a link from a folder of one's own",
          [&](const fs::path& folder) {
              fs::create_directory(folder / "open");
@@ -274,6 +283,12 @@ TEST_F(BackupRoundTrip, AnArchiveAnotherUserCanChangeIsRefused) {
         ASSERT_FALSE(plan) << "accepted";
         EXPECT_NE(plan.error().message().find(hostile.refusal), std::string::npos) << plan.error().message();
     }
+    // A sticky folder as /tmp is: others may add names, never replace ours.
+    TempDir folder;
+    fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit);
+    fs::copy_file(made, folder.path() / "a.tar.zst");
+    auto plan = internal::backup::readArchive((folder.path() / "a.tar.zst").string());
+    EXPECT_TRUE(plan) << plan.error().message();
 }
 
 TEST_F(BackupRoundTrip, ArchiveEndingBeforeItsManifestSaysIsCaughtWhileRestoring) {

@@ -43,7 +43,11 @@ Result<std::optional<PeekedFile>> peekInstallationFile(const std::string& archiv
         const std::string root = rootOf(entry);
         if (root != kInstallRoot && root != kRecordEntry) break;
         const auto size = archive_entry_size(item);
-        if (entry != wanted || archive_entry_filetype(item) != AE_IFREG) {
+        // Compose would follow a link to another file than the one shown.
+        if (entry == wanted && (archive_entry_filetype(item) != AE_IFREG || archive_entry_hardlink(item)))
+            return fail(shown + ": its " + common::printable(name) +
+                        " is a link or a folder, where a backup holds the file itself");
+        if (entry != wanted) {
             skipped += size > 0 ? static_cast<std::uint64_t>(size) : 0;
             if (skipped > kMostSkipped)
                 return fail(shown + ": the installation directory in it is too large to be a backup's");
@@ -75,7 +79,7 @@ Result<std::optional<PeekedFile>> peekInstallationFile(const std::string& archiv
 std::optional<std::string> installationFileDigest(const Manifest& manifest, const std::string& name) {
     const std::string wanted = std::string(kInstallRoot) + "/" + name;
     for (const auto& entry : manifest.entries)
-        if (entry.name == wanted && entry.type == EntryType::File) return entry.sha256;
+        if (entry.name == wanted) return entry.type == EntryType::File ? entry.sha256 : std::string();
     return std::nullopt;
 }
 

@@ -177,15 +177,16 @@ Result<Manifest> verifyArchiveBytes(std::string_view bytes);
 // One file of the archive's installation directory, read ahead of the whole
 // check for the restore's question: its text and its SHA-256, which the check
 // then finds in the manifest or not. Reads no further than the installation
-// directory's entries, and refuses to skip more than a few MiB of them;
-// nothing when the directory holds no such file.
+// directory's entries, and refuses to skip more than a few MiB of them, and
+// a link or a folder by that name; nothing when the directory holds no such file.
 struct PeekedFile {
     std::string text;
     std::string sha256;
 };
 Result<std::optional<PeekedFile>> peekInstallationFile(const std::string& archivePath,
                                                        const std::string& name, std::size_t maxBytes);
-// The SHA-256 the manifest lists for that file, or nothing when it lists none.
+// The SHA-256 the manifest lists for that file, nothing when it lists none,
+// and "" (no digest's) when the name is a link or a folder.
 std::optional<std::string> installationFileDigest(const Manifest& manifest, const std::string& name);
 
 // Writes the archive's installation directory to `targetDir`, which must not

@@ -236,6 +236,15 @@ TEST(ComposeFileAhead, ReadFromTheFrontAndFoundInTheManifest) {
     const auto refused = peek(padded);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("too large to be a backup's"), std::string::npos);
+    // A link by that name would have Compose read another file than the one shown.
+    auto linked = soundShape();
+    linked.entries[2] = {.name = "install/compose.yaml", .kind = Kind::Symlink, .target = ".env"};
+    const auto link = peek(linked);
+    ASSERT_FALSE(link);
+    EXPECT_NE(link.error().message().find("is a link or a folder"), std::string::npos);
+    plan = internal::backup::readArchive(file);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(internal::backup::installationFileDigest(plan->manifest, "compose.yaml"), "");
     test_support::writeFile(file, "not an archive");
     EXPECT_FALSE(internal::backup::peekInstallationFile(file, "compose.yaml", 1024));
 }

@@ -67,6 +67,17 @@ expect_volumes present
 expect_installed_files
 expect_hosts_block "$ip_address" "$base_domain"
 
+# --- restart one service -----------------------------------------------------------
+started_at() { docker inspect -f '{{.State.StartedAt}}' $(docker ps -q --filter "$project_filter"); }
+before_restart=$(started_at)
+run_step "velun restart platform" 0 "${velun[@]}" restart platform
+expect_running 1
+[ "$(started_at)" != "$before_restart" ] || fail "velun restart platform left the container as it was"
+expect_output "velun restart platform" "The service platform has been restarted."
+# A name the Compose files do not know is refused by name before docker acts.
+run_step "velun restart (unknown service)" 1 "${velun[@]}" restart nosuch
+expect_output_err "velun restart (unknown service)" "the installation has no service nosuch (its services: platform)"
+
 # Without a terminal and without --yes a confirmation is refused and nothing happens.
 run_step "velun remove (declined)" 3 "$velun_bin" remove
 expect_running 1

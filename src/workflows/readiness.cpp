@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/common/interruption.hpp"
 #include "internal/common/printable.hpp"
 #include "internal/docker/compose.hpp"
 #include "internal/docker/logs.hpp"
@@ -110,6 +111,7 @@ Result<void> ReadinessWorkflow::execute() {
     std::optional<Clock::time_point> stoppedSince;
     waitedSeconds_ = timeout_.count();
     gaveUpEarly_ = false;
+    interrupted_ = false;
     for (;;) {
         std::string progress;
         if (look(deadline, progress)) {
@@ -134,6 +136,12 @@ Result<void> ReadinessWorkflow::execute() {
             break;
         }
         if (now >= deadline) break;
+        // Ctrl-C or SIGTERM ends the waiting only: the platform runs on.
+        if (internal::common::interruptionRequested()) {
+            interrupted_ = true;
+            waitedSeconds_ = secondsSince(started);
+            break;
+        }
         std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, deadline - now));
     }
 
@@ -163,7 +171,11 @@ void ReadinessWorkflow::showNotReady(const std::string& done, const std::string&
     }
     if (gaveUpEarly_)
         message += "\nThe wait ended early: a service stopped with a failure, and nothing starts it again.\n";
-    message += "\nMend the cause their log lines show, then start VELUN again.";
+    if (interrupted_)
+        message += std::string("\nThe wait ended early: ") + internal::common::kInterruptedText +
+                   "; the platform runs on.";
+    else
+        message += "\nMend the cause their log lines show, then start VELUN again.";
     if (!afterwards.empty()) message += "\n\n" + afterwards;
     manager_.showWarning("Platform Not Ready", message);
 }

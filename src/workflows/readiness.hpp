@@ -62,6 +62,7 @@ private:
     // service stopped for good.
     long waitedSeconds_ = 0;
     bool gaveUpEarly_ = false;
+    bool interrupted_ = false;
 };
 
 // The ending of a workflow whose platform was started but was not ready in

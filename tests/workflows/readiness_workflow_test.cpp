@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "internal/common/interruption.hpp"
 #include "workflow_fixture.hpp"
 #include "workflows/readiness.hpp"
 
@@ -137,6 +138,25 @@ TEST_F(ReadinessTest, AServiceStoppedWithAFailureEndsTheWaitEarly) {
     EXPECT_NE(dialogs[0].message.find("The wait ended early"), std::string::npos) << dialogs[0].message;
     ASSERT_EQ(ui.results().size(), 1u);
     EXPECT_EQ(ui.results()[0].find("failed: Platform not ready after "), 0u) << ui.results()[0];
+}
+
+// Ctrl-C or SIGTERM ends the waiting, not the platform: nothing is stopped.
+TEST_F(ReadinessTest, AnInterruptionEndsTheWaitAndLeavesThePlatformRunning) {
+    manager.setWaitTimeout(60);
+    list(psLine("db", "running", "Up 1 second (health: starting)"));
+    internal::common::requestInterruption();
+    const auto started = std::chrono::steady_clock::now();
+    manager.handleStart();
+    ui.waitForTasks();
+    internal::common::clearInterruption();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].message.find("interrupted (Ctrl-C or SIGTERM); the platform runs on"),
+              std::string::npos)
+        << dialogs[0].message;
+    for (const auto& call : fakes.callsTo("docker"))
+        EXPECT_EQ(std::ranges::find(call.args, "down"), call.args.end());
 }
 
 TEST_F(ReadinessTest, NoWaitAtAllWithATimeoutOfZero) {

@@ -208,6 +208,12 @@ Result<void> BackupWorkflow::writeArchive(const internal::backup::VolumeSource& 
                             internal::common::printable(left));
     project_ = source.project;
     volumes_ = summary->manifest.volumes;
+    for (const auto& volume : volumes_)
+        if (const auto owner = internal::backup::otherProjectOf(volume, project_))
+            manager_.logWarning("Volume " + volume.name +
+                                " is in the backup, but its label gives it to the project " +
+                                internal::common::printable(*owner) +
+                                ": a removal leaves it, and a restore or rollback does not replace it");
     std::string volumes;
     for (const auto& volume : summary->volumes) volumes += (volumes.empty() ? "" : ", ") + volume;
     manager_.logSuccess(std::string(kSparkle) + " Backup written to: " + shownOutput);

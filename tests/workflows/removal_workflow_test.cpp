@@ -282,6 +282,11 @@ TEST_F(RemovalVolumesTest, WithABackupDeletesOnlyThePlatformsVolumesTheBackupHol
     std::vector<std::string> held;
     for (const auto& volume : plan->manifest.volumes) held.push_back(volume.name);
     EXPECT_EQ(held, (std::vector<std::string>{"shared_certs", "velun_postgres_data"}));
+    EXPECT_TRUE(std::ranges::count(
+        ui.history(), warning("Volume shared_certs is in the backup, but its label gives it to the "
+                              "project otherapp: a removal leaves it, and a restore or rollback "
+                              "does not replace it")))
+        << ui.log();
     EXPECT_EQ(removedVolumes(), std::vector<std::string>{"velun_postgres_data"});
 }
 

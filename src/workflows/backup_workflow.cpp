@@ -18,6 +18,7 @@
 #include "workflows/docker_context.hpp"
 #include "workflows/installation_kind.hpp"
 #include "workflows/log_markers.hpp"
+#include "workflows/run_recording.hpp"
 #include "workflows/trusted_installation.hpp"
 
 namespace workflows {
@@ -206,6 +207,7 @@ Result<void> BackupWorkflow::writeArchive(const internal::backup::VolumeSource& 
     for (const auto& left : summary->skipped)
         manager_.logWarning("Not kept (a socket, pipe, device or a link leaving its volume): " +
                             internal::common::printable(left));
+    currentRunFigures().archiveBytes = summary->archiveBytes;
     project_ = source.project;
     volumes_ = summary->manifest.volumes;
     for (const auto& volume : volumes_)

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "build_settings.hpp"
@@ -14,6 +16,7 @@
 #include "workflows/installation_kind.hpp"
 #include "workflows/log_markers.hpp"
 #include "workflows/privileged_hosts.hpp"
+#include "workflows/run_recording.hpp"
 #include "workflows/status_text.hpp"
 
 namespace workflows {
@@ -204,14 +207,28 @@ void Manager::runLongTask(const std::string& busyTitle, const std::string& busyL
 void Manager::startLongTask(const std::string& busyTitle, const std::string& busyLabel,
                             std::function<Result<void>()> task) {
     ui_.showBusy(busyTitle, busyLabel);
-    tasks_.run([this, task = std::move(task)] {
+    const auto started =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    tasks_.run([this, task = std::move(task), run = runNameOfTask(busyTitle), workDir = workDir(), started] {
+        beginRunFigures();
         // Told once the buttons and the busy dialog are back, as the operator sees it end.
         const Result<void> result = [&] {
             EndOfTask end(*this, ui_);
             return task();
         }();
+        if (run) recordRun(workDir, runRecordOf(*run, started, result, currentRunFigures()));
         finish(result);
     });
+}
+
+void Manager::recordRun(const std::string& workDir, const internal::config::RunRecord& record) {
+    // A run that ended before there was a working directory leaves none behind for its record.
+    std::error_code error;
+    if (!std::filesystem::is_directory(internal::common::systemPath(workDir).value_or(workDir), error))
+        return;
+    if (auto recorded = internal::config::AppendRunRecord(workDir, record); !recorded)
+        logWarning(recorded.error().message());
 }
 
 void Manager::setEffectiveUidSource(std::function<unsigned()> source) { effectiveUid_ = std::move(source); }

@@ -18,6 +18,7 @@
 #include "internal/common/operation_lock.hpp"
 #include "internal/common/output_stream.hpp"
 #include "internal/config/config.hpp"
+#include "internal/config/run_history.hpp"
 #include "internal/docker/check.hpp"
 #include "internal/docker/context.hpp"
 #include "internal/docker/logs.hpp"
@@ -226,6 +227,9 @@ private:
     // Hands a workflow's result to the front end; every entry point ends in
     // exactly one call, whether it stopped before its task or at its end.
     void finish(const Result<void>& result);
+    // Appends the record of a long task that ended to the working directory's
+    // history; a failure to is a warning in the log, never the task's failure.
+    void recordRun(const std::string& workDir, const internal::config::RunRecord& record);
     // Also sets the status line: it says what is loaded from the moment it is,
     // so a task that fails after saving its record does not leave it behind.
     void setCfg(std::optional<Config> record);

@@ -14,6 +14,7 @@
 #include "internal/common/printable.hpp"
 #include "internal/common/trusted_path.hpp"
 #include "internal/config/config.hpp"
+#include "internal/config/run_history.hpp"
 #include "internal/config/update_journal.hpp"
 #include "internal/downloader/downloader.hpp"
 #include "workflows/installation_directory.hpp"
@@ -84,7 +85,8 @@ Result<void> checkTrustedPlaces(const std::string& workDir, const std::string& i
              {"rollback note", joinPath(workDir, internal::backup::kRollbackJournalFileName),
               LinkRule::Refuse},
              {"restore note", joinPath(workDir, internal::backup::kRestoreJournalFileName), LinkRule::Refuse},
-             {"lock file", joinPath(workDir, internal::common::kOperationLockFileName), LinkRule::Refuse}},
+             {"lock file", joinPath(workDir, internal::common::kOperationLockFileName), LinkRule::Refuse},
+             {"history", joinPath(workDir, internal::config::kRunHistoryFileName), LinkRule::Refuse}},
             owners);
         !trusted)
         return trusted;

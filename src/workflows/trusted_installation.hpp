@@ -13,8 +13,8 @@ namespace workflows {
 using internal::common::Result;
 
 // The working directory (a link to it passes when the link and its target
-// do), the record, the update, rollback and restore journals and the lock
-// file in it, the snapshot folder and each entry in it, then its
+// do), the record, the update, rollback and restore journals, the lock
+// file and the history in it, the snapshot folder and each entry in it, then its
 // installation directory "ZiruRuvez" and the recorded one `installDir` (when
 // not empty and elsewhere), each with its parent and the update's backup
 // beside it: each either missing or owned by a trusted user,

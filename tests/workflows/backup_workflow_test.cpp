@@ -9,6 +9,7 @@
 #include "internal/backup/restore_journal.hpp"
 #include "internal/common/interruption.hpp"
 #include "internal/common/output_stream.hpp"
+#include "internal/config/run_history.hpp"
 #include "support/fake_docker.hpp"
 #include "workflow_fixture.hpp"
 
@@ -60,6 +61,11 @@ TEST_F(BackupWorkflowTest, StopsCopiesAndStartsAgain) {
     EXPECT_EQ(ui.dialogs().back().kind, Kind::info);
     EXPECT_EQ(ui.dialogs().back().title, "Backup Complete");
     EXPECT_TRUE(std::ranges::count(ui.history(), success("\xE2\x9C\xA8 Backup written to: " + output())));
+    const auto runs = internal::config::LoadRunHistory(workDir());
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    EXPECT_EQ(runs->back().what, "backup");
+    EXPECT_EQ(runs->back().outcome, "succeeded");
+    EXPECT_EQ(runs->back().archiveBytes, fs::file_size(output()));
 }
 
 // The platform's volumes are what its Compose file mounts (external ones too,
@@ -125,6 +131,11 @@ TEST_F(BackupWorkflowTest, FailedCopyStartsThePlatformAgainAndLeavesNoFile) {
     EXPECT_EQ(ui.dialogs().back().kind, Kind::error);
     EXPECT_EQ(ui.dialogs().back().title, "Backup Failed");
     EXPECT_NE(ui.dialogs().back().message.find("disk on fire"), std::string::npos);
+    const auto runs = internal::config::LoadRunHistory(workDir());
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    EXPECT_EQ(runs->back().outcome, "failed");
+    EXPECT_EQ(runs->back().archiveBytes, std::nullopt);
+    EXPECT_NE(runs->back().error.find("disk on fire"), std::string::npos) << runs->back().error;
 }
 
 // Ctrl-C or SIGTERM ends a backup the way a failure ends it: before the stop

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/config/run_history.hpp"
 #include "internal/docker/environment.hpp"
 #include "workflow_fixture.hpp"
 #include "workflows/status_text.hpp"
@@ -95,6 +96,44 @@ TEST_F(WorkflowTest, StopSucceedsAndSaysContainersAreStopped) {
     EXPECT_EQ(ui.statusText(), "Containers are stopped");
     EXPECT_EQ(ui.buttons(), kAllEnabled);
     EXPECT_TRUE(hasArg(fakes.callsTo("docker").back(), "down"));
+}
+
+// Each start and stop is one record of the history; the status that closes
+// them, and one asked for, are none.
+TEST_F(WorkflowTest, StartAndStopAreRecordedInTheHistoryAndStatusIsNot) {
+    installed();
+    manager.handleStart();
+    ui.waitForTasks();
+    manager.handleStatus();
+    ui.waitForTasks();
+    manager.handleStop();
+    ui.waitForTasks();
+    const auto runs = internal::config::LoadRunHistory(workDir());
+    ASSERT_TRUE(runs) << runs.error().message();
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[0].what, "start");
+    EXPECT_EQ((*runs)[1].what, "stop");
+    for (const auto& run : *runs) {
+        EXPECT_EQ(run.outcome, "succeeded");
+        EXPECT_LE(run.started, run.ended);
+        EXPECT_EQ(run.error, "");
+    }
+}
+
+// A failure's text is kept with what docker said, its secrets masked.
+TEST_F(WorkflowTest, AFailedStartIsRecordedWithItsErrorMasked) {
+    installed();
+    fakes.addRuleWritingErrors("docker", "compose* up *", 1,
+                               "invalid value POSTGRES_PASSWORD=hunter2-secret");
+    manager.handleStart();
+    ui.waitForTasks();
+    const auto runs = internal::config::LoadRunHistory(workDir());
+    ASSERT_TRUE(runs && runs->size() == 1u);
+    EXPECT_EQ(runs->back().outcome, "failed");
+    EXPECT_NE(runs->back().error.find("Failed to start containers: docker: exit status 1"), std::string::npos)
+        << runs->back().error;
+    EXPECT_NE(runs->back().error.find("POSTGRES_PASSWORD=********"), std::string::npos) << runs->back().error;
+    EXPECT_EQ(runs->back().error.find("hunter2"), std::string::npos);
 }
 
 struct FailureCase {

@@ -153,8 +153,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
         if (auto valid = check(**value); !valid)
             return fail("option '" + std::string(option) + "': " + valid.error().message());
     }
-    if (line.json && line.command != "status" && line.command != "doctor")
-        return fail("option '--json' belongs to the commands 'status' and 'doctor'");
+    if (line.json && line.command != "status" && line.command != "doctor" && line.command != "history")
+        return fail("option '--json' belongs to the commands 'status', 'doctor' and 'history'");
     if (line.bundle && line.command != "doctor")
         return fail("option '--bundle' belongs to the command 'doctor'");
     if (line.bundle && line.bundle->empty()) return fail("option '--bundle' needs a file name");

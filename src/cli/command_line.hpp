@@ -23,8 +23,8 @@ struct CommandLine {
     std::optional<std::string> ipAddress;
     bool verbose = false;
     bool assumeYes = false;
-    // `status` and `doctor` only: the containers or the report as JSON on standard output, everything else on
-    // standard error.
+    // `status`, `doctor` and `history` only: the containers, the report or the runs as JSON on standard
+    // output, everything else on standard error.
     bool json = false;
     // `install` only: run on a Swarm cluster; later commands follow the record.
     bool swarm = false;
@@ -57,9 +57,9 @@ struct CommandLine {
     bool operator==(const CommandLine&) const = default;
 };
 
-inline const std::vector<std::string> kCommands = {"install", "start",    "stop",   "status", "update",
-                                                   "remove",  "open",     "logs",   "backup", "restore",
-                                                   "doctor",  "rollback", "restart"};
+inline const std::vector<std::string> kCommands = {"install", "start",    "stop",    "status", "update",
+                                                   "remove",  "open",     "logs",    "backup", "restore",
+                                                   "doctor",  "rollback", "restart", "history"};
 
 // Options may come before or after the command; a value follows its option as
 // the next argument or after "=". --help (and `help [COMMAND]`) and --version

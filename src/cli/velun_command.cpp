@@ -10,6 +10,7 @@
 #include "cli/command_line.hpp"
 #include "cli/container_state.hpp"
 #include "cli/help_text.hpp"
+#include "cli/history_command.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/terminal_ui.hpp"
 #include "internal/common/interruption.hpp"
@@ -69,6 +70,8 @@ int runCommand(const CommandLine& line, const Terminal& terminal) {
     workflows::Settings settings = workflows::defaultSettings();
     if (line.workDir) settings.workDir = *line.workDir;
     settings.verbose = line.verbose;
+    // Only reads a file: no record, no engine, no lock.
+    if (line.command == "history") return printHistory(settings.workDir, line.json, terminal);
 
     // With --json, standard output carries the JSON alone; the workflow speaks on standard error.
     const Terminal uiTerminal{.in = terminal.in,

@@ -229,6 +229,8 @@ void Manager::recordRun(const std::string& workDir, const internal::config::RunR
         return;
     if (auto recorded = internal::config::AppendRunRecord(workDir, record); !recorded)
         logWarning(recorded.error().message());
+    else
+        ui_.runRecorded(record);
 }
 
 void Manager::setEffectiveUidSource(std::function<unsigned()> source) { effectiveUid_ = std::move(source); }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "internal/common/error.hpp"
+#include "internal/config/run_history.hpp"
 #include "internal/diagnostics/report.hpp"
 
 namespace workflows {
@@ -108,6 +109,10 @@ public:
     // task, or where it stopped before one (a refusal, a question answered
     // no: isDeclined). Its own lines and dialogs have said why already.
     virtual void workflowFinished(const internal::common::Result<void>& /*result*/) {}
+
+    // A long task's run was added to the working directory's history, just
+    // before its workflowFinished.
+    virtual void runRecorded(const internal::config::RunRecord& /*record*/) {}
 
     // The doctor's report, once per run. By default a dialog with its lines:
     // an error dialog when a check failed, else an information dialog.

@@ -91,7 +91,7 @@ TEST(CommandLine, RefusedForms) {
         {{"update", "--check", "--force"}, "options '--check' and '--force' do not go together"},
         {{"--work-dirx=/a", "start"}, "unknown option '--work-dirx'"},
         {{"start", "--ip"}, "option '--ip' needs a value"},
-        {{"start", "--json"}, "option '--json' belongs to the commands 'status' and 'doctor'"},
+        {{"start", "--json"}, "option '--json' belongs to the commands 'status', 'doctor' and 'history'"},
         {{"restore"}, "the command 'restore' needs the backup file to restore"},
         {{"restore", "a.tar.zst", "b.tar.zst"},
          "unexpected argument 'b.tar.zst' after the command 'restore'"},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -152,6 +153,39 @@ TEST_F(InstalledVelun, StartEndsWithTheWorkflowsOutcome) {
     EXPECT_EQ(failed.status, cli::kFailed);
     EXPECT_TRUE(contains(failed.err, "=== Start Failed ===\nCould not start containers: ")) << failed.err;
     EXPECT_TRUE(contains(failed.out, "❌ Failed to start containers: "));
+}
+
+// Each start is a run of the history; `velun history` shows them, a failure's
+// text below its line, escaped, and --json the same as an array.
+TEST_F(InstalledVelun, HistoryShowsEachRunAndItsFailure) {
+    EXPECT_EQ(velun(with({"history"})).out, "No runs recorded yet.\n");
+    ASSERT_EQ(velun(with({"start", "--wait-timeout", "0"})).status, cli::kSucceeded);
+    fakes.addRuleWritingErrors("docker", "compose *", 1, "bad \x1b[31mred\x1b[0m API_TOKEN=abcdef123456");
+    ASSERT_EQ(velun(with({"start"})).status, cli::kFailed);
+
+    const CommandRun shown = velun(with({"history"}));
+    EXPECT_EQ(shown.status, cli::kSucceeded) << shown.err;
+    std::istringstream lines(shown.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 4u) << shown.out;
+    EXPECT_TRUE(contains(all[0], "  start           succeeded  ")) << all[0];
+    EXPECT_TRUE(contains(all[1], "  start           failed     ")) << all[1];
+    EXPECT_EQ(all[2], "    Failed to start containers: docker: exit status 1");
+    EXPECT_EQ(all[3], "    bad \\x1b[31mred\\x1b[0m API_TOKEN=********");
+
+    const auto json = nlohmann::json::parse(velun(with({"history", "--json"})).out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[1]["outcome"], "failed");
+    EXPECT_TRUE(json[1]["seconds"].is_number_integer());
+    EXPECT_FALSE(json[0].contains("error"));
+
+    // A history others may write is refused, and the command says what to do.
+    std::filesystem::permissions(workDir / ".velun-history.jsonl", std::filesystem::perms::all);
+    const CommandRun refused = velun(with({"history"}));
+    EXPECT_EQ(refused.status, cli::kFailed);
+    EXPECT_TRUE(contains(refused.err, "unsafe history")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "mend its owner or mode")) << refused.err;
 }
 
 // Started, but not ready in time: a status of its own, and the warning block

@@ -1,5 +1,6 @@
 // The window at start: the state the installation record gives it, the shape
 // of the widget tree, and the settings panel with its folder chooser.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -19,7 +20,9 @@
 #include <optional>
 
 #include "build_settings.hpp"
+#include "gui/app/application.hpp"
 #include "gui/app/icon_images.hpp"
+#include "gui/screens/container_table.hpp"
 #include "internal/config/config.hpp"
 #include "support/temp_dir.hpp"
 #include "window_fixture.hpp"
@@ -157,6 +160,55 @@ private slots:
         const int logHeight = w.gui.operationLog()->height();
         w.window.resize(1000, 800);
         QTRY_COMPARE(w.gui.operationLog()->height(), logHeight + 200);
+    }
+
+    // The container table waits until the window is on screen or the table
+    // is needed, and is then where it would have been made with its page.
+    void containerTableIsMadeLateInItsPlace_data() {
+        QTest::addColumn<bool>("afterStart");
+        QTest::newRow("by the tab's first show") << false;
+        QTest::newRow("after the window is on screen") << true;
+    }
+
+    void containerTableIsMadeLateInItsPlace() {
+        QFETCH(bool, afterStart);
+        TempDir dir;
+        gui::screens::MainWindow window;
+        gui::screens::VelunGUI record(&window, gui_tests::settingsIn(dir.str()));
+        gui::app::configureMainWindow(window);
+        window.setCentralWidget(record.BuildUI());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        gui::screens::StatusView* page = record.statusView();
+        QVERIFY(window.findChild<gui::screens::ContainerTable*>() == nullptr);
+
+        if (afterStart) {
+            record.CompleteUI();
+            QVERIFY(page->hasTable());
+            QVERIFY(!page->table()->isVisible());
+            QVERIFY(!page->table()->seen());
+        }
+        record.tabs()->setCurrentWidget(page);
+        QVERIFY(page->hasTable());
+        gui::screens::ContainerTable* table = page->table();
+        QTRY_VERIFY(table->seen());
+        QVERIFY(table->height() > page->summaryArea()->height());
+
+        // Between the summary and the button: in the column, for the keyboard and for a screen reader.
+        QVERIFY(page->summaryArea()->geometry().bottom() < table->geometry().top());
+        QVERIFY(table->geometry().bottom() < page->refreshButton()->geometry().top());
+        QList<QWidget*> keyboardOrder;
+        for (QWidget* next = page->summaryArea()->nextInFocusChain(); next != page->summaryArea();
+             next = next->nextInFocusChain())
+            if (next->focusPolicy() & Qt::TabFocus) keyboardOrder.append(next);
+        QCOMPARE(keyboardOrder.indexOf(table), 0);
+        QCOMPARE(keyboardOrder.indexOf(page->refreshButton()), 1);
+        QAccessibleInterface* accessiblePage = QAccessible::queryAccessibleInterface(page);
+        QList<QObject*> readingOrder;
+        for (int i = 0; i < accessiblePage->childCount(); ++i)
+            readingOrder.append(accessiblePage->child(i)->object());
+        QVERIFY(readingOrder.indexOf(page->summaryArea()) < readingOrder.indexOf(table));
+        QCOMPARE(readingOrder.indexOf(page->refreshButton()), readingOrder.indexOf(table) + 1);
     }
 
     void textAreasAreReadOnlyButSelectable_data() {

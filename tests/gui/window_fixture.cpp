@@ -19,6 +19,9 @@ Window::Window(workflows::Settings settings) : gui(&window, std::move(settings))
     gui::app::configureMainWindow(window);
     window.setCentralWidget(gui.BuildUI());
     window.show();
+    // What the program makes right after the window is first on screen, made
+    // at once: a test may look for any of the window's controls.
+    gui.CompleteUI();
 }
 
 Window::Window() : Window(workflows::defaultSettings()) {}

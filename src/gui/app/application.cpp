@@ -103,13 +103,13 @@ int runWindow(int& argc, char** argv, std::function<void()> afterShown) {
     QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                      [&window] { bringToFront(&window); });
     reportWhenShown(&window);
-    if (afterShown) {
-        // Queued behind the first expose's own painting, so the window is on the
-        // screen first; no button can be pressed before the window is there.
-        whenFirstExposed(&window, [&window, afterShown = std::move(afterShown)]() mutable {
-            QTimer::singleShot(0, &window, std::move(afterShown));
-        });
-    }
+    // Queued behind the first expose's own painting, so the window is on the
+    // screen first: then the parts of the pages behind, then the caller's
+    // work (no button can be pressed before the window is there).
+    whenFirstExposed(&window, [&window, &record, afterShown = std::move(afterShown)]() mutable {
+        QTimer::singleShot(0, &record, [&record] { record.CompleteUI(); });
+        if (afterShown) QTimer::singleShot(0, &window, std::move(afterShown));
+    });
     window.show();
     return application.exec();
 }

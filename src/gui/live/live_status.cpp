@@ -34,10 +34,12 @@ LiveStatus::LiveStatus(StatusView* view, Runner runner, QObject* parent)
       runner_(std::move(runner)),
       watcher_(new ContainerWatcher(this)),
       stats_(new LiveStats(this)) {
-    screens::ContainerTable* table = view_->table();
-    connect(table, &screens::ContainerTable::seenChanged, stats_, &LiveStats::setShown);
-    connect(stats_, &LiveStats::sampled, table, &screens::ContainerTable::showStats);
-    stats_->setShown(table->seen());
+    // Not seen before it is made: nothing to sample until then.
+    view_->whenTableMade(this, [this](screens::ContainerTable* table) {
+        connect(table, &screens::ContainerTable::seenChanged, stats_, &LiveStats::setShown);
+        connect(stats_, &LiveStats::sampled, table, &screens::ContainerTable::showStats);
+        stats_->setShown(table->seen());
+    });
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(kGatherMs);
     connect(&coalesce_, &QTimer::timeout, this, &LiveStatus::readList);

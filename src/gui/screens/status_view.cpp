@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "gui/screens/container_table.hpp"
 #include "gui/screens/read_only_text.hpp"
@@ -18,6 +19,8 @@ namespace {
 // The summary has twelve lines; room for them and the frame, no more, so the
 // table below gets the rest of the tab.
 constexpr int kSummaryLines = 13;
+// The table's place in the page's column: below the summary and the notice.
+constexpr int kTableRow = 2;
 
 }  // namespace
 
@@ -25,7 +28,6 @@ StatusView::StatusView(QWidget* parent)
     : QWidget(parent),
       summary_(new QPlainTextEdit(this)),
       notice_(new QLabel(this)),
-      table_(new ContainerTable(this)),
       refresh_(new QPushButton(QStringLiteral("Refresh Status"), this)) {
     makeReadOnlyText(summary_, QStringLiteral("statusArea"),
                      QStringLiteral("Container status will appear here..."));
@@ -53,16 +55,48 @@ StatusView::StatusView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary_);
     layout->addWidget(notice_);
-    layout->addWidget(table_, 1);
     layout->addLayout(buttonRow);
+    setTabOrder(summary_, refresh_);
+}
+
+ContainerTable* StatusView::table() {
+    if (table_ != nullptr) return table_;
+    table_ = new ContainerTable(this);
+    if (!anyHost_.isEmpty()) table_->setAnyHost(anyHost_);
+    // Where it would have been made with the page: between the notice and the
+    // button in the layout, the keyboard's order and assistive technology's
+    // list of the page's parts (the order of its children).
+    static_cast<QVBoxLayout*>(layout())->insertWidget(kTableRow, table_, 1);
+    table_->stackUnder(refresh_);
     setTabOrder(summary_, table_);
     setTabOrder(table_, refresh_);
+    // A child made in a page already shown waits for a show of its own, and
+    // for the column to be laid out again, which would otherwise come after
+    // the page is painted.
+    if (isVisible()) {
+        table_->show();
+        layout()->activate();
+    }
+    emit tableMade(table_);
+    return table_;
+}
+
+void StatusView::whenTableMade(QObject* context, std::function<void(ContainerTable*)> wire) {
+    if (table_ != nullptr) return wire(table_);
+    connect(this, &StatusView::tableMade, context, std::move(wire), Qt::SingleShotConnection);
+}
+
+void StatusView::showEvent(QShowEvent* event) {
+    table();
+    QWidget::showEvent(event);
 }
 
 void StatusView::setSummary(const QString& text) { summary_->setPlainText(text); }
 
 void StatusView::setContainers(const std::vector<internal::docker::ContainerInfo>& containers) {
-    table_->showContainers(containers);
+    // A table not made yet shows no containers already.
+    if (containers.empty() && table_ == nullptr) return;
+    table()->showContainers(containers);
 }
 
 void StatusView::setNotice(const QString& text) {
@@ -71,5 +105,10 @@ void StatusView::setNotice(const QString& text) {
 }
 
 void StatusView::setRefreshEnabled(bool enabled) { refresh_->setEnabled(enabled); }
+
+void StatusView::setAnyHost(const QString& host) {
+    anyHost_ = host;
+    if (table_ != nullptr) table_->setAnyHost(host);
+}
 
 }  // namespace gui::screens

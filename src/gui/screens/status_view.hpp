@@ -1,10 +1,14 @@
 // The "Container Status" tab: the summary of the installation record, a line
 // for what stands between the window and the engine, the table of the
 // installation's containers as the engine reports them, and "Refresh Status".
+// The table is made on its first need (the tab first shown, containers to
+// show, a caller asking for it): Qt's table costs the start more than the rest
+// of the window's hidden pages, and the window is not to wait for it.
 #pragma once
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "internal/docker/containers.hpp"
@@ -30,20 +34,31 @@ public:
     // empty text hides it.
     void setNotice(const QString& text);
     void setRefreshEnabled(bool enabled);
+    // The host the table's menu opens a port bound to every address on.
+    void setAnyHost(const QString& host);
 
     QPlainTextEdit* summaryArea() const { return summary_; }
     QLabel* notice() const { return notice_; }
-    ContainerTable* table() const { return table_; }
+    // The table, made now if it was not yet.
+    ContainerTable* table();
+    bool hasTable() const { return table_ != nullptr; }
+    // Runs `wire` on the table once it is made (at once if it is), while `context` lives.
+    void whenTableMade(QObject* context, std::function<void(ContainerTable*)> wire);
     QPushButton* refreshButton() const { return refresh_; }
 
 signals:
     void refreshRequested();
+    void tableMade(ContainerTable* table);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPlainTextEdit* summary_;
     QLabel* notice_;
-    ContainerTable* table_;
+    ContainerTable* table_ = nullptr;
     QPushButton* refresh_;
+    QString anyHost_;
 };
 
 }  // namespace gui::screens

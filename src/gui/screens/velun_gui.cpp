@@ -219,6 +219,8 @@ QWidget* VelunGUI::BuildUI() {
     return tabs_;
 }
 
+void VelunGUI::CompleteUI() { statusView_->table(); }
+
 SettingsPanel* VelunGUI::createSettingsPanel() {
     auto* panel = new SettingsPanel(manager_.settings(), window_);
     connect(panel, &SettingsPanel::workDirEdited, this,
@@ -306,19 +308,20 @@ LogsView* VelunGUI::createLogsView() {
             return internal::docker::LogCommands(record->InstallDir, options);
         },
         tabs_);
-    ContainerTable* table = statusView_->table();
-    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        const QTableWidgetItem* item = statusView_->table()->item(row, 0);
-        showLogsOf(item != nullptr ? item->text() : QString());
+    statusView_->whenTableMade(this, [this](ContainerTable* table) {
+        connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+            const QTableWidgetItem* item = statusView_->table()->item(row, 0);
+            showLogsOf(item != nullptr ? item->text() : QString());
+        });
+        // The row's menu asks; the workflows act, under the lock as every change of the installation is.
+        connect(table, &ContainerTable::logsRequested, this, &VelunGUI::showLogsOf);
+        connect(table, &ContainerTable::serviceActionRequested, this,
+                [this](internal::docker::ServiceAction action, const QString& service) {
+                    manager_.handleServiceAction(action, {service.toStdString()});
+                });
+        connect(table, &ContainerTable::addressOpenRequested, this,
+                [this](const QString& address) { manager_.handleOpenAddress(address.toStdString()); });
     });
-    // The row's menu asks; the workflows act, under the lock as every change of the installation is.
-    connect(table, &ContainerTable::logsRequested, this, &VelunGUI::showLogsOf);
-    connect(table, &ContainerTable::serviceActionRequested, this,
-            [this](internal::docker::ServiceAction action, const QString& service) {
-                manager_.handleServiceAction(action, {service.toStdString()});
-            });
-    connect(table, &ContainerTable::addressOpenRequested, this,
-            [this](const QString& address) { manager_.handleOpenAddress(address.toStdString()); });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (logsView_ && tabs_->widget(index) == logsView_) logsView_->setServices(tableServices());
     });
@@ -333,6 +336,7 @@ void VelunGUI::showLogsOf(const QString& service) {
 
 QStringList VelunGUI::tableServices() const {
     QStringList services;
+    if (!statusView_->hasTable()) return services;
     const ContainerTable* table = statusView_->table();
     for (int row = 0; row < table->rowCount(); ++row)
         if (const QTableWidgetItem* item = table->item(row, 0)) services << item->text();
@@ -532,7 +536,7 @@ void VelunGUI::setButtonStates(const workflows::ButtonStates& states) {
         liveStatus_->follow(record ? record->InstallDir : std::string());
         // A port bound to every address is opened where the platform's names point.
         if (record && !record->IPAddress.empty())
-            statusView_->table()->setAnyHost(QString::fromStdString(record->IPAddress));
+            statusView_->setAnyHost(QString::fromStdString(record->IPAddress));
     });
 }
 

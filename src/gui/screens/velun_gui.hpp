@@ -51,11 +51,15 @@ public:
     // Reads the installation record, then builds the widget tree once and
     // returns its root (a tab container) for the window's content.
     QWidget* BuildUI();
+    // Makes what BuildUI leaves to its first need (the container table), for
+    // the time just after the window is first on screen.
+    void CompleteUI();
 
     // The workflows, with the settings and the loaded record they work on.
     workflows::Manager& manager() { return manager_; }
 
     // The parts of the window; none exists before BuildUI but the status line.
+    // The status view makes its table on first need.
     QLabel* statusLabel() const { return statusLabel_; }
     // "Update available", beside the status line; shown once a check at start found one.
     QLabel* updateAvailableLabel() const { return updateAvailable_; }

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "internal/hosts/block.hpp"
 #include "internal/hosts/hosts.hpp"
+#include "internal/hosts/input_checks.hpp"
 
 namespace {
 
@@ -155,13 +156,15 @@ std::vector<std::string> asStrings(const std::vector<std::string_view>& views) {
     return {views.begin(), views.end()};
 }
 
-// The domain as the checks would let it through: no white space, control character or "#".
+// A domain the checks let through: the field's letters, digits, dots and
+// hyphens when they make a host name, otherwise a fixed one. Lines written
+// earlier with looser domains still reach the model through the file's text.
 std::string usableDomain(std::string domain) {
     std::erase_if(domain, [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F || c == '#';
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return !alphanumeric && c != '.' && c != '-';
     });
-    return domain.empty() ? "velun.internal" : domain;
+    return checkBaseDomain(domain) ? domain : "velun.internal";
 }
 
 // An update cut off anywhere in its block (a full disk, a kill) from "# V" on

@@ -545,6 +545,11 @@ def main():
         road.press(road.control({pyatspi.ROLE_PUSH_BUTTON}, "Clear filter"))
         wait_for("the filter to be empty again",
                  lambda: road.control(ENTRY_ROLES, "Filter").queryText().getText(0, -1) == "")
+
+        step("history")
+        road.select_tab("History", {pyatspi.ROLE_TABLE}, "History")
+        road.control({pyatspi.ROLE_PUSH_BUTTON}, "Refresh History")
+        expect_all_named(road, "History")
         road.select_tab("Control Panel", ENTRY_ROLES, "Operation log")
 
         for button, past, check in (("Stop VELUN", "stopped", engine.expect_down),

@@ -127,6 +127,10 @@ private slots:
                                  << "Refresh Status" << true;
         QTest::newRow("task output") << "taskOutputArea"
                                      << "Task output" << true;
+        QTest::newRow("history") << "historyTable"
+                                 << "History" << true;
+        QTest::newRow("refresh history") << "historyButton"
+                                         << "Refresh History" << true;
     }
 
     void everyControlHasItsName() {

@@ -8,6 +8,9 @@
 #include <filesystem>
 
 #include "fake_world.hpp"
+#include "gui/screens/history_view.hpp"
+#include "gui/screens/status_view.hpp"
+#include "internal/config/run_history.hpp"
 #include "internal/downloader/downloader.hpp"
 
 using gui_tests::error;
@@ -70,6 +73,39 @@ private slots:
         bool composeDown = false;
         for (const auto& call : world.dockerCalls()) composeDown = composeDown || call.ends_with(" down");
         QVERIFY(composeDown);
+    }
+
+    // The History tab lists the runs newest first, a run the window ends joins
+    // them, and the Container Status tab says when the last backup was.
+    void historyTabListsEachRunAndTheStatusTabTheLastBackup() {
+        FakeWorld world;
+        world.install();
+        QVERIFY(internal::config::AppendRunRecord(world.workDir(), {.what = "backup",
+                                                                    .started = 1798996740,
+                                                                    .ended = 1798996800,
+                                                                    .outcome = "succeeded",
+                                                                    .archiveBytes = 2048,
+                                                                    .checked = {},
+                                                                    .error = {}}));
+        Window w(gui_tests::settingsIn(world.workDir()));
+        world.prepare(w);
+        QTableWidget* table = w.gui.historyView()->table();
+        QTRY_COMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("backup"));
+        QCOMPARE(table->item(0, 4)->text(), QStringLiteral("2.0 KiB"));
+        QCOMPARE(w.gui.statusView()->lastBackup()->text(),
+                 QStringLiteral("Last backup: 2027-01-03 17:20 UTC"));
+
+        world.fakes.addRuleWritingErrors("docker", "compose*down*", 1, "engine \x1b[2Jgone");
+        QTest::mouseClick(w.gui.buttons()->stopButton(), Qt::LeftButton);
+        QVERIFY(gui_tests::waitUntilSettled(w.gui));
+        gui_tests::closeAllDialogs();
+        QTRY_COMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("stop"));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("failed"));
+        QVERIFY2(table->item(0, 5)->toolTip().contains(QStringLiteral("engine \\x1b[2Jgone")),
+                 qPrintable(table->item(0, 5)->toolTip()));
+        QVERIFY(w.gui.historyView()->notice()->isHidden());
     }
 
     void failedStartShowsTheErrorAndStillEndsTheTask() {

@@ -149,11 +149,12 @@ private slots:
 
         auto* tabs = qobject_cast<QTabWidget*>(w.window.centralWidget());
         QVERIFY(tabs != nullptr);
-        QCOMPARE(tabs->count(), 4);
+        QCOMPARE(tabs->count(), 5);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Control Panel"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Container Status"));
         QCOMPARE(tabs->tabText(2), QStringLiteral("Task Output"));
         QCOMPARE(tabs->tabText(3), QStringLiteral("Logs"));
+        QCOMPARE(tabs->tabText(4), QStringLiteral("History"));
         QCOMPARE(tabs->currentIndex(), 0);
 
         // The log takes what the top region leaves, so it follows the window.

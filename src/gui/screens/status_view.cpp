@@ -19,14 +19,16 @@ namespace {
 // The summary has twelve lines; room for them and the frame, no more, so the
 // table below gets the rest of the tab.
 constexpr int kSummaryLines = 13;
-// The table's place in the page's column: below the summary and the notice.
-constexpr int kTableRow = 2;
+// The table's place in the page's column: below the summary, the last
+// backup's line and the notice.
+constexpr int kTableRow = 3;
 
 }  // namespace
 
 StatusView::StatusView(QWidget* parent)
     : QWidget(parent),
       summary_(new QPlainTextEdit(this)),
+      lastBackup_(new QLabel(this)),
       notice_(new QLabel(this)),
       refresh_(new QPushButton(QStringLiteral("Refresh Status"), this)) {
     makeReadOnlyText(summary_, QStringLiteral("statusArea"),
@@ -36,6 +38,14 @@ StatusView::StatusView(QWidget* parent)
     summary_->setAccessibleName(QStringLiteral("Installation summary"));
     summary_->setAccessibleDescription(
         QStringLiteral("The installation record and the engine the window talks to, one item a line"));
+
+    lastBackup_->setObjectName(QStringLiteral("lastBackupLabel"));
+    lastBackup_->setTextFormat(Qt::PlainText);  // a failure's text is the history's
+    lastBackup_->setWordWrap(true);
+    lastBackup_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lastBackup_->setAccessibleDescription(QStringLiteral(
+        "When the platform was last backed up, or what went wrong; the History tab has every run"));
+    lastBackup_->hide();
 
     notice_->setObjectName(QStringLiteral("statusNotice"));
     notice_->setTextFormat(Qt::PlainText);  // errors quote Docker's output
@@ -54,6 +64,7 @@ StatusView::StatusView(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary_);
+    layout->addWidget(lastBackup_);
     layout->addWidget(notice_);
     layout->addLayout(buttonRow);
     setTabOrder(summary_, refresh_);
@@ -102,6 +113,11 @@ void StatusView::setContainers(const std::vector<internal::docker::ContainerInfo
 void StatusView::setNotice(const QString& text) {
     notice_->setText(text);
     notice_->setVisible(!text.isEmpty());
+}
+
+void StatusView::setLastBackup(const QString& text) {
+    lastBackup_->setText(text);
+    lastBackup_->setVisible(!text.isEmpty());
 }
 
 void StatusView::setRefreshEnabled(bool enabled) { refresh_->setEnabled(enabled); }

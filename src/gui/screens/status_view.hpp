@@ -1,5 +1,5 @@
-// The "Container Status" tab: the summary of the installation record, a line
-// for what stands between the window and the engine, the table of the
+// The "Container Status" tab: the summary of the installation record, the
+// last backup's line, a line for what stands between the window and the engine, the table of the
 // installation's containers as the engine reports them, and "Refresh Status".
 // The table is made on its first need (the tab first shown, containers to
 // show, a caller asking for it): Qt's table costs the start more than the rest
@@ -33,12 +33,15 @@ public:
     // One line above the table (an unreachable engine, an empty list); an
     // empty text hides it.
     void setNotice(const QString& text);
+    // "Last backup: ..." under the summary; an empty text hides it.
+    void setLastBackup(const QString& text);
     void setRefreshEnabled(bool enabled);
     // The host the table's menu opens a port bound to every address on.
     void setAnyHost(const QString& host);
 
     QPlainTextEdit* summaryArea() const { return summary_; }
     QLabel* notice() const { return notice_; }
+    QLabel* lastBackup() const { return lastBackup_; }
     // The table, made now if it was not yet.
     ContainerTable* table();
     bool hasTable() const { return table_ != nullptr; }
@@ -55,6 +58,7 @@ protected:
 
 private:
     QPlainTextEdit* summary_;
+    QLabel* lastBackup_;
     QLabel* notice_;
     ContainerTable* table_ = nullptr;
     QPushButton* refresh_;

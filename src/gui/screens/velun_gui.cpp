@@ -28,6 +28,7 @@
 #include "gui/screens/container_table.hpp"
 #include "gui/screens/desktop_notification.hpp"
 #include "gui/screens/diagnostics_dialog.hpp"
+#include "gui/screens/history_view.hpp"
 #include "gui/screens/logs_view.hpp"
 #include "gui/screens/main_window.hpp"
 #include "gui/screens/message_dialogs.hpp"
@@ -42,6 +43,7 @@
 #include "workflows/button_rules.hpp"
 #include "workflows/docker_context.hpp"
 #include "workflows/readiness.hpp"
+#include "workflows/run_history_text.hpp"
 #include "workflows/status_text.hpp"
 #include "workflows/update_check_workflow.hpp"
 #include "workflows/workflow.hpp"
@@ -195,7 +197,11 @@ QWidget* VelunGUI::BuildUI() {
     logsView_ = createLogsView();
     logsView_->setAccessibleName(QStringLiteral("Logs"));
     tabs_->addTab(logsView_, QStringLiteral("Logs"));
+    historyView_ = createHistoryView();
+    historyView_->setAccessibleName(QStringLiteral("History"));
+    tabs_->addTab(historyView_, QStringLiteral("History"));
     tabs_->setCurrentIndex(0);
+    reloadHistory();
 
     // Keyboard order is reading order: the settings, the buttons row by row,
     // then the log; the tab bar comes first, as it is drawn.
@@ -223,8 +229,10 @@ void VelunGUI::CompleteUI() { statusView_->table(); }
 
 SettingsPanel* VelunGUI::createSettingsPanel() {
     auto* panel = new SettingsPanel(manager_.settings(), window_);
-    connect(panel, &SettingsPanel::workDirEdited, this,
-            [this](const QString& value) { manager_.setWorkDir(value.toStdString()); });
+    connect(panel, &SettingsPanel::workDirEdited, this, [this](const QString& value) {
+        manager_.setWorkDir(value.toStdString());
+        if (historyView_) reloadHistory();
+    });
     connect(panel, &SettingsPanel::baseUrlEdited, this,
             [this](const QString& value) { manager_.setBaseURL(value.toStdString()); });
     connect(panel, &SettingsPanel::ipAddressEdited, this,
@@ -295,6 +303,40 @@ StatusView* VelunGUI::createStatusView() {
         if (liveStatus_) liveStatus_->refresh();
     });
     return view;
+}
+
+HistoryView* VelunGUI::createHistoryView() {
+    auto* view = new HistoryView(tabs_);
+    connect(view, &HistoryView::refreshRequested, this, [this] { reloadHistory(); });
+    return view;
+}
+
+void VelunGUI::reloadHistory() {
+    // Up to a megabyte from a disk that may be slow: never on the GUI thread.
+    containerReads_.run([this, workDir = manager_.workDir()] {
+        auto records = internal::config::LoadRunHistory(workDir);
+        QMetaObject::invokeMethod(
+            this,
+            [this, workDir, records = std::move(records)] {
+                // An answer about a working directory the field no longer names
+                // is stale: the edit that renamed it has asked again.
+                if (workDir != manager_.workDir()) return;
+                if (!records) {
+                    historyView_->setUnreadable(shownText(records.error().message()));
+                    statusView_->setLastBackup({});
+                    return;
+                }
+                historyView_->setRecords(*records);
+                statusView_->setLastBackup(QString::fromStdString(workflows::lastBackupLine(*records)));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VelunGUI::runRecorded(const internal::config::RunRecord& /*record*/) {
+    onGuiThread([this] {
+        if (historyView_) reloadHistory();
+    });
 }
 
 LogsView* VelunGUI::createLogsView() {

@@ -30,6 +30,7 @@ namespace gui::screens {
 using live::LiveStatus;
 class ActionButtons;
 class BusyDialog;
+class HistoryView;
 class LogsView;
 class MainWindow;
 class OperationLog;
@@ -71,6 +72,7 @@ public:
     TaskOutputView* taskOutput() const { return taskOutput_; }
     LiveStatus* liveStatus() const { return liveStatus_; }
     LogsView* logsView() const { return logsView_; }
+    HistoryView* historyView() const { return historyView_; }
 
     // Tells the operator how a long task ended when the window is not the
     // active one; by default a desktop notification (summary, body, failed).
@@ -105,6 +107,7 @@ public:
     void closeBusy() override;
     void setButtonStates(const workflows::ButtonStates& states) override;
     void workflowFinished(const internal::common::Result<void>& result) override;
+    void runRecorded(const internal::config::RunRecord& record) override;
 
 private:
     // The parts of the tree, each wired to the workflows; BuildUI calls them in this order.
@@ -114,6 +117,10 @@ private:
     // The logs tab, opened on a service by a double click on its row in the container table.
     LogsView* createLogsView();
     QStringList tableServices() const;
+    // The History tab, and the history read again in the background for it
+    // and for the Container Status tab's last backup.
+    HistoryView* createHistoryView();
+    void reloadHistory();
     // The Logs tab in front, on `service` (empty: every service).
     void showLogsOf(const QString& service);
     // The check for a newer release at start, in the background.
@@ -145,7 +152,8 @@ private:
     StatusView* statusView_ = nullptr;
     TaskOutputView* taskOutput_ = nullptr;
     LiveStatus* liveStatus_ = nullptr;
-    LogsView* logsView_ = nullptr;  // a widget of the window, which outlives this record
+    LogsView* logsView_ = nullptr;        // a widget of the window, which outlives this record
+    HistoryView* historyView_ = nullptr;  // the same
     // Lines the core prints reach the task output through it, queued in order.
     std::unique_ptr<internal::common::ScopedOutputListener> outputListener_;
     workflows::Manager manager_;

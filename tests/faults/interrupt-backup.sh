@@ -74,8 +74,9 @@ for ((i = 1; i <= iterations; i++)); do
   removed=$(grep -c '^rm -f ' "$state/calls" || true)
   ((created == removed)) ||
     fail "run $i (SIG$signal): $created helper containers made, $removed removed; calls: $(tr '\n' ';' <"$state/calls")"
-  last_down=$(grep -n ' down$' "$state/calls" | tail -n 1 | cut -d: -f1)
-  last_up=$(grep -n ' up -d' "$state/calls" | tail -n 1 | cut -d: -f1)
+  # An interruption before the stop leaves no down (nor up) to find: no match is an answer, not a failure.
+  last_down=$({ grep -n ' down$' "$state/calls" || true; } | tail -n 1 | cut -d: -f1)
+  last_up=$({ grep -n ' up -d' "$state/calls" || true; } | tail -n 1 | cut -d: -f1)
   if [ -n "$last_down" ] && { [ -z "$last_up" ] || ((last_up < last_down)); }; then
     fail "run $i (SIG$signal): the platform was stopped and not started again: $(tail -n 3 "$scratch/run.log")"
   fi

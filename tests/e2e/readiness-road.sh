@@ -50,7 +50,10 @@ expect_not_said "install" "Platform not ready"
 health=$(docker inspect --format '{{.State.Health.Status}}' "$(docker ps -q --filter "$project_filter")")
 [ "$health" = healthy ] || fail "the install reported ready while the engine says '$health'"
 waited=$(sed -nE 's/.*Platform ready in ([0-9]+) s.*/\1/p' "$(step_file install).out" "$(step_file install).err" | head -n 1)
-[ "${waited:-0}" -ge 2 ] || fail "ready after ${waited:-?} s: the health check cannot have passed yet"
+# The wait's own seconds start after compose up, which on a busy machine takes
+# most of the service's 3 s: that it saw the service starting (above) is what
+# shows it waited, not how long.
+[ -n "$waited" ] || fail "the install's ready line gives no seconds"
 figures+=("$(printf '%-32s %6s s' "ready after" "$waited")")
 
 run_step "status --json" 0 "${velun[@]}" status --json

@@ -69,7 +69,7 @@ asan() {
 
 fuzz() {
   asan_tree -- fuzz_hosts_block fuzz_record fuzz_listing fuzz_input_checks fuzz_backup_archive fuzz_engine_output \
-    fuzz_compose_requests
+    fuzz_compose_requests fuzz_run_history
   ctest --test-dir build-asan --output-on-failure --timeout $((${VELUN_FUZZ_SECONDS:-60} + 600)) \
     --parallel "$jobs" --label-regex '^fuzz$'
 }

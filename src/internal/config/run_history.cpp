@@ -179,6 +179,8 @@ std::optional<std::int64_t> parseUtcTimestamp(std::string_view text) {
         for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
         return value;
     };
+    // Before the epoch nothing of ours ran, and its years do not print in four digits.
+    if (number(0, 4) < 1970) return std::nullopt;
     std::tm parts{};
     parts.tm_year = number(0, 4) - 1900;
     parts.tm_mon = number(5, 2) - 1;

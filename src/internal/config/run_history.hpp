@@ -70,7 +70,7 @@ common::Result<void> AppendRunRecord(const std::string& workDir, const RunRecord
 common::Result<std::vector<RunRecord>> LoadRunHistory(const std::string& workDir);
 
 // "2027-01-03T17:20:05Z" for a time in seconds since the epoch, and back
-// (nothing for any other text).
+// (nothing for any other text, or a year before 1970).
 std::string utcTimestamp(std::int64_t seconds);
 std::optional<std::int64_t> parseUtcTimestamp(std::string_view text);
 

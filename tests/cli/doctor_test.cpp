@@ -25,6 +25,7 @@
 #include "internal/common/unique_fd.hpp"
 #include "internal/config/config.hpp"
 #include "internal/config/update_journal.hpp"
+#include "internal/docker/environment.hpp"
 #include "internal/hosts/hosts.hpp"
 #include "support/fake_programs.hpp"
 #include "support/private_etc.hpp"
@@ -69,7 +70,7 @@ protected:
     void SetUp() override {
         if (auto problem = test_support::privateEtcProblem()) GTEST_SKIP() << *problem;
         privateNetwork = std::getenv("VELUN_PRIVATE_NETWORK") != nullptr;
-        ::unsetenv("VELUN_DOCKER_CONTEXT");
+        internal::docker::unsetDockerContextVariable();
         ::unsetenv("DOCKER_HOST");
         installDir = work / "ZiruRuvez";
         std::filesystem::create_directories(installDir);

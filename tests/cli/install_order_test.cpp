@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/velun_command.hpp"
+#include "internal/docker/environment.hpp"
 #include "support/fake_programs.hpp"
 #include "support/github_server.hpp"
 #include "support/private_etc.hpp"
@@ -32,7 +33,7 @@ TEST(InstallOrder, AVerboseInstallToAPipePrintsEveryLineWhereItsStepRan) {
     fakes.addRule("docker", "compose * up -d --remove-orphans", 0, "Container velun-platform-1  Started");
     test_support::FakeGitHub github;
     const auto githubEnvironment = github.pointEnvironmentHere();
-    ::unsetenv("VELUN_DOCKER_CONTEXT");
+    internal::docker::unsetDockerContextVariable();
 
     const std::string workDir = (root / "VELUN").string();
     const std::string installDir = workDir + "/ZiruRuvez";

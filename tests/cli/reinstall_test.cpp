@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/velun_command.hpp"
+#include "internal/docker/environment.hpp"
 #include "support/fake_programs.hpp"
 #include "support/github_server.hpp"
 #include "support/private_etc.hpp"
@@ -24,7 +25,7 @@ TEST(Reinstall, KeepsTheEditedEnvironmentFilesAndAsksFirst) {
     test_support::FakePrograms fakes;
     test_support::FakeGitHub github;
     const auto githubEnvironment = github.pointEnvironmentHere();
-    ::unsetenv("VELUN_DOCKER_CONTEXT");
+    internal::docker::unsetDockerContextVariable();
     const std::string workDir = (root / "VELUN").string();
     const std::filesystem::path installDir = root / "VELUN" / "ZiruRuvez";
     const std::vector<std::string> install = {"install", "--work-dir", workDir, "--base-url", "velun.test"};

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "internal/docker/environment.hpp"
+
 namespace gui_tests {
 
 FakeWorld::FakeWorld()
     : githubEnvironment(github.pointEnvironmentHere()), releaseFile_(fakes.scratchDir() / "release-docker") {
-    ::unsetenv("VELUN_DOCKER_CONTEXT");
+    internal::docker::unsetDockerContextVariable();
     // The container table's watcher runs while the window is open, as `docker events` does.
     fakes.addHoldingRule("docker", "events *");
 }

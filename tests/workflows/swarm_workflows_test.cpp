@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/docker/environment.hpp"
 #include "support/github_server.hpp"
 #include "workflow_fixture.hpp"
 
@@ -23,7 +24,7 @@ const char* const kOneService =
 class SwarmWorkflowTest : public WorkflowTest {
 protected:
     SwarmWorkflowTest() { asSuperuser(true); }
-    ~SwarmWorkflowTest() override { ::unsetenv("VELUN_DOCKER_CONTEXT"); }
+    ~SwarmWorkflowTest() override { internal::docker::unsetDockerContextVariable(); }
 
     // A manager whose stack deploys and runs; `resolved` is what Compose resolves the files to.
     void aWorkingManager(const std::string& resolved) {
@@ -89,7 +90,7 @@ TEST_F(SwarmWorkflowTest, AnInstallOnAnEngineThatIsNoManagerIsRefusedBeforeAnyDo
 }
 
 TEST_F(SwarmWorkflowTest, SwarmThroughWslIsRefused) {
-    ::setenv("VELUN_DOCKER_CONTEXT", "wsl:Ubuntu", 1);
+    internal::docker::setDockerContextVariable("wsl:Ubuntu");
     fakes.addRule("docker", "info --format*", 0, kManagerInfo);
     manager.setSwarm(true);
     manager.handleInstall();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/docker/environment.hpp"
 #include "recording_ui.hpp"
 #include "support/fake_programs.hpp"
 #include "support/github_server.hpp"
@@ -56,7 +57,7 @@ inline void listAnUnhealthyService(test_support::FakePrograms& fakes) {
 class WorkflowTest : public ::testing::Test {
 protected:
     WorkflowTest() {
-        ::unsetenv("VELUN_DOCKER_CONTEXT");
+        internal::docker::unsetDockerContextVariable();
         ui.watch(manager.tasks());
     }
     void TearDown() override { ui.waitForTasks(); }

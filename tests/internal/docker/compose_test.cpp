@@ -6,6 +6,7 @@
 
 #include "docker_fixture.hpp"
 #include "internal/common/paths.hpp"
+#include "internal/docker/environment.hpp"
 #include "internal/docker/shell_quote.hpp"
 #include "internal/docker/wsl.hpp"
 
@@ -132,7 +133,7 @@ TEST_F(ComposeTest, ContextComesFromTheVariableFirstThenTheRecord) {
         if (c.variable)
             setDockerContextVariable(c.variable);
         else
-            ::unsetenv(kDockerContextVariable);
+            unsetDockerContextVariable();
 
         ASSERT_TRUE(runDockerCompose(installDir_, {"down"}, false).has_value());
         const auto wslCalls = argvsOf("wsl");

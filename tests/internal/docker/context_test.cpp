@@ -2,6 +2,7 @@
 #include "internal/docker/context.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -49,14 +50,31 @@ TEST(LoadConfigFromPath, ReturnsReadAndParseErrorsUnwrapped) {
     }
 }
 
-TEST(DockerContextVariable, IsReadAndWrittenThroughTheProcessEnvironment) {
-    ::unsetenv(kDockerContextVariable);
-    EXPECT_EQ(dockerContextVariable(), "");
+// An operation sets the context on its task thread while the window's other
+// threads read the environment with getenv of their own: setenv there could
+// move the environment under them, so the value reaches the program's reads
+// and its children only, and an unset hides one the program started with.
+TEST(DockerContextVariable, ReachesOurReadsAndChildrenWithoutChangingTheProcessEnvironment) {
+    ::setenv(kDockerContextVariable, "from the start", 1);
+    char** const environmentBefore = environ;
+    const auto snapshotHolds = [](const std::string& entry) {
+        const auto snapshot = common::environmentSnapshot();
+        return std::count(snapshot.begin(), snapshot.end(), entry);
+    };
+
     setDockerContextVariable("wsl:Ubuntu");
-    EXPECT_EQ(std::string(std::getenv(kDockerContextVariable)), "wsl:Ubuntu");
     EXPECT_EQ(dockerContextVariable(), "wsl:Ubuntu");
+    EXPECT_EQ(snapshotHolds("VELUN_DOCKER_CONTEXT=wsl:Ubuntu"), 1);
+    EXPECT_EQ(snapshotHolds("VELUN_DOCKER_CONTEXT=from the start"), 0);
+    EXPECT_EQ(std::string(std::getenv(kDockerContextVariable)), "from the start");
+    EXPECT_EQ(environ, environmentBefore);
+
+    unsetDockerContextVariable();
+    EXPECT_EQ(dockerContextVariable(), "");
     const auto snapshot = common::environmentSnapshot();
-    EXPECT_NE(std::find(snapshot.begin(), snapshot.end(), "VELUN_DOCKER_CONTEXT=wsl:Ubuntu"), snapshot.end());
+    EXPECT_TRUE(std::none_of(snapshot.begin(), snapshot.end(), [](const std::string& entry) {
+        return entry.starts_with("VELUN_DOCKER_CONTEXT=");
+    }));
     ::unsetenv(kDockerContextVariable);
 }
 

@@ -22,11 +22,11 @@ protected:
         : fakes_({.recordEnv = {"COMPOSE_ANSI", "COMPOSE_PROGRESS", "VELUN_MARKER"}}),
           installDir_((workDir_ / "ZiruRuvez").string()) {
         std::filesystem::create_directories(installDir_);
-        ::unsetenv(kDockerContextVariable);
+        unsetDockerContextVariable();
         ::setenv("TMPDIR", scratch_.str().c_str(), 1);
     }
     ~DockerTest() override {
-        ::unsetenv(kDockerContextVariable);
+        unsetDockerContextVariable();
         ::unsetenv("TMPDIR");
     }
 

@@ -45,7 +45,7 @@ TEST(RunProcess, WithoutAnEnvironmentTheChildGetsOurs) {
     FakePrograms fakes({.recordEnv = {kDockerContextVariable}});
     setDockerContextVariable("wsl:Test");
     ASSERT_TRUE(runProcess({.argv = {"wsl"}}).has_value());
-    ::unsetenv(kDockerContextVariable);
+    internal::docker::unsetDockerContextVariable();
     ASSERT_EQ(fakes.calls().size(), 1u);
     EXPECT_EQ(fakes.calls()[0].env.at(kDockerContextVariable), "wsl:Test");
 }

@@ -210,14 +210,19 @@ void Manager::startLongTask(const std::string& busyTitle, const std::string& bus
     const auto started =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    tasks_.run([this, task = std::move(task), run = runNameOfTask(busyTitle), workDir = workDir(), started] {
+    tasks_.run([this, task = std::move(task), run = runNameOfTask(busyTitle), workDir = workDir(), started,
+                installation = cfg().value_or(Config{})] {
         beginRunFigures();
         // Told once the buttons and the busy dialog are back, as the operator sees it end.
         const Result<void> result = [&] {
             EndOfTask end(*this, ui_);
             return task();
         }();
-        if (run) recordRun(workDir, runRecordOf(*run, started, result, currentRunFigures()));
+        if (run) {
+            // The installation the run was about: loaded still, or before a removal unloaded it.
+            const auto record = cfg().value_or(installation);
+            recordRun(workDir, runRecordOf(*run, started, result, currentRunFigures(), record.InstallDir));
+        }
         finish(result);
     });
 }

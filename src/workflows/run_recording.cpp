@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/common/interruption.hpp"
+#include "internal/diagnostics/known_values.hpp"
 #include "internal/diagnostics/masking.hpp"
 #include "internal/process/docker_host_secret.hpp"
 #include "workflows/workflow.hpp"
@@ -42,15 +43,19 @@ std::optional<std::string> runNameOfTask(std::string_view busyTitle) {
 void beginRunFigures() { figures = {}; }
 RunFigures& currentRunFigures() { return figures; }
 
-std::string maskedErrorText(const internal::common::Error& error) {
+std::string maskedErrorText(const internal::common::Error& error, const std::string& installDir) {
     std::string text = error.message();
     if (const std::string& said = error.childOutputInChain(); !said.empty()) text += "\n" + said;
+    if (!installDir.empty()) {
+        std::size_t masked = 0;
+        text = internal::diagnostics::environmentFileValues(installDir).mask(text, masked);
+    }
     return internal::process::withoutDockerHostSecret(internal::diagnostics::maskSecrets(text));
 }
 
 internal::config::RunRecord runRecordOf(const std::string& what, std::int64_t started,
-                                        const internal::common::Result<void>& result,
-                                        const RunFigures& noted) {
+                                        const internal::common::Result<void>& result, const RunFigures& noted,
+                                        const std::string& installDir) {
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -62,7 +67,7 @@ internal::config::RunRecord runRecordOf(const std::string& what, std::int64_t st
                                        .checked = noted.checked,
                                        .error = {}};
     if (result) return record;
-    record.error = maskedErrorText(result.error());
+    record.error = maskedErrorText(result.error(), installDir);
     if (isDeclined(result.error()))
         record.outcome = "cancelled";
     else if (internal::common::interruptionRequested())

@@ -27,14 +27,15 @@ struct RunFigures {
 void beginRunFigures();
 RunFigures& currentRunFigures();
 
-// `error`'s text with the child's last lines, every secret-looking value and
-// DOCKER_HOST's password masked, as the history keeps it.
-std::string maskedErrorText(const internal::common::Error& error);
+// `error`'s text with the child's last lines, masked as a diagnostics bundle
+// is: every secret-looking value, every value of the environment files in
+// `installDir` (when not empty) wherever it appears, and DOCKER_HOST's password.
+std::string maskedErrorText(const internal::common::Error& error, const std::string& installDir);
 
 // The record of a run of `what` begun at `started` (seconds since the epoch)
-// that ended now with `result`.
+// that ended now with `result`, for the installation in `installDir`.
 internal::config::RunRecord runRecordOf(const std::string& what, std::int64_t started,
                                         const internal::common::Result<void>& result,
-                                        const RunFigures& figures);
+                                        const RunFigures& figures, const std::string& installDir);
 
 }  // namespace workflows

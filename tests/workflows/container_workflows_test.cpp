@@ -123,8 +123,10 @@ TEST_F(WorkflowTest, StartAndStopAreRecordedInTheHistoryAndStatusIsNot) {
 // A failure's text is kept with what docker said, its secrets masked.
 TEST_F(WorkflowTest, AFailedStartIsRecordedWithItsErrorMasked) {
     installed();
+    // A value of the environment files is masked under any name, or none.
+    test_support::writeFile(std::filesystem::path(installDir()) / ".env", "DB_PASS=s3cr3t-value\n");
     fakes.addRuleWritingErrors("docker", "compose* up *", 1,
-                               "invalid value POSTGRES_PASSWORD=hunter2-secret");
+                               "invalid value POSTGRES_PASSWORD=hunter2-secret\nnear 's3cr3t-value'");
     manager.handleStart();
     ui.waitForTasks();
     const auto runs = internal::config::LoadRunHistory(workDir());
@@ -134,6 +136,7 @@ TEST_F(WorkflowTest, AFailedStartIsRecordedWithItsErrorMasked) {
         << runs->back().error;
     EXPECT_NE(runs->back().error.find("POSTGRES_PASSWORD=********"), std::string::npos) << runs->back().error;
     EXPECT_EQ(runs->back().error.find("hunter2"), std::string::npos);
+    EXPECT_NE(runs->back().error.find("near '********'"), std::string::npos) << runs->back().error;
 }
 
 struct FailureCase {

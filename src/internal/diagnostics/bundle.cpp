@@ -116,17 +116,6 @@ Result<std::vector<std::string>> servicesOf(const std::string& listing, const st
     return services;
 }
 
-// Every value .env and velun.env hold, read before either is masked.
-KnownValues environmentFileValues(const std::string& installDir) {
-    std::vector<std::string> values;
-    for (const char* name : {".env", "velun.env"})
-        if (auto text = common::readRegularFileNoFollow(common::joinPath(installDir, name), kFileLimit)) {
-            auto found = environmentValues(*text);
-            values.insert(values.end(), found.begin(), found.end());
-        }
-    return KnownValues(values);
-}
-
 // The values masked in every entry, and the entry that says how many where.
 std::vector<MaskedValues> maskKnownValues(std::vector<BundleEntry>& entries, const KnownValues& values) {
     std::vector<MaskedValues> masked;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "internal/common/paths.hpp"
 #include "internal/common/text_encodings.hpp"
+#include "internal/common/whole_file.hpp"
 #include "internal/diagnostics/masking.hpp"
 
 namespace internal::diagnostics {
@@ -168,6 +170,17 @@ std::string KnownValues::mask(std::string_view text, std::size_t& masked) const 
     }
     out.append(text.substr(copied));
     return out;
+}
+
+KnownValues environmentFileValues(const std::string& installDir) {
+    constexpr std::size_t kFileLimit = 4 * 1024 * 1024;
+    std::vector<std::string> values;
+    for (const char* name : {".env", "velun.env"})
+        if (auto text = common::readRegularFileNoFollow(common::joinPath(installDir, name), kFileLimit)) {
+            auto found = environmentValues(*text);
+            values.insert(values.end(), found.begin(), found.end());
+        }
+    return KnownValues(values);
 }
 
 }  // namespace internal::diagnostics

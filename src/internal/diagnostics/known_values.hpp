@@ -41,4 +41,8 @@ private:
     std::vector<std::vector<std::uint32_t>> byFirstBytes_;
 };
 
+// Every value the installation's .env and velun.env in `installDir` hold (a
+// file that cannot be read, or is larger than a few megabytes, adds none).
+KnownValues environmentFileValues(const std::string& installDir);
+
 }  // namespace internal::diagnostics

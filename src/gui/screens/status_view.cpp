@@ -80,7 +80,6 @@ ContainerTable* StatusView::table() {
     static_cast<QVBoxLayout*>(layout())->insertWidget(kTableRow, table_, 1);
     table_->stackUnder(refresh_);
     setTabOrder(summary_, table_);
-    setTabOrder(table_, refresh_);
     // A child made in a page already shown waits for a show of its own, and
     // for the column to be laid out again, which would otherwise come after
     // the page is painted.

@@ -86,7 +86,17 @@ expect_hosts_block "$ip_address" "$base_domain"
 
 # A damaged archive changes nothing on a running installation.
 cp "$archive" "$E2E_ROOT/archives/damaged.tar.zst"
-printf 'X' | dd of="$E2E_ROOT/archives/damaged.tar.zst" bs=1 seek=200 conv=notrunc status=none
+# Byte 200 turned into its complement: writing a fixed byte there left the
+# archive whole whenever that byte was already the one written.
+python3 -c '
+import sys
+with open(sys.argv[1], "r+b") as archive:
+    archive.seek(200)
+    byte = archive.read(1)[0]
+    archive.seek(200)
+    archive.write(bytes([byte ^ 0xFF]))
+' "$E2E_ROOT/archives/damaged.tar.zst"
+cmp -s "$archive" "$E2E_ROOT/archives/damaged.tar.zst" && fail "the damaged copy is the same as the archive"
 run_step "velun restore (damaged)" 1 "${velun[@]}" --work-dir "$new_work" restore "$E2E_ROOT/archives/damaged.tar.zst"
 expect_running 1
 [ "$(volume_marker)" = marker-7f3a ] || fail "a refused restore changed the volume"

@@ -80,6 +80,27 @@ bool isOwnProcess(pid_t pid) {
     return status.st_uid == ::geteuid();
 }
 
+// The kernel lists the process that took a flock, but the lock belongs to the
+// open file, which a child made in that moment shares until its exec closes
+// it. A holder killed right then is gone while the lock lives on for a few
+// milliseconds more: that is no running operation.
+bool heldOnlyByTheGone(const struct stat& file) {
+    const std::optional<pid_t> listed = holderListedByKernel(file);
+    struct stat process {};
+    return listed && *listed > 0 && ::stat(("/proc/" + std::to_string(*listed)).c_str(), &process) != 0 &&
+           errno == ENOENT;
+}
+
+bool lockedAfterTheGoneLetGo(int fd, const struct stat& file) {
+    constexpr auto kGrace = std::chrono::seconds(1);
+    const auto until = std::chrono::steady_clock::now() + kGrace;
+    while (heldOnlyByTheGone(file) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    }
+    return false;
+}
+
 std::string busyMessage(int fd, const struct stat& file) {
     const pid_t written = waitForHolder(fd);
     // The kernel's word over the file's, which its holder (or anyone able to
@@ -111,7 +132,7 @@ Result<OperationLock> OperationLock::acquire(const std::string& workDir) {
 
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return fail(Error::fromErrno("failed to lock " + path, errno));
-        return fail(busyMessage(fd.get(), status));
+        if (!lockedAfterTheGoneLetGo(fd.get(), status)) return fail(busyMessage(fd.get(), status));
     }
     if (auto written = writeHolder(fd.get(), path); !written) return std::unexpected(written.error());
     return OperationLock(std::move(fd));

@@ -124,6 +124,34 @@ TEST_F(OperationLockTest, NamesOnlyItsOwnUsersHolder) {
     }
 }
 
+// A holder killed while a child it made has not yet reached its exec (which
+// closes the lock): the kernel still names the dead holder, and for that
+// moment the child keeps the lock. The next operation waits for it to let go.
+TEST_F(OperationLockTest, AKilledHoldersChildMidStartLetsGoSoon) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        auto lock = OperationLock::acquire(dir_.str());
+        if (lock && ::fork() == 0) {
+            // Sharing the lock, as a child between its start and its exec does.
+            ::usleep(300'000);
+            ::_exit(0);
+        }
+        [[maybe_unused]] auto ignored = ::write(ready[1], lock ? "y" : "n", 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool held = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(held);
+
+    auto next = OperationLock::acquire(dir_.str());
+    EXPECT_TRUE(next) << next.error().message();
+}
+
 TEST_F(OperationLockTest, ChildProgramsDoNotInheritIt) {
     auto lock = OperationLock::acquire(dir_.str());
     ASSERT_TRUE(lock);

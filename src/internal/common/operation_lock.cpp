@@ -83,20 +83,21 @@ bool isOwnProcess(pid_t pid) {
 // The kernel lists the process that took a flock, but the lock belongs to the
 // open file, which a child made in that moment shares until its exec closes
 // it. A holder killed right then is gone while the lock lives on for a few
-// milliseconds more: that is no running operation.
-bool heldOnlyByTheGone(const struct stat& file) {
+// milliseconds more: that is no running operation. So the lock is tried again
+// for a moment unless the kernel names a holder that is still there.
+bool aLiveHolderIsListed(const struct stat& file) {
     const std::optional<pid_t> listed = holderListedByKernel(file);
+    if (!listed) return false;  // let go since the try
     struct stat process {};
-    return listed && *listed > 0 && ::stat(("/proc/" + std::to_string(*listed)).c_str(), &process) != 0 &&
-           errno == ENOENT;
+    return *listed == 0 || ::stat(("/proc/" + std::to_string(*listed)).c_str(), &process) == 0;
 }
 
 bool lockedAfterTheGoneLetGo(int fd, const struct stat& file) {
     constexpr auto kGrace = std::chrono::seconds(1);
     const auto until = std::chrono::steady_clock::now() + kGrace;
-    while (heldOnlyByTheGone(file) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!aLiveHolderIsListed(file) && std::chrono::steady_clock::now() < until) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
